@@ -1,0 +1,1 @@
+-- Default configuration; replaced by the scripting work.

@@ -1,0 +1,23 @@
+#pragma once
+// The files under src/editor/lua, compiled into the program and read by path.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra::platform::embed {
+
+struct File {
+  std::string_view Path;  // relative to src/editor, e.g. "lua/init.lua"
+  std::string_view Content;
+};
+
+// Every embedded file, sorted by path.
+std::span<const File> Files();
+
+// The content of the embedded file at `path` ("lua/init.lua", "./lua/init.lua"
+// and "lua//init.lua" name the same file); none when there is no such file.
+std::optional<std::string_view> ReadFile(std::string_view path);
+
+}  // namespace tovra::platform::embed
