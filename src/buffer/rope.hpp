@@ -1,0 +1,64 @@
+#pragma once
+// The text store of a buffer: a rope of bytes.
+//
+// All offsets are byte offsets inside [0, Len()]; callers clamp before calling.
+// Besides bytes, the store can count newlines and runes (decoded UTF-8 code
+// points, each byte of an invalid sequence one rune) between two offsets in
+// logarithmic time, so line/column arithmetic stays cheap on huge lines.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tovra::buffer {
+
+class Rope {
+ public:
+  Rope();
+  // Takes the bytes as the content; an empty string gives an empty store.
+  explicit Rope(std::string_view bytes);
+  ~Rope();
+  Rope(Rope&&) noexcept;
+  Rope& operator=(Rope&&) noexcept;
+  Rope(const Rope&) = delete;
+  Rope& operator=(const Rope&) = delete;
+
+  // Number of bytes, in constant time.
+  int64_t Len() const;
+  // Copies bytes in at `at`.
+  void Insert(int64_t at, std::string_view bytes);
+  // Removes [start, end); the bytes after end move down by end - start.
+  void Remove(int64_t start, int64_t end);
+  // The bytes of [start, end) as a new string; empty when start >= end.
+  std::string Read(int64_t start, int64_t end) const;
+  // The byte at `at` (at < Len()).
+  unsigned char ByteAt(int64_t at) const;
+  // The whole content as one contiguous string.
+  std::string String() const;
+
+  // Calls `visit` with the stored pieces of [start, end) in order, without
+  // copying; stops early when `visit` returns false. The views are valid
+  // until the next change.
+  void ForEachChunk(int64_t start, int64_t end,
+                    const std::function<bool(std::string_view)>& visit) const;
+  // Same, walking backwards from end to start (pieces in reverse order).
+  void ForEachChunkBackward(int64_t start, int64_t end,
+                            const std::function<bool(std::string_view)>& visit) const;
+
+  // Newline bytes in [start, end).
+  int64_t NewlineCount(int64_t start, int64_t end) const;
+  // Runes in [start, end), each byte of an invalid sequence counting as one.
+  // Both ends should be rune starts; a range that cuts a sequence counts its
+  // bytes as invalid ones.
+  int64_t RuneCount(int64_t start, int64_t end) const;
+  // The offset reached by stepping `runes` runes forward from `from`, not
+  // past `limit` (from <= limit <= Len()).
+  int64_t OffsetAfterRunes(int64_t from, int64_t runes, int64_t limit) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tovra::buffer
