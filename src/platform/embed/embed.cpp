@@ -28,12 +28,21 @@ std::string cleanPath(std::string_view path) {
 }
 }  // namespace
 
-std::optional<std::string_view> ReadFile(std::string_view path) {
+namespace {
+const File* find(std::string_view path) {
   std::string clean = cleanPath(path);
   for (const File& f : Files()) {
-    if (f.Path == clean) return f.Content;
+    if (f.Path == clean) return &f;
   }
-  return std::nullopt;
+  return nullptr;
 }
+}  // namespace
+
+std::expected<std::string_view, Error> ReadFile(std::string_view path) {
+  if (const File* f = find(path)) return f->Content;
+  return std::unexpected(Error("open " + std::string(path) + ": file does not exist"));
+}
+
+bool Exists(std::string_view path) { return find(path) != nullptr; }
 
 }  // namespace tovra::platform::embed

@@ -1,10 +1,12 @@
 #pragma once
 // The files under src/editor/lua, compiled into the program and read by path.
-#include <optional>
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/error.hpp"
 
 namespace tovra::platform::embed {
 
@@ -17,7 +19,11 @@ struct File {
 std::span<const File> Files();
 
 // The content of the embedded file at `path` ("lua/init.lua", "./lua/init.lua"
-// and "lua//init.lua" name the same file); none when there is no such file.
-std::optional<std::string_view> ReadFile(std::string_view path);
+// and "lua//init.lua" name the same file); an error like
+// "open lua/x.lua: file does not exist" when there is no such file.
+std::expected<std::string_view, Error> ReadFile(std::string_view path);
+
+// Whether an embedded file exists at `path`.
+bool Exists(std::string_view path);
 
 }  // namespace tovra::platform::embed
