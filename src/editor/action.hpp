@@ -1,0 +1,11 @@
+#pragma once
+// The editor's default key map: every binding, command name and callback.
+namespace tovra::editor {
+
+struct ActionManager;
+
+// A new action manager holding the Common, Normal, Insert and Palette sets in
+// their fixed order (the order decides ties), with both key recorders idle.
+ActionManager DefaultActionManager();
+
+}  // namespace tovra::editor
