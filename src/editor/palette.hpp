@@ -1,0 +1,40 @@
+#pragma once
+// The command palette (the last row), the palette bar above it, and the
+// message helpers every part uses to report to the user.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra::layout {
+struct Rect;
+}
+
+namespace tovra::editor {
+
+struct Model;
+
+// Message prefixes; the message line shows the text after the prefix in the
+// colours of its level.
+inline constexpr std::string_view InfoPrefix = "tovra.info:";
+inline constexpr std::string_view WarnPrefix = "tovra.warn:";
+inline constexpr std::string_view ErrorPrefix = "tovra.error:";
+
+// Clears the palette buffer and inserts `text` whole (a prefixed message).
+void WriteMessage(Model* m, std::string_view text);
+// WriteMessage with "tovra.info:" / "tovra.error:" put in front of `text`.
+void WriteInfo(Model* m, std::string_view text);
+void WriteError(Model* m, std::string_view text);
+
+// The palette's enter handler: runs the palette line as a command ("/name
+// args..."), a find request ("?...") or reports it as unrecognised. The
+// argument list is not read.
+void PaletteEnter(Model* m, const std::vector<std::string>& args);
+
+// Draws the palette bar on row r.Y and the palette or message line on r.Y + 1.
+void DrawPalette(Model* m, const layout::Rect& r);
+
+// The pending repeat count and chord keys as the bar shows them:
+// '12 + ctrl+l +', '3 + ', 'd +' or empty.
+std::string generateChordStr(const Model* m);
+
+}  // namespace tovra::editor
