@@ -1,0 +1,43 @@
+#pragma once
+// Drawing of the frame: the panes of the active workspace above the last two
+// rows, and the palette rows (DrawPalette) below them. Nothing is cached
+// between frames; the one lasting effect is that every drawn buffer's
+// TopLine follows its primary cursor.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tovra::buffer {
+struct Buffer;
+}
+namespace tovra::layout {
+struct Rect;
+struct Workspace;
+struct Container;
+struct ContainerBuffers;
+}  // namespace tovra::layout
+
+namespace tovra::editor {
+
+struct Model;
+
+// Tab stops on screen lie at every 4th column of a line.
+inline constexpr int64_t tabWidth = 4;
+
+// Draws the whole frame into the screen's cell buffer (not shown yet).
+void Draw(Model* m);
+void DrawWorkspace(Model* m, const layout::Workspace& ws, const layout::Rect& rect);
+void DrawContainer(Model* m, const layout::Container& c, const layout::Rect& rect);
+// The tab row on rect's top row; rect.Height is not read.
+void DrawContainerTabs(Model* m, const layout::ContainerBuffers& leaf, const layout::Rect& rect);
+void DrawContainerBuffers(Model* m, const layout::ContainerBuffers& leaf, const layout::Rect& rect);
+// Text rows, gutter and, when isActive, the cursors; scrolls the buffer so
+// its primary cursor is in view.
+void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect& rect);
+
+// The line with each tab replaced by spaces up to the next tab stop.
+std::string expandTabs(std::string_view s);
+// The screen column of rune column runeCol of a line.
+int64_t visualCol(std::string_view lineText, int64_t runeCol);
+
+}  // namespace tovra::editor
