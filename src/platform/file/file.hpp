@@ -1,0 +1,55 @@
+#pragma once
+// Reading a file whole and writing a file's whole content without risking
+// the old content.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+
+namespace tovra::platform::file {
+
+// Receives the file's bytes piece by piece, in order.
+using ChunkSink = std::function<void(std::string_view)>;
+
+// Reads the whole file, handing it to `sink` in pieces, so a caller that
+// builds its own store never holds the bytes twice. Only regular files are
+// read: a directory fails with the system's "Is a directory", a FIFO, socket
+// or device with "Not a regular file" (opening never waits for a writer).
+// Errors carry the system's own wording, e.g. "No such file or directory".
+MaybeError ReadFileChunks(const std::string& path, const ChunkSink& sink);
+
+// The whole file as one string; same rules as ReadFileChunks.
+std::expected<std::string, Error> ReadWholeFile(const std::string& path);
+
+// Produces the bytes to write: calls `emit` with each piece in order and
+// stops early when it returns false.
+using ChunkSource = std::function<void(const std::function<bool(std::string_view)>& emit)>;
+
+// The write(2) used for the content; tests swap it to fail halfway.
+using WriteCall = std::function<ssize_t(int fd, const void* data, size_t size)>;
+
+// Writes the pieces of `source` as the whole content of `path` and answers
+// the number of bytes written.
+//
+// A symbolic link is followed to its final target and the link stays. A
+// regular file is replaced atomically: the bytes go to a temporary file in
+// the same directory, which gets the old file's mode, owner and group (a new
+// file 0644 less the umask), is synced and renamed over the target; the old
+// content survives any failure. When that cannot keep the file's identity (a
+// FIFO or device, a file with several hard links, an owner or group that
+// cannot be given to a new file, a directory that takes no new file) the
+// bytes are written in place and the file cut to their length afterwards.
+std::expected<int64_t, Error> WriteFileSafely(const std::string& path, const ChunkSource& source,
+                                              const WriteCall& write = {});
+
+// Convenience for a single piece of text.
+std::expected<int64_t, Error> WriteFileSafely(const std::string& path, std::string_view data,
+                                              const WriteCall& write = {});
+
+}  // namespace tovra::platform::file

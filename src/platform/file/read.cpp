@@ -1,0 +1,83 @@
+// Reading a file whole. Only regular files are read, and the open never
+// blocks, so a FIFO or a device named by mistake cannot hang the editor.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/file/fd.hpp"
+#include "platform/file/file.hpp"
+
+namespace tovra::platform::file {
+namespace {
+
+constexpr size_t readChunkSize = size_t{1} << 20;
+
+MaybeError refuseUnlessRegular(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return systemError(EISDIR);
+  if (!S_ISREG(st.st_mode)) return Error("Not a regular file");
+  return std::nullopt;
+}
+
+// Opens a regular file for reading. The path is checked before opening so a
+// device is never opened at all, and again on the descriptor in case the
+// path changed in between.
+std::expected<int, Error> openRegular(const std::string& path, struct stat& st) {
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(systemError(errno));
+  if (auto refused = refuseUnlessRegular(st)) return std::unexpected(*refused);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(systemError(errno));
+  FdGuard guard(fd);
+  if (::fstat(fd, &st) != 0) return std::unexpected(systemError(errno));
+  if (auto refused = refuseUnlessRegular(st)) return std::unexpected(*refused);
+  return guard.Release();
+}
+
+// read(2) retried on EINTR; 0 at the end.
+ssize_t readSome(int fd, char* into, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, into, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+}  // namespace
+
+MaybeError ReadFileChunks(const std::string& path, const ChunkSink& sink) {
+  struct stat st {};
+  auto fd = openRegular(path, st);
+  if (!fd) return fd.error();
+  FdGuard guard(*fd);
+  std::vector<char> chunk(readChunkSize);
+  for (;;) {
+    ssize_t n = readSome(guard.Get(), chunk.data(), chunk.size());
+    if (n < 0) return systemError(errno);
+    if (n == 0) return std::nullopt;
+    sink(std::string_view(chunk.data(), static_cast<size_t>(n)));
+  }
+}
+
+std::expected<std::string, Error> ReadWholeFile(const std::string& path) {
+  struct stat st {};
+  auto fd = openRegular(path, st);
+  if (!fd) return std::unexpected(fd.error());
+  FdGuard guard(*fd);
+  // Sized once from the file's length, plus the byte that lets the last read
+  // see the end, so the bytes are not copied while the string grows; a file
+  // that grows meanwhile is still read to its end.
+  std::string text;
+  text.resize(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
+  size_t used = 0;
+  for (;;) {
+    if (used == text.size()) text.resize(text.size() + readChunkSize);
+    ssize_t n = readSome(guard.Get(), text.data() + used, text.size() - used);
+    if (n < 0) return std::unexpected(systemError(errno));
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  text.resize(used);
+  return text;
+}
+
+}  // namespace tovra::platform::file
