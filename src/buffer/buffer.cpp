@@ -1,0 +1,117 @@
+#include "buffer/buffer.hpp"
+
+#include <algorithm>
+
+namespace tovra::buffer {
+
+namespace {
+
+// Enough bytes around an offset to decode one rune either way.
+constexpr int64_t kMaxRuneBytes = 4;
+
+util::Decoded decodeAt(const Rope& r, int64_t at, int64_t limit) {
+  return util::DecodeRune(r.Read(at, std::min(limit, at + kMaxRuneBytes)));
+}
+
+}  // namespace
+
+Buffer NewBuffer() {
+  Buffer b;
+  b.Rope = std::make_unique<Rope>();
+  b.LI = NewLineIndex();
+  return b;
+}
+
+void ensureRope(Buffer& b) {
+  if (!b.Rope) b.Rope = std::make_unique<Rope>();
+}
+
+int64_t Len(const Buffer& b) { return b.Rope ? b.Rope->Len() : 0; }
+
+std::string String(const Buffer& b) { return b.Rope ? b.Rope->String() : std::string(); }
+
+int64_t LineCount(const Buffer& b) { return b.LI.Count(); }
+
+int64_t OffsetForLine(const Buffer& b, int64_t line) {
+  if (line <= 0) return 0;
+  if (line >= LineCount(b)) return Len(b);
+  return b.LI.OffsetForLine(line);
+}
+
+int64_t lineContentEnd(const Buffer& b, int64_t line) {
+  if (line < 0) return 0;
+  if (line + 1 < LineCount(b)) return b.LI.OffsetForLine(line + 1) - 1;
+  return Len(b);
+}
+
+LineColumn LineCol(const Buffer& b, int64_t offset) {
+  if (!b.Rope) return {};
+  const int64_t o = normalizeOffset(*b.Rope, offset);
+  const int64_t line = b.LI.LineForOffset(o);
+  return {line, runeCount(*b.Rope, b.LI.OffsetForLine(line), o)};
+}
+
+int64_t OffsetForLineCol(const Buffer& b, int64_t line, int64_t column) {
+  const int64_t start = OffsetForLine(b, line);
+  if (column <= 0 || !b.Rope) return start;
+  const int64_t end = lineContentEnd(b, line);
+  if (start >= end) return std::min(start, end);
+  return b.Rope->OffsetAfterRunes(start, column, end);
+}
+
+std::string LineText(const Buffer& b, int64_t line) {
+  if (line < 0 || line >= LineCount(b) || !b.Rope) return {};
+  return b.Rope->Read(OffsetForLine(b, line), lineContentEnd(b, line));
+}
+
+util::Rune RuneAt(const Buffer& b, int64_t offset) {
+  if (!b.Rope || offset < 0 || offset >= b.Rope->Len()) return ' ';
+  const util::Rune r = decodeAt(*b.Rope, offset, b.Rope->Len()).rune;
+  return (r == '\n' || r == '\t') ? util::Rune(' ') : r;
+}
+
+int64_t runeCount(const Rope& r, int64_t start, int64_t end) {
+  start = std::max<int64_t>(start, 0);
+  end = std::min(std::max(end, start), r.Len());
+  if (start >= end) return 0;
+  return r.RuneCount(start, end);
+}
+
+int64_t normalizeOffset(const Rope& r, int64_t offset) {
+  const int64_t len = r.Len();
+  offset = std::clamp<int64_t>(offset, 0, len);
+  while (offset > 0 && offset < len && util::IsContinuationByte(r.ByteAt(offset))) --offset;
+  return offset;
+}
+
+int64_t prevRuneStart(const Rope& r, int64_t offset) {
+  const int64_t o = normalizeOffset(r, offset);
+  if (o <= 0) return 0;
+  const auto last = util::DecodeLastRune(r.Read(std::max<int64_t>(0, o - kMaxRuneBytes), o));
+  return std::max<int64_t>(0, o - std::max<int64_t>(1, static_cast<int64_t>(last.size)));
+}
+
+int64_t nextRuneEnd(const Rope& r, int64_t offset) {
+  const int64_t o = normalizeOffset(r, offset);
+  const int64_t len = r.Len();
+  if (o >= len) return len;
+  const auto d = decodeAt(r, o, len);
+  return std::min(len, o + std::max<int64_t>(1, static_cast<int64_t>(d.size)));
+}
+
+Buffer* BufferManager::Current() {
+  if (Buffers.empty()) return nullptr;
+  if (CurrentIdx < 0 || CurrentIdx >= static_cast<int64_t>(Buffers.size()))
+    CurrentIdx = static_cast<int64_t>(Buffers.size()) - 1;
+  return &Buffers[static_cast<size_t>(CurrentIdx)];
+}
+
+BufferManager NewBufferManager() {
+  BufferManager bm;
+  bm.Buffers.push_back(NewBuffer());
+  bm.CurrentIdx = 0;
+  bm.PaletteBuffer = NewBuffer();
+  return bm;
+}
+
+}  // namespace tovra::buffer

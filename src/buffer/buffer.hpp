@@ -1,0 +1,79 @@
+#pragma once
+// A buffer: one open text with its line index, cursors, path, first visible
+// line and undo history; and the list of open buffers.
+//
+// Positions: an offset is a byte offset in [0, length]; lines count from 0 and
+// only '\n' ends one; a column counts runes from the line start, each byte of
+// an invalid UTF-8 sequence being one rune. Out-of-range arguments are
+// clamped, never rejected.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "buffer/cursor.hpp"
+#include "buffer/edit.hpp"
+#include "buffer/lineindex.hpp"
+#include "buffer/rope.hpp"
+#include "util/utf8.hpp"
+
+namespace tovra::buffer {
+
+struct Buffer {
+  // The text store; null for a record not made by NewBuffer (read as empty,
+  // made on the first edit by ensureRope). Whoever installs a new store must
+  // Rebuild LI from it and empty History.
+  std::unique_ptr<::tovra::buffer::Rope> Rope;
+  LineIndex LI;
+  CursorManager CM;
+  std::string Path;
+  int64_t TopLine = 0;
+  UndoStack History;
+};
+
+// An empty text, one line, one cursor {0, 0}.
+Buffer NewBuffer();
+// Makes an empty store when there is none (the line index is always there).
+void ensureRope(Buffer& b);
+
+// Text length in bytes (0 without a store).
+int64_t Len(const Buffer& b);
+std::string String(const Buffer& b);
+int64_t LineCount(const Buffer& b);
+// 0 for line <= 0, the text length for line >= LineCount, else the line start.
+int64_t OffsetForLine(const Buffer& b, int64_t line);
+
+struct LineColumn {
+  int64_t Line = 0;
+  int64_t Column = 0;
+  friend bool operator==(const LineColumn&, const LineColumn&) = default;
+};
+LineColumn LineCol(const Buffer& b, int64_t offset);
+int64_t OffsetForLineCol(const Buffer& b, int64_t line, int64_t column);
+// The line without its newline; empty outside [0, LineCount).
+std::string LineText(const Buffer& b, int64_t line);
+// The character drawn under a cursor: tab, newline and the end give a space.
+util::Rune RuneAt(const Buffer& b, int64_t offset);
+// Just past the line's last content byte.
+int64_t lineContentEnd(const Buffer& b, int64_t line);
+
+// Rune stepping on the text store.
+int64_t runeCount(const Rope& r, int64_t start, int64_t end);
+int64_t normalizeOffset(const Rope& r, int64_t offset);
+int64_t prevRuneStart(const Rope& r, int64_t offset);
+int64_t nextRuneEnd(const Rope& r, int64_t offset);
+
+struct BufferManager {
+  std::vector<Buffer> Buffers;
+  int64_t CurrentIdx = 0;
+  Buffer PaletteBuffer = NewBuffer();
+
+  // The current buffer, or null when there is none. An out-of-range
+  // CurrentIdx becomes the last index. Valid until Buffers changes.
+  Buffer* Current();
+};
+
+// One new buffer in Buffers, CurrentIdx 0, a new palette buffer.
+BufferManager NewBufferManager();
+
+}  // namespace tovra::buffer

@@ -1,0 +1,179 @@
+#include "buffer/edit.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "buffer/buffer.hpp"
+
+namespace tovra::buffer {
+
+namespace {
+
+struct Begin {
+  std::vector<Cursor> cursors;
+  int64_t primary = 0;
+};
+
+Begin begin(const Buffer& b) { return {cloneCursors(b.CM.Cursors), b.CM.PrimaryIdx}; }
+
+void commit(Buffer& b, Begin before, std::vector<Edit> edits) {
+  if (edits.empty()) return;
+  push(b.History, BufferTransformation{std::move(edits), std::move(before.cursors), before.primary,
+                                       cloneCursors(b.CM.Cursors), b.CM.PrimaryIdx});
+}
+
+// Removes `deleted.size()` bytes at offset, then inserts `inserted` there,
+// keeping the line index in step. Ranges are clamped to the text so that a
+// history replayed over a text it does not match cannot reach outside it.
+void applyChange(Buffer& b, int64_t offset, std::string_view deleted, std::string_view inserted) {
+  ensureRope(b);
+  Rope& r = *b.Rope;
+  if (!deleted.empty()) {
+    const int64_t start = std::clamp<int64_t>(offset, 0, r.Len());
+    const int64_t end = std::min(r.Len(), start + static_cast<int64_t>(deleted.size()));
+    r.Remove(start, end);
+    b.LI.RemoveAt(start, end);
+  }
+  if (!inserted.empty()) {
+    const int64_t pos = std::clamp<int64_t>(offset, 0, r.Len());
+    r.Insert(pos, inserted);
+    b.LI.InsertAt(pos, inserted);
+  }
+}
+
+void setCursors(Buffer& b, const std::vector<Cursor>& cursors, int64_t primary) {
+  b.CM.Cursors = cloneCursors(cursors);
+  b.CM.PrimaryIdx = primary;
+}
+
+}  // namespace
+
+Bytes::Bytes(std::string_view s) {
+  if (!s.empty()) data_ = std::make_shared<const std::string>(s);
+}
+
+Bytes::Bytes(std::string s) {
+  if (!s.empty()) data_ = std::make_shared<const std::string>(std::move(s));
+}
+
+void apply(Buffer& b, const Edit& e) { applyChange(b, e.Offset, e.Deleted, e.Inserted); }
+
+Edit Invert(const Edit& e) { return Edit{e.Offset, e.Inserted, e.Deleted}; }
+
+std::vector<Cursor> cloneCursors(const std::vector<Cursor>& cursors) { return cursors; }
+
+void push(UndoStack& history, BufferTransformation step) {
+  history.done.push_back(std::move(step));
+  history.undone.clear();
+}
+
+void Insert(Buffer& b, std::string_view text) {
+  ensureRope(b);
+  DeduplicateAndSort(b.CM);
+  Begin before = begin(b);
+  const Bytes bytes(text);
+  const int64_t n = bytes.Len();
+  std::vector<Edit> edits;
+  // An empty text changes nothing, so it records no step either (and keeps
+  // the redo list); the cursors are still clamped and their goals set.
+  if (n > 0) edits.reserve(b.CM.Cursors.size());
+  int64_t delta = 0;
+  for (auto& c : b.CM.Cursors) {
+    const int64_t pos = std::clamp<int64_t>(c.Offset + delta, 0, b.Rope->Len());
+    if (n > 0) {
+      edits.push_back(Edit{pos, Bytes(), bytes});
+      apply(b, edits.back());
+    }
+    c.Offset = pos + n;
+    c.Goal = LineCol(b, c.Offset).Column;
+    delta += n;
+  }
+  commit(b, std::move(before), std::move(edits));
+}
+
+void Delete(Buffer& b) {
+  ensureRope(b);
+  DeduplicateAndSort(b.CM);
+  Begin before = begin(b);
+  const Rope& r = *b.Rope;
+  std::vector<Edit> edits;
+  int64_t delta = 0;
+  for (auto& c : b.CM.Cursors) {
+    const int64_t pos = c.Offset + delta;
+    if (pos <= 0) {
+      c.Offset = 0;
+      continue;
+    }
+    const int64_t end = std::min(pos, r.Len());
+    const auto last = util::DecodeLastRune(r.Read(std::max<int64_t>(0, end - 4), end));
+    const int64_t start = std::max<int64_t>(0, end - std::max<int64_t>(1, static_cast<int64_t>(last.size)));
+    edits.push_back(Edit{start, Bytes(r.Read(start, end)), Bytes()});
+    apply(b, edits.back());
+    c.Offset = start;
+    c.Goal = LineCol(b, start).Column;
+    delta -= end - start;
+  }
+  DeduplicateAndSort(b.CM);
+  commit(b, std::move(before), std::move(edits));
+}
+
+void DeleteLine(Buffer& b) {
+  ensureRope(b);
+  DeduplicateAndSort(b.CM);
+  const Rope& r = *b.Rope;
+  if (r.Len() == 0 || b.CM.Cursors.empty()) return;
+  Begin before = begin(b);
+  const int64_t line = LineCol(b, b.CM.Primary().Offset).Line;
+  int64_t start = OffsetForLine(b, line);
+  int64_t end;
+  if (line + 1 < LineCount(b)) {
+    end = OffsetForLine(b, line + 1);
+  } else {
+    // The last line takes the newline that ends the line before it.
+    end = r.Len();
+    if (line > 0 && start > 0 && r.ByteAt(start - 1) == '\n') --start;
+  }
+  std::vector<Edit> edits{Edit{start, Bytes(r.Read(start, end)), Bytes()}};
+  apply(b, edits.back());
+  const int64_t newLine = std::clamp<int64_t>(line, 0, LineCount(b) - 1);
+  // Every cursor moves to one offset with goal 0 and they merge into one.
+  b.CM.Cursors.assign(1, Cursor{OffsetForLine(b, newLine), 0});
+  b.CM.PrimaryIdx = 0;
+  commit(b, std::move(before), std::move(edits));
+}
+
+void Clear(Buffer& b) {
+  ensureRope(b);
+  Begin before = begin(b);
+  b.CM.Cursors.assign(1, Cursor{0, 0});
+  b.CM.PrimaryIdx = 0;
+  if (b.Rope->Len() == 0) return;
+  std::vector<Edit> edits{Edit{0, Bytes(b.Rope->String()), Bytes()}};
+  apply(b, edits.back());
+  commit(b, std::move(before), std::move(edits));
+}
+
+bool Undo(Buffer& b) {
+  auto& h = b.History;
+  if (h.done.empty()) return false;
+  BufferTransformation step = std::move(h.done.back());
+  h.done.pop_back();
+  for (auto e = step.Edits.rbegin(); e != step.Edits.rend(); ++e)
+    applyChange(b, e->Offset, e->Inserted, e->Deleted);  // the inverted edit
+  setCursors(b, step.CursorsBefore, step.PrimaryBefore);
+  h.undone.push_back(std::move(step));
+  return true;
+}
+
+bool Redo(Buffer& b) {
+  auto& h = b.History;
+  if (h.undone.empty()) return false;
+  BufferTransformation step = std::move(h.undone.back());
+  h.undone.pop_back();
+  for (const auto& e : step.Edits) apply(b, e);
+  setCursors(b, step.CursorsAfter, step.PrimaryAfter);
+  h.done.push_back(std::move(step));
+  return true;
+}
+
+}  // namespace tovra::buffer
