@@ -1,0 +1,216 @@
+#pragma once
+// Numbered workspaces, each a binary tree of split containers whose leaves are
+// panes with tabs of buffer indices. The layout knows buffer indices only; it
+// never sees a buffer.
+//
+// Tree shape kept by every operation here:
+//   - the root holds the tree in child 0; its child 1 stays empty and its
+//     ActiveChildIdx stays 0;
+//   - every container below the root has both children filled;
+//   - every leaf has at least one tab with ActiveIdx in range, except an empty
+//     leaf (ActiveIdx 0) standing as the root's child 0;
+//   - each buffer index stands in at most one leaf of all workspaces.
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "platform/dump/dump.hpp"  // Field only: header-only, nothing to link
+
+namespace tovra::layout {
+
+// How a container divides its area between its two children. Other values
+// never arise from the operations here; the renderer treats them as fatal.
+enum SplitType : int {
+  SplitHorizontal = 0,  // side by side: child 0 left, child 1 right
+  SplitVertical = 1,    // stacked: child 0 on top, child 1 below
+};
+
+// SplitHorizontal becomes SplitVertical; any other value SplitHorizontal.
+void SetOpposite(SplitType& split);
+
+struct Container;
+
+// A pane: buffer indices in tab order and the position of the active tab.
+struct ContainerBuffers {
+  std::vector<int> Buffers;
+  int ActiveIdx = 0;
+
+  void isContainerNode() const {}
+  bool operator==(const ContainerBuffers&) const = default;
+
+  static constexpr auto Fields =
+      std::make_tuple(platform::dump::Field{"Buffers", &ContainerBuffers::Buffers},
+                      platform::dump::Field{"ActiveIdx", &ContainerBuffers::ActiveIdx});
+};
+
+// One child slot of a container: empty, an inner Container or a leaf. A slot
+// owns its node; copying a node copies the whole subtree.
+class ContainerNode {
+ public:
+  ContainerNode() = default;  // empty slot
+  ContainerNode(ContainerBuffers leaf);
+  ContainerNode(Container container);
+  ContainerNode(const ContainerNode& other);
+  ContainerNode& operator=(const ContainerNode& other);
+  ContainerNode(ContainerNode&&) noexcept = default;
+  ContainerNode& operator=(ContainerNode&&) noexcept = default;
+  ~ContainerNode();
+
+  bool IsEmptySlot() const { return std::holds_alternative<std::monostate>(value_); }
+  bool IsContainer() const { return std::holds_alternative<std::unique_ptr<Container>>(value_); }
+  bool IsLeaf() const { return std::holds_alternative<ContainerBuffers>(value_); }
+
+  // nullptr when the slot holds the other kind or nothing.
+  Container* AsContainer();
+  const Container* AsContainer() const;
+  ContainerBuffers* AsLeaf();
+  const ContainerBuffers* AsLeaf() const;
+
+  // Calls fn(std::monostate), fn(const Container&) or fn(const ContainerBuffers&).
+  template <class Fn>
+  decltype(auto) Visit(Fn&& fn) const;
+
+  bool operator==(const ContainerNode& other) const;
+
+ private:
+  std::variant<std::monostate, std::unique_ptr<Container>, ContainerBuffers> value_;
+};
+
+// Changes the active pane: receives it and returns the node that takes its
+// slot (the same leaf, changed or not, or a new container).
+using LeafMutator = std::function<ContainerNode(ContainerBuffers)>;
+
+// An inner node: two child slots, a split and the child on the active path.
+struct Container {
+  std::array<ContainerNode, 2> Children;
+  SplitType Split = SplitHorizontal;
+  int ActiveChildIdx = 0;
+
+  void isContainerNode() const {}
+  bool operator==(const Container&) const = default;
+
+  ContainerNode& ActiveChild();
+  const ContainerNode& ActiveChild() const;
+  // The slot facing the active one.
+  ContainerNode& SiblingChild();
+
+  // The buffer index at the end of the active path, or -1.
+  int GetActiveBufferIdx() const;
+  // The pane at the end of the active path, or nullptr when the path ends
+  // at an empty slot.
+  const ContainerBuffers* ActiveLeaf() const;
+  // Whether any leaf of the subtree holds target.
+  bool ContainsBufferIdx(int target) const;
+  // Replaces the pane at the end of the active path by fn(pane); where the
+  // path ends at an empty slot, fn gets a new empty leaf and its result is
+  // stored even when it is that empty leaf unchanged.
+  void WalkAndMutateActive(const LeafMutator& fn);
+  // One step of a focus move, made by the innermost container on the active
+  // path that can make it; changes the tree in place. Only the signs count.
+  // Answers whether the focus moved; when it did not, nothing changed.
+  bool NavigateContainer(float horisontal, float vertical);
+
+  struct RemoveResult {
+    ContainerNode Node;  // what takes this container's place
+    bool IsEmpty = false;
+  };
+  // Removes the active tab of the active pane and collapses what became
+  // empty. Consumes the container: the result's Node is it, changed, or the
+  // sibling that takes its place, or an empty slot.
+  RemoveResult RemoveActive() &&;
+  RemoveResult RemoveActive() const&;
+
+  // Makes the first tab holding target the end of the active path. Answers
+  // false, changing nothing, when no leaf holds target.
+  bool ActivateBufferIdx(int target);
+  // Lowers by 1 every index above threshold in every leaf of the subtree
+  // (active positions stay).
+  void DecrementIndicesAbove(int threshold);
+
+  static constexpr auto Fields =
+      std::make_tuple(platform::dump::Field{"Children", &Container::Children},
+                      platform::dump::Field{"Split", &Container::Split},
+                      platform::dump::Field{"ActiveChildIdx", &Container::ActiveChildIdx});
+};
+
+// False for an empty slot and for a leaf without tabs; a container is
+// populated when either child is.
+bool isPopulated(const ContainerNode& node);
+
+// The number of filled slots (an empty leaf counts).
+int NonNilLen(std::span<const ContainerNode> nodes);
+
+struct Workspace {
+  Container RootContainer;
+
+  // True when no leaf of the tree holds an index.
+  bool IsEmpty() const;
+  bool operator==(const Workspace&) const = default;
+
+  static constexpr auto Fields =
+      std::make_tuple(platform::dump::Field{"RootContainer", &Workspace::RootContainer});
+};
+
+// A root with two empty slots, SplitHorizontal, ActiveChildIdx 0.
+Workspace NewWorkspace();
+
+struct LayoutManager {
+  std::map<int, Workspace> Workspaces;  // by number; ActiveIdx may have no entry
+  int ActiveIdx = 0;
+  SplitType CurrentSplit = SplitHorizontal;  // the split the next new split gets
+
+  // The active workspace's entry, or nullptr; never creates one.
+  Workspace* ActiveWorkspace();
+  const Workspace* ActiveWorkspace() const;
+  // The active workspace's entry, or an empty workspace when it has none.
+  const Workspace& ActiveWorkspaceOrEmpty() const;
+
+  // -1 when the active workspace has no entry or no pane; never creates one.
+  int GetActiveBufferIdx() const;
+  // Puts bufferIdx into the active pane as a new tab or, with newNode and a
+  // non-empty pane, in a new split that gets the focus. Creates the active
+  // workspace's entry when it has none.
+  void InsertBuffer(int bufferIdx, bool newNode);
+  // Moves the focus to the neighbouring pane in that direction, if any.
+  void CycleActiveBuffer(float horisontal, float vertical);
+  // Takes removedIdx out of the active workspace, lowers every index above it
+  // in every workspace, and answers the new active index or -1. An index the
+  // active workspace does not hold changes nothing.
+  int RemoveActiveBufferAndReindex(int removedIdx);
+
+  // Makes workspace idx active (no entry is created) and answers its active
+  // buffer index or -1.
+  int SwitchWorkspace(int idx);
+  // Makes the tab at position (from 0) of the active pane active. Changes
+  // nothing, and answers nothing, unless the active workspace has an entry
+  // and the position is a tab of its active pane; else answers the index.
+  std::optional<int> SelectTab(int position);
+  // Moves the active pane's tab by step (+1 next, -1 previous), wrapping.
+  // With an entry for the active workspace the tree is walked and kept even
+  // when the pane has no tab (the walk then leaves an empty leaf). Answers
+  // the newly active index when there was a tab to move to.
+  std::optional<int> CycleTab(int step);
+
+  static constexpr auto Fields =
+      std::make_tuple(platform::dump::Field{"Workspaces", &LayoutManager::Workspaces},
+                      platform::dump::Field{"ActiveIdx", &LayoutManager::ActiveIdx},
+                      platform::dump::Field{"CurrentSplit", &LayoutManager::CurrentSplit});
+};
+
+// Workspace 0 empty and active, CurrentSplit SplitHorizontal.
+LayoutManager NewLayoutManager();
+
+template <class Fn>
+decltype(auto) ContainerNode::Visit(Fn&& fn) const {
+  if (const auto* c = AsContainer()) return std::forward<Fn>(fn)(*c);
+  if (const auto* leaf = AsLeaf()) return std::forward<Fn>(fn)(*leaf);
+  return std::forward<Fn>(fn)(std::monostate{});
+}
+
+}  // namespace tovra::layout
