@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tovra::platform::term {
+struct KeyEvent;
+}
+
 namespace tovra::editor {
 
 struct Model;
@@ -66,6 +70,7 @@ struct KeyInput {
 
 // Dispatches one key event.
 void HandleKeyInput(Model* m, const KeyInput& key);
+void HandleKeyInput(Model* m, const platform::term::KeyEvent& event);
 
 // The most times a counted action runs; larger counts run it this many times.
 inline constexpr long long MaxRepeatCount = 100000;

@@ -1,0 +1,242 @@
+#include "editor/palette.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "editor/model.hpp"
+#include "layout/rect.hpp"
+#include "util/keyname.hpp"
+#include "util/unicode.hpp"
+#include "util/utf8.hpp"
+
+namespace tovra::editor {
+
+void WriteMessage(Model* m, std::string_view text) {
+  buffer::Clear(m->BM.PaletteBuffer);
+  buffer::Insert(m->BM.PaletteBuffer, text);
+}
+
+void WriteInfo(Model* m, std::string_view text) {
+  WriteMessage(m, std::string(InfoPrefix) + std::string(text));
+}
+
+void WriteError(Model* m, std::string_view text) {
+  WriteMessage(m, std::string(ErrorPrefix) + std::string(text));
+}
+
+namespace {
+
+// Splits at every single space; two spaces give an empty word between them.
+std::vector<std::string> splitAtSpaces(std::string_view text) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  for (;;) {
+    size_t space = text.find(' ', start);
+    if (space == std::string_view::npos) {
+      words.emplace_back(text.substr(start));
+      return words;
+    }
+    words.emplace_back(text.substr(start, space - start));
+    start = space + 1;
+  }
+}
+
+bool hasCommand(const Action& action, const std::string& canonicalName) {
+  return std::any_of(action.Commands.begin(), action.Commands.end(), [&](const std::string& command) {
+    return util::StandardizeBinding(command) == canonicalName;
+  });
+}
+
+// The first action with a callback that answers to the name: Common, then
+// Normal, then Insert, whatever the mode.
+const Action* findCommand(const ActionManager& am, std::string_view name) {
+  const std::string canonical = util::StandardizeBinding(name);
+  for (const std::vector<Action>* set : {&am.Common, &am.Normal, &am.Insert}) {
+    for (const Action& action : *set) {
+      if (action.Callback && hasCommand(action, canonical)) return &action;
+    }
+  }
+  return nullptr;
+}
+
+std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+}  // namespace
+
+void PaletteEnter(Model* m, const std::vector<std::string>& /*args*/) {
+  const std::vector<std::string> words = splitAtSpaces(buffer::String(m->BM.PaletteBuffer));
+  const std::string& first = words.front();
+  if (first.empty()) {
+    m->Mode = ModeNormal;
+    return;
+  }
+  // The name is the word without its first character, however many bytes that takes.
+  const std::string name = first.substr(util::DecodeRune(first).size);
+
+  if (first.front() == '/') {
+    if (const Action* action = findCommand(m->AM, name)) {
+      m->Mode = ModeNormal;
+      const std::vector<std::string> args(words.begin() + 1, words.end());
+      action->Callback(m, args);
+      return;
+    }
+    m->Mode = ModeNormal;
+    WriteError(m, "Unknown command " + quoted(name));
+    return;
+  }
+  if (first.front() == '?') {
+    m->Mode = ModeFind;
+    WriteError(m, "Find mode unimplemented " + quoted(name));
+    return;
+  }
+  m->Mode = ModeNormal;
+  WriteError(m, "Unknown palette input " + quoted(first));
+}
+
+std::string generateChordStr(const Model* m) {
+  std::string out;
+  const KeyRecorder& count = m->AM.RCM;
+  const KeyRecorder& chord = m->AM.CM;
+  if (!count.Recorded.empty()) {
+    for (const std::string& digit : count.Recorded) out += digit;
+    out += " + ";
+  }
+  if (!chord.Recorded.empty()) {
+    for (size_t i = 0; i < chord.Recorded.size(); ++i) {
+      if (i > 0) out += '+';
+      out += chord.Recorded[i];
+    }
+    out += " +";
+  }
+  return out;
+}
+
+namespace {
+
+using platform::term::Style;
+
+// Screen columns are ints; a column computed from configuration values may
+// lie far outside that range and is then simply off the screen.
+void writeAt(Model* m, int64_t x, int y, std::string_view text, Style style) {
+  if (x < 0 || x > std::numeric_limits<int>::max()) return;
+  m->Screen->WriteString(static_cast<int>(x), y, text, style);
+}
+
+void setAt(Model* m, int64_t x, int y, util::Rune r, Style style) {
+  if (x < 0 || x > std::numeric_limits<int>::max()) return;
+  m->Screen->SetCell(static_cast<int>(x), y, r, style);
+}
+
+// The bar's suffix for what the palette holds: a command, a find or a replace.
+std::string_view inputKindSuffix(std::string_view paletteText) {
+  if (paletteText.empty()) return "";
+  switch (paletteText.front()) {
+    case '/': return " (command)";
+    case '?': return " (find)";
+    case '=': return " (replace)";
+    default: return "";
+  }
+}
+
+// The active workspace's number, then those of every other workspace in use,
+// ascending.
+std::vector<int64_t> workspaceNumbers(const layout::LayoutManager& lm) {
+  std::vector<int64_t> numbers{int64_t{lm.ActiveIdx} + 1};
+  for (const auto& [key, workspace] : lm.Workspaces) {
+    if (key != lm.ActiveIdx && !workspace.IsEmpty()) numbers.push_back(int64_t{key} + 1);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+// Writes the workspace list at column 1 and answers its length in bytes.
+int64_t drawWorkspaces(Model* m, int y) {
+  const Config& config = m->Config;
+  const std::vector<int64_t> numbers = workspaceNumbers(m->LM);
+  std::string list;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) list += ' ';
+    list += std::to_string(numbers[i]);
+  }
+  writeAt(m, 1, y, list, StyleWithColors(config, config.Colors.WorkspaceForeground, config.Colors.WorkspaceBackground));
+
+  const int64_t active = int64_t{m->LM.ActiveIdx} + 1;
+  const int64_t digit = '0' + active;
+  if (digit < 0 || digit > 0x10FFFF) return static_cast<int64_t>(list.size());
+  const Style activeStyle =
+      StyleWithColors(config, config.Colors.WorkspaceForegroundActive, config.Colors.WorkspaceBackgroundActive);
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    if (numbers[k] == active) setAt(m, 2 * static_cast<int64_t>(k) + 1, y, static_cast<util::Rune>(digit), activeStyle);
+  }
+  return static_cast<int64_t>(list.size());
+}
+
+void drawBar(Model* m, const layout::Rect& r, std::string_view paletteText) {
+  const Config& config = m->Config;
+  const Style bar = StyleWithColors(config, config.Colors.PaletteBarForeground, config.Colors.PaletteBarBackground);
+  for (int64_t x = r.X; x < int64_t{r.X} + r.Width; ++x) setAt(m, x, r.Y, ' ', bar);
+
+  std::string label = String(m->Mode);
+  if (m->Mode == ModePalette) label += inputKindSuffix(paletteText);
+  const int64_t labelLen = static_cast<int64_t>(label.size());
+  writeAt(m, int64_t{r.Width} - labelLen - 1, r.Y, util::ToUpper(label), bar);
+
+  const char* split = m->LM.CurrentSplit == layout::SplitHorizontal ? "H" : "V";
+  // Saturating: a huge configured gutter only moves the letter off the screen.
+  const int64_t gutter = std::clamp<int64_t>(config.Properties.GutterWidth, -(int64_t{1} << 40), int64_t{1} << 40);
+  writeAt(m, int64_t{r.Width} - labelLen - gutter - 2, r.Y, split, bar);
+
+  const int64_t listLen = drawWorkspaces(m, r.Y);
+  const std::string pending = generateChordStr(m);
+  writeAt(m, listLen + 2, r.Y, pending, bar);
+  writeAt(m, listLen + static_cast<int64_t>(pending.size()) + 3, r.Y, m->DebugLog, bar);
+}
+
+void drawPaletteInput(Model* m, const layout::Rect& r, std::string_view paletteText) {
+  const Config& config = m->Config;
+  const buffer::Buffer& palette = m->BM.PaletteBuffer;
+  const int y = r.Y + 1;
+  writeAt(m, 0, y, paletteText,
+          StyleWithColors(config, config.Colors.PaletteInputForeground, config.Colors.PaletteInputBackground));
+  const Style cursorStyle = StyleWithBackground(config, config.Colors.CursorColorWrite);
+  for (const buffer::Cursor& cursor : palette.CM.Cursors) {
+    const buffer::LineColumn at = buffer::LineCol(palette, cursor.Offset);
+    if (at.Line == 0 && at.Column + 1 <= r.Width) setAt(m, at.Column, y, buffer::RuneAt(palette, cursor.Offset), cursorStyle);
+  }
+}
+
+void drawMessage(Model* m, const layout::Rect& r, std::string_view paletteText) {
+  const Colors& colors = m->Config.Colors;
+  const struct {
+    std::string_view prefix;
+    const std::string& foreground;
+    const std::string& background;
+  } levels[] = {
+      {InfoPrefix, colors.InfoMsgForeground, colors.InfoMsgBackground},
+      {WarnPrefix, colors.WarnMsgForeground, colors.WarnMsgBackground},
+      {ErrorPrefix, colors.ErrorMsgForeground, colors.ErrorMsgBackground},
+  };
+  for (const auto& level : levels) {
+    if (!paletteText.starts_with(level.prefix)) continue;
+    writeAt(m, 0, r.Y + 1, paletteText.substr(level.prefix.size()),
+            StyleWithColors(m->Config, level.foreground, level.background));
+    return;
+  }
+}
+
+}  // namespace
+
+void DrawPalette(Model* m, const layout::Rect& r) {
+  if (m->Screen == nullptr) return;
+  const std::string paletteText = buffer::String(m->BM.PaletteBuffer);
+  drawBar(m, r, paletteText);
+  if (m->Mode == ModePalette) {
+    drawPaletteInput(m, r, paletteText);
+  } else {
+    drawMessage(m, r, paletteText);
+  }
+}
+
+}  // namespace tovra::editor
