@@ -1,8 +1,8 @@
 #pragma once
 // The editor's default key map: every binding, command name and callback.
-namespace tovra::editor {
+#include "editor/keyinput.hpp"
 
-struct ActionManager;
+namespace tovra::editor {
 
 // A new action manager holding the Common, Normal, Insert and Palette sets in
 // their fixed order (the order decides ties), with both key recorders idle.

@@ -1,0 +1,78 @@
+// Saving the current buffer to a file and loading a file into it.
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "editor/action_callbacks.hpp"
+#include "editor/model.hpp"
+#include "editor/palette.hpp"
+#include "platform/file/file.hpp"
+
+namespace tovra::editor::actions {
+namespace {
+
+// The buffer's text piece by piece, straight from its store: a large buffer
+// is not copied into one string to be written.
+platform::file::ChunkSource textOf(const buffer::Buffer& b) {
+  return [&b](const std::function<bool(std::string_view)>& emit) {
+    if (b.Rope) b.Rope->ForEachChunk(0, b.Rope->Len(), emit);
+  };
+}
+
+void reportFailure(Model* m, std::string_view text) {
+  m->Mode = ModeNormal;
+  WriteError(m, text);
+}
+
+// Makes `store` the buffer's whole text with nothing to undo. The result is
+// what clearing the buffer and then emptying its history gives, without
+// copying the old text into an undo step only to drop it.
+void installText(buffer::Buffer& b, std::unique_ptr<buffer::Rope> store, const std::string& path) {
+  b.CM.Cursors.assign(1, buffer::Cursor{});
+  b.CM.PrimaryIdx = 0;
+  b.Rope = std::move(store);
+  b.LI.Rebuild(b.Rope.get());
+  b.Path = path;
+  b.History.done.clear();
+  b.History.undone.clear();
+}
+
+}  // namespace
+
+void SaveBuffer(Model* m, const Args& args) {
+  buffer::Buffer* b = m->BM.Current();
+  if (!b) return;
+  bool named = !args.empty() && !args[0].empty();
+  if (!named && b->Path.empty()) {
+    reportFailure(m, "Missing filename argument for save");
+    return;
+  }
+  // The new name sticks even when the write fails, so the next save retries it.
+  if (named) b->Path = args[0];
+  auto written = platform::file::WriteFileSafely(b->Path, textOf(*b));
+  if (!written) {
+    reportFailure(m, fmt::format("Could not save to file \"{}\": {}", b->Path, written.error().Message()));
+    return;
+  }
+  WriteInfo(m, fmt::format("Wrote {} bytes to \"{}\"", *written, b->Path));
+}
+
+void EditFile(Model* m, const Args& args) {
+  if (args.empty()) {
+    reportFailure(m, "Did not specify path for edit");
+    return;
+  }
+  const std::string& path = args[0];
+  // The file goes straight into a new store, piece by piece, so its bytes
+  // are held once; the buffer is only touched once the whole file is read.
+  auto store = std::make_unique<buffer::Rope>();
+  auto failure = platform::file::ReadFileChunks(
+      path, [&store](std::string_view piece) { store->Insert(store->Len(), piece); });
+  if (failure) {
+    reportFailure(m, fmt::format("Could not edit file \"{}\": {}", path, failure->Message()));
+    return;
+  }
+  if (buffer::Buffer* b = m->BM.Current()) installText(*b, std::move(store), path);
+}
+
+}  // namespace tovra::editor::actions

@@ -1,0 +1,32 @@
+// Actions that change the mode, open the palette, show the version or quit.
+#include <string>
+
+#include "about/about.hpp"
+#include "editor/action_callbacks.hpp"
+#include "editor/model.hpp"
+#include "editor/palette.hpp"
+
+namespace tovra::editor::actions {
+namespace {
+
+// Replaces whatever the palette holds (a message, an old command) by `start`.
+void openPalette(Model* m, std::string_view start) {
+  m->Mode = ModePalette;
+  buffer::Clear(m->BM.PaletteBuffer);
+  buffer::Insert(m->BM.PaletteBuffer, start);
+}
+
+}  // namespace
+
+void EnterNormalMode(Model* m, const Args&) { m->Mode = ModeNormal; }
+void EnterWriteMode(Model* m, const Args&) { m->Mode = ModeWrite; }
+void OpenCommandPalette(Model* m, const Args&) { openPalette(m, "/"); }
+void OpenFindPalette(Model* m, const Args&) { openPalette(m, "?"); }
+
+void ShowVersion(Model* m, const Args&) {
+  WriteInfo(m, "Tovra version '" + std::string(about::Version) + "'");
+}
+
+void QuitEditor(Model* m, const Args&) { Quit(m); }
+
+}  // namespace tovra::editor::actions
