@@ -12,6 +12,7 @@
 //     static constexpr auto Fields = std::make_tuple(
 //         dump::Field{"GutterWidth", &Properties::GutterWidth});
 //   };
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -88,6 +89,8 @@ template <class K, class V>
 void Dump(Dumper& d, const std::map<K, V>& map);
 template <class T>
 void Dump(Dumper& d, const std::optional<T>& v);
+template <class T, std::size_t N>
+void Dump(Dumper& d, const std::array<T, N>& list);
 
 template <class Record>
   requires requires { Record::Fields; }
@@ -104,6 +107,16 @@ template <class T>
 void Dump(Dumper& d, const std::vector<T>& list) {
   d.OpenList(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
+    d.Index(i);
+    Dump(d, list[i]);
+  }
+  d.CloseList();
+}
+
+template <class T, std::size_t N>
+void Dump(Dumper& d, const std::array<T, N>& list) {
+  d.OpenList(N);
+  for (std::size_t i = 0; i < N; ++i) {
     d.Index(i);
     Dump(d, list[i]);
   }

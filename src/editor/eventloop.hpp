@@ -1,0 +1,11 @@
+#pragma once
+// The event loop: one event at a time from the screen's queue, each handled
+// completely and the frame drawn again before the next is taken.
+namespace tovra::editor {
+
+struct Model;
+
+// Runs until ShouldQuit is set or the terminal is lost.
+void RunEventLoop(Model* m);
+
+}  // namespace tovra::editor

@@ -1,0 +1,152 @@
+#pragma once
+// Drives the real binary in a private tmux server: type keys, read the screen,
+// collect what the program wrote to standard output and its exit status.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tovra::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+inline std::string runCapture(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+inline std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct SessionOptions {
+  int width = 80;
+  int height = 24;
+  std::string display;     // empty: DISPLAY unset
+  std::string userScript;  // written to ~/.config/tovra/tovra.lua when not empty
+};
+
+class TmuxSession {
+ public:
+  explicit TmuxSession(const SessionOptions& options) {
+    char tmpl[] = "/tmp/tovra-e2e-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    home_ = dir_ / "home";
+    work_ = dir_ / "work";
+    fs::create_directories(home_);
+    fs::create_directories(work_);
+    if (!options.userScript.empty()) {
+      fs::create_directories(home_ / ".config/tovra");
+      std::ofstream(home_ / ".config/tovra/tovra.lua") << options.userScript;
+    }
+    socket_ = "tovra-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter()++);
+    std::string env = "env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + shellQuote(home_.string());
+    if (!options.display.empty()) env += " DISPLAY=" + shellQuote(options.display);
+    std::string status = (dir_ / "status").string();
+    std::string program = "cd " + shellQuote(work_.string()) + " && " + env + " " + shellQuote(TOVRA_BINARY) +
+                          " >" + shellQuote((dir_ / "stdout").string()) + "; echo $? >" +
+                          shellQuote(status + ".tmp") + " && mv " + shellQuote(status + ".tmp") + " " +
+                          shellQuote(status);
+    tmux("-f /dev/null new-session -d -s main -x " + std::to_string(options.width) + " -y " +
+         std::to_string(options.height) + " " + shellQuote("sh -c " + shellQuote(program)));
+  }
+  ~TmuxSession() {
+    tmux("kill-server");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  const fs::path& Home() const { return home_; }
+  const fs::path& Work() const { return work_; }
+
+  // Literal text, typed as characters.
+  void Type(const std::string& text) { tmux("send-keys -t main -l " + shellQuote(text)); }
+  // tmux key names: Enter, Escape, F12, C-s, Down, ...
+  void Keys(const std::string& names) { tmux("send-keys -t main " + names); }
+
+  // The screen's rows as text; with colours as escape sequences when asked.
+  std::vector<std::string> Screen(bool colours = false) {
+    std::string out = tmux(std::string("capture-pane -p -t main") + (colours ? " -e" : ""));
+    std::vector<std::string> rows;
+    std::stringstream s(out);
+    for (std::string line; std::getline(s, line);) rows.push_back(line);
+    return rows;
+  }
+  std::string Row(int y, bool colours = false) {
+    auto rows = Screen(colours);
+    return y < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(y)] : std::string();
+  }
+
+  // Polls until `ready` holds for the screen or the time is up.
+  bool WaitForScreen(const std::function<bool(const std::vector<std::string>&)>& ready,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      if (ready(Screen())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  bool WaitForText(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    return WaitForScreen(
+        [&](const std::vector<std::string>& rows) {
+          for (const auto& r : rows)
+            if (r.find(text) != std::string::npos) return true;
+          return false;
+        },
+        timeout);
+  }
+
+  // Waits for the program to end; its exit status, or -1 on time-out.
+  int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      if (fs::exists(dir_ / "status")) return std::atoi(readFile(dir_ / "status").c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  std::string Stdout() { return readFile(dir_ / "stdout"); }
+
+  // Closes the pane, as when the terminal window goes away.
+  void KillPane() { tmux("kill-pane -t main"); }
+
+  std::string tmux(const std::string& args) { return runCapture("tmux -L " + socket_ + " " + args + " 2>/dev/null"); }
+
+ private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  fs::path dir_, home_, work_;
+  std::string socket_;
+};
+
+}  // namespace tovra::testing
