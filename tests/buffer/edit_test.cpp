@@ -1,0 +1,217 @@
+#include "buffer/edit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "buffer/buffer.hpp"
+#include "buffer/marked_text.hpp"
+
+using namespace tovra::buffer;
+using tovra::buffer::testing::FromMarked;
+using tovra::buffer::testing::MakeBuffer;
+using tovra::buffer::testing::ToMarked;
+
+namespace {
+
+// One operation on marked text: '^' the primary cursor, '|' the others.
+struct OpCase {
+  const char* name;
+  std::string before;
+  std::function<void(Buffer&)> op;
+  std::string after;
+  bool recorded;  // whether the call added a step
+};
+
+void runCases(const std::vector<OpCase>& cases) {
+  for (const auto& c : cases) {
+    Buffer b = FromMarked(c.before);
+    c.op(b);
+    EXPECT_EQ(ToMarked(b), c.after) << c.name;
+    EXPECT_EQ(b.History.done.size(), c.recorded ? 1u : 0u) << c.name;
+    EXPECT_EQ(b.LI.Starts(), MakeBuffer(String(b)).LI.Starts()) << c.name;
+  }
+}
+
+const auto insert = [](std::string text) { return [text](Buffer& b) { Insert(b, text); }; };
+const auto del = [](Buffer& b) { Delete(b); };
+const auto deleteLine = [](Buffer& b) { DeleteLine(b); };
+const auto clear = [](Buffer& b) { Clear(b); };
+
+std::vector<int64_t> goals(const Buffer& b) {
+  std::vector<int64_t> out;
+  for (const auto& c : b.CM.Cursors) out.push_back(c.Goal);
+  return out;
+}
+
+}  // namespace
+
+TEST(Edit, OperationsOnMarkedText) {
+  runCases({
+      {"insert at two cursors", "^abc|", insert("x"), "x^abcx|", true},
+      {"insert newline", "ab^", insert("\n"), "ab\n^", true},
+      {"insert past the end clamps", "ab", [](Buffer& b) { b.CM.Cursors = {{9, 0}}; Insert(b, "z"); }, "abz^", true},
+      {"insert sorts first", "a|b^c", [](Buffer& b) { std::swap(b.CM.Cursors[0], b.CM.Cursors[1]); b.CM.PrimaryIdx = 0; Insert(b, "-"); }, "a-|b-^c", true},
+      {"insert of nothing records nothing", "a^b", insert(""), "a^b", false},
+      {"delete merges cursors", "a^b|c", del, "^c", true},
+      {"delete at 0 everywhere", "^abc", del, "^abc", false},
+      {"delete a two-byte rune", "\xc3\xa9^x", del, "^x", true},
+      {"delete joins lines", "ab\n^cd", del, "ab^cd", true},
+      {"delete an invalid byte alone", "a\xe2\x82^", del, "a\xe2^", true},
+      {"delete at 0 and elsewhere", "^ab|c", del, "^a|c", true},
+      {"delete line 1 of three", "a\n^b\n", deleteLine, "a\n^", true},
+      {"delete empty last line", "a\nb\n^", deleteLine, "a\n^b", true},
+      {"delete last line without newline", "a\n^b", deleteLine, "^a", true},
+      {"delete single line", "ab^c", deleteLine, "^", true},
+      {"delete line on empty text", "^", deleteLine, "^", false},
+      {"delete line with several cursors", "|a\nb^b\n|c", deleteLine, "a\n^c", true},
+      {"delete middle line keeps the next", "a\n^b\nc", deleteLine, "a\n^c", true},
+      {"clear", "a|b^c", clear, "^", true},
+      {"clear empty text", "", [](Buffer& b) { b.CM.Cursors = {{0, 3}, {0, 5}}; b.CM.PrimaryIdx = 1; Clear(b); }, "^", false},
+  });
+}
+
+TEST(Edit, InsertRecordsEditsAtShiftedOffsetsAndGoals) {
+  Buffer b = FromMarked("^abc|");
+  Insert(b, "x");
+  ASSERT_EQ(b.History.done.size(), 1u);
+  const auto& step = b.History.done[0];
+  EXPECT_EQ(step.Edits, (std::vector<Edit>{{0, "", "x"}, {4, "", "x"}}));
+  EXPECT_EQ(step.CursorsBefore, (std::vector<Cursor>{{0, 0}, {3, 3}}));
+  EXPECT_EQ(step.CursorsAfter, (std::vector<Cursor>{{1, 1}, {5, 5}}));
+  EXPECT_EQ(String(b), "xabcx");
+
+  Buffer nl = FromMarked("ab^");
+  Insert(nl, "\n");
+  EXPECT_EQ(nl.CM.Cursors, (std::vector<Cursor>{{3, 0}}));
+  EXPECT_EQ(LineCount(nl), 2);
+}
+
+TEST(Edit, DeleteKeepsGoalOfCursorAtZeroAndSetsOthers) {
+  Buffer b = FromMarked("^ab\nc|d");
+  b.CM.Cursors[0].Goal = 7;
+  Delete(b);
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{0, 7}, {3, 0}}));
+  EXPECT_EQ(b.History.done[0].Edits, (std::vector<Edit>{{3, "c", ""}}));
+}
+
+TEST(Edit, NoStepLeavesTheRedoListAlone) {
+  Buffer b = FromMarked("ab^");
+  Insert(b, "c");
+  ASSERT_TRUE(Undo(b));
+  b.CM.Cursors = {{0, 0}};
+  Delete(b);  // nothing to delete at 0
+  EXPECT_EQ(b.History.undone.size(), 1u);
+  EXPECT_TRUE(Redo(b));
+  EXPECT_EQ(String(b), "abc");
+}
+
+TEST(Edit, UndoRedoOfMultiCursorInsert) {
+  Buffer b = FromMarked("a|b\nc^d\n|e");
+  // Unsorted on entry: the step records the cursors after the initial sort.
+  std::swap(b.CM.Cursors[0], b.CM.Cursors[2]);
+  b.CM.PrimaryIdx = 1;
+  for (auto& c : b.CM.Cursors) c.Goal += 10;
+  Insert(b, "\xc3\xa9\n");
+  const std::string afterText = String(b);
+  const auto afterCursors = b.CM.Cursors;
+  const int64_t afterPrimary = b.CM.PrimaryIdx;
+  EXPECT_EQ(goals(b), (std::vector<int64_t>{0, 0, 0}));
+
+  ASSERT_TRUE(Undo(b));
+  EXPECT_EQ(String(b), "ab\ncd\ne");
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{1, 11}, {4, 11}, {6, 10}}));
+  EXPECT_EQ(b.CM.PrimaryIdx, 1);
+  EXPECT_EQ(b.LI.Starts(), (std::vector<int64_t>{0, 3, 6}));
+
+  ASSERT_TRUE(Redo(b));
+  EXPECT_EQ(String(b), afterText);
+  EXPECT_EQ(b.CM.Cursors, afterCursors);
+  EXPECT_EQ(b.CM.PrimaryIdx, afterPrimary);
+  EXPECT_EQ(b.LI.Starts(), MakeBuffer(afterText).LI.Starts());
+  EXPECT_FALSE(Redo(b));
+
+  // A step replays any number of times.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(Undo(b));
+    ASSERT_TRUE(Redo(b));
+  }
+  EXPECT_EQ(String(b), afterText);
+}
+
+TEST(Edit, UndoOnEmptyHistoryAndRedoAfterNewEdit) {
+  Buffer b = NewBuffer();
+  EXPECT_FALSE(Undo(b));
+  EXPECT_FALSE(Redo(b));
+  Insert(b, "a");
+  Insert(b, "b");
+  ASSERT_TRUE(Undo(b));
+  EXPECT_EQ(String(b), "a");
+  Insert(b, "c");
+  EXPECT_FALSE(Redo(b));
+  EXPECT_EQ(String(b), "ac");
+  ASSERT_TRUE(Undo(b));
+  ASSERT_TRUE(Undo(b));
+  EXPECT_FALSE(Undo(b));
+  EXPECT_EQ(String(b), "");
+}
+
+TEST(Edit, UndoOfClearRestoresTextAndCursors) {
+  Buffer b = FromMarked("one\n^two|\nthree");
+  Clear(b);
+  EXPECT_EQ(String(b), "");
+  EXPECT_EQ(LineCount(b), 1);
+  ASSERT_TRUE(Undo(b));
+  EXPECT_EQ(ToMarked(b), "one\n^two|\nthree");
+  EXPECT_EQ(LineCount(b), 3);
+}
+
+TEST(Edit, UndoOfDeleteLineRestoresAllCursors) {
+  Buffer b = FromMarked("|a\nb^b\n|c");
+  DeleteLine(b);
+  ASSERT_TRUE(Undo(b));
+  EXPECT_EQ(ToMarked(b), "|a\nb^b\n|c");
+}
+
+TEST(Edit, ApplyAndInvert) {
+  Buffer b = MakeBuffer("hello\nworld");
+  const Edit e{3, "lo\nw", "p"};
+  apply(b, e);
+  EXPECT_EQ(String(b), "helporld");
+  EXPECT_EQ(LineCount(b), 1);
+  EXPECT_EQ(Invert(e), (Edit{3, "p", "lo\nw"}));
+  apply(b, Invert(e));
+  EXPECT_EQ(String(b), "hello\nworld");
+  EXPECT_EQ(b.LI.Starts(), (std::vector<int64_t>{0, 6}));
+  // Ranges past the text are clamped rather than read out of bounds.
+  apply(b, Edit{9, "xxxxxx", ""});
+  apply(b, Edit{99, "", "!"});
+  EXPECT_EQ(String(b), "hello\nwor!");
+}
+
+TEST(Edit, HistoryOwnsItsBytesAndCursorCopies) {
+  std::string text = "abc";
+  Buffer b = NewBuffer();
+  Insert(b, text);
+  text[0] = 'X';
+  b.CM.Cursors[0].Offset = 0;
+  ASSERT_TRUE(Undo(b));
+  ASSERT_TRUE(Redo(b));
+  EXPECT_EQ(String(b), "abc");
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{3, 3}}));
+}
+
+TEST(Edit, WorksOnBufferWithoutTextStore) {
+  Buffer b;
+  Insert(b, "hi\n");
+  EXPECT_EQ(String(b), "hi\n");
+  EXPECT_EQ(LineCount(b), 2);
+  Buffer c;
+  Delete(c);
+  DeleteLine(c);
+  Clear(c);
+  EXPECT_EQ(String(c), "");
+  EXPECT_TRUE(c.History.done.empty());
+}
