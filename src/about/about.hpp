@@ -4,6 +4,6 @@
 namespace tovra::about {
 
 // The program's version text.
-inline constexpr std::string_view Version = "0.1.0";
+inline constexpr std::string_view Version = "dev";
 
 }  // namespace tovra::about
