@@ -1,0 +1,63 @@
+#include "editor/config.hpp"
+
+#include "editor/model.hpp"
+#include "util/unicode.hpp"
+
+namespace tovra::editor {
+
+using platform::term::Style;
+
+void Dump(platform::dump::Dumper& d, const Colors& v) { platform::dump::Dump(d, v, "Colors"); }
+void Dump(platform::dump::Dumper& d, const Properties& v) { platform::dump::Dump(d, v, "Properties"); }
+void Dump(platform::dump::Dumper& d, const Config& v) { platform::dump::Dump(d, v, "Config"); }
+
+Config DefaultConfig() {
+  Config config;
+  fillDefaults(config);
+  config.StyleDefault = Style()
+                            .Foreground(ColorFromString(config.Colors.MainForeground))
+                            .Background(ColorFromString(config.Colors.MainBackground));
+  return config;
+}
+
+void ReloadConfig(Model* model) {
+  Config& config = model->Config;
+  config.StyleDefault = config.StyleDefault.Background(ColorFromString(config.Colors.MainBackground));
+  config.StyleDefault = config.StyleDefault.Foreground(ColorFromString(config.Colors.MainForeground));
+  if (model->Screen != nullptr) model->Screen->SetStyle(config.StyleDefault);
+}
+
+Style StyleWithColors(const Config& config, std::string_view foreground, std::string_view background) {
+  return config.StyleDefault.Foreground(ColorFromString(foreground)).Background(ColorFromString(background));
+}
+
+Style StyleWithBackground(const Config& config, std::string_view background) {
+  return config.StyleDefault.Background(ColorFromString(background));
+}
+
+Style StyleWithForeground(const Config& config, std::string_view foreground) {
+  return config.StyleDefault.Foreground(ColorFromString(foreground));
+}
+
+std::string snakeToCamel(std::string_view key) {
+  const std::string lower = util::ToLower(key);
+  std::string out;
+  out.reserve(lower.size());
+  std::string_view rest = lower;
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find('_');
+    std::string_view part = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    if (part.empty()) continue;
+    const util::Decoded first = util::DecodeRune(part);
+    if (first.rune == util::RuneError && first.size == 1) {
+      out += part;  // an invalid byte has no upper case; keep it as it is
+    } else {
+      util::AppendRune(out, util::ToUpper(first.rune));
+      out += part.substr(first.size);
+    }
+  }
+  return out;
+}
+
+}  // namespace tovra::editor

@@ -1,0 +1,196 @@
+// The text area of a pane: gutter, text rows and cursor cells.
+//
+// The work per frame is bounded by the pane, not by the text: each visible
+// line is read only as far as W cells can show (a rune takes at most four
+// bytes), and the cursors are found by binary search on the sorted cursor
+// list, so neither a 10 MiB line nor 100,000 cursors slow a frame down.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/draw.hpp"
+#include "editor/model.hpp"
+#include "layout/rect.hpp"
+#include "util/utf8.hpp"
+
+namespace tovra::editor {
+
+namespace {
+
+using platform::term::Style;
+
+constexpr int64_t maxRuneBytes = 4;
+
+// Appends the runes of `bytes` to `out`, tabs expanded to the next stop (the
+// stop counted by `col`, which is advanced), invalid bytes as U+FFFD, until
+// `room` runes have been appended. Returns the runes appended.
+int64_t appendExpanded(std::string& out, std::string_view bytes, int64_t& col, int64_t room) {
+  int64_t appended = 0;
+  while (!bytes.empty() && appended < room) {
+    const util::Decoded d = util::DecodeRune(bytes);
+    bytes.remove_prefix(d.size);
+    if (d.rune == '\t') {
+      const int64_t spaces = std::min(tabWidth - col % tabWidth, room - appended);
+      out.append(static_cast<std::size_t>(spaces), ' ');
+      col += tabWidth - col % tabWidth;
+      appended += spaces;
+    } else {
+      util::AppendRune(out, d.rune);
+      ++col;
+      ++appended;
+    }
+  }
+  return appended;
+}
+
+// Walks the runes of a line prefix, giving the screen column of each rune
+// column in ascending order (the cursors of a row are sorted).
+class VisualColumns {
+ public:
+  explicit VisualColumns(std::string_view line) : rest_(line) {}
+
+  // The screen column of rune column runeCol; runeCol never decreases.
+  int64_t At(int64_t runeCol) {
+    while (runes_ < runeCol && !rest_.empty()) {
+      const util::Decoded d = util::DecodeRune(rest_);
+      rest_.remove_prefix(d.size);
+      col_ = d.rune == '\t' ? col_ - col_ % tabWidth + tabWidth : col_ + 1;
+      ++runes_;
+    }
+    return col_ + (runeCol - runes_);  // past the prefix: runes count one each
+  }
+
+ private:
+  std::string_view rest_;
+  int64_t runes_ = 0;
+  int64_t col_ = 0;
+};
+
+struct CursorCell {
+  int x;
+  int y;
+  util::Rune rune;
+};
+
+// The cursors whose offsets lie in [from, to], by binary search.
+std::pair<std::size_t, std::size_t> cursorsBetween(const buffer::CursorManager& cm, int64_t from, int64_t to) {
+  const auto& cursors = cm.Cursors;
+  const auto byOffset = [](const buffer::Cursor& c, int64_t o) { return c.Offset < o; };
+  const auto first = std::lower_bound(cursors.begin(), cursors.end(), from, byOffset);
+  const auto last = std::upper_bound(cursors.begin(), cursors.end(), to,
+                                     [](int64_t o, const buffer::Cursor& c) { return o < c.Offset; });
+  return {static_cast<std::size_t>(first - cursors.begin()),
+          static_cast<std::size_t>(std::max(first, last) - cursors.begin())};
+}
+
+const buffer::Cursor& primaryCursor(const buffer::CursorManager& cm) {
+  const auto idx = static_cast<std::size_t>(std::clamp<int64_t>(cm.PrimaryIdx, 0, int64_t(cm.Cursors.size()) - 1));
+  return cm.Cursors[idx];
+}
+
+// Everything one row of a pane needs to know about the pane.
+struct Pane {
+  const buffer::Buffer& buf;
+  layout::Rect rect;
+  int64_t gutterWidth;  // clamped to [0, W]: wider gutters show nothing more
+  int64_t curLine;
+  Style textStyle;
+};
+
+// Draws row j, which shows the bytes [pieceStart, pieceEnd) of one line,
+// and collects the cells of the cursors on it.
+void drawRow(const Pane& pane, int64_t j, int64_t line, int64_t pieceStart, int64_t contentEnd, bool withCursors,
+             platform::term::Screen& screen, std::vector<CursorCell>& cells) {
+  const int64_t W = pane.rect.Width;
+  const int64_t top = pane.buf.TopLine;
+  const int64_t relLine = std::max(top + j, pane.curLine) - std::min(top + j, pane.curLine);
+
+  // W runes of the line are all a row or a cursor can use.
+  const int64_t readEnd = std::min(contentEnd, pieceStart + maxRuneBytes * W + maxRuneBytes);
+  const std::string prefix =
+      pane.buf.Rope && readEnd > pieceStart ? pane.buf.Rope->Read(pieceStart, readEnd) : std::string();
+
+  std::string row = fmt::format("{:>{}} ", relLine, pane.gutterWidth);
+  if (static_cast<int64_t>(row.size()) > W) row.resize(static_cast<std::size_t>(W));  // ASCII only
+  int64_t col = 0;
+  appendExpanded(row, prefix, col, W - static_cast<int64_t>(row.size()));
+  screen.WriteString(pane.rect.X, pane.rect.Y + static_cast<int>(j), row, pane.textStyle);
+
+  if (!withCursors) return;
+  const auto [first, last] = cursorsBetween(pane.buf.CM, pieceStart, pieceStart + static_cast<int64_t>(prefix.size()));
+  VisualColumns visual(prefix);
+  for (std::size_t k = first; k < last; ++k) {
+    const int64_t offset = pane.buf.CM.Cursors[k].Offset;
+    const buffer::LineColumn lc = buffer::LineCol(pane.buf, offset);
+    const int64_t screenLine = lc.Line - top;
+    if (lc.Line != line || screenLine < 0 || screenLine >= pane.rect.Height) continue;
+    if (lc.Column >= W) continue;  // the screen column is at least the rune column
+    const int64_t visCol = visual.At(lc.Column);
+    if (visCol >= W) continue;
+    const int64_t x = visCol + pane.gutterWidth + 1;
+    if (x >= W) continue;  // the cell would lie right of the pane
+    cells.push_back({pane.rect.X + static_cast<int>(x), pane.rect.Y + static_cast<int>(screenLine),
+                     buffer::RuneAt(pane.buf, offset)});
+  }
+}
+
+}  // namespace
+
+std::string expandTabs(std::string_view s) {
+  std::string out;
+  int64_t col = 0;
+  appendExpanded(out, s, col, std::numeric_limits<int64_t>::max());
+  return out;
+}
+
+int64_t visualCol(std::string_view lineText, int64_t runeCol) {
+  int64_t col = 0;
+  for (int64_t i = 0; i < runeCol && !lineText.empty(); ++i) {
+    const util::Decoded d = util::DecodeRune(lineText);
+    lineText.remove_prefix(d.size);
+    col = d.rune == '\t' ? col - col % tabWidth + tabWidth : col + 1;
+  }
+  return col;
+}
+
+void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect& rect) {
+  const int64_t curLine = buffer::LineCol(buf, primaryCursor(buf.CM).Offset).Line;
+  buffer::ScrollToShow(buf, curLine, rect.Height);
+  if (rect.Height <= 0 || rect.Width <= 0) return;
+
+  const Config& config = m->Config;
+  const Pane pane{buf, rect, std::clamp<int64_t>(config.Properties.GutterWidth, 0, rect.Width), curLine,
+                  StyleWithColors(config, config.Colors.MainForeground, config.Colors.MainBackground)};
+  const int64_t H = rect.Height;
+  const int64_t top = buf.TopLine;
+  const int64_t lineCount = buffer::LineCount(buf);
+  const int64_t start = buffer::OffsetForLine(buf, top);
+  const int64_t end = top + H < lineCount ? buffer::OffsetForLine(buf, top + H) : buffer::Len(buf);
+
+  // The visible range split after every line break: one piece per line from
+  // TopLine on, plus an empty last one after a final line break. The line
+  // index says how many without reading the text.
+  int64_t pieces = 1;
+  if (end > start) pieces = top + H < lineCount ? H + 1 : lineCount - top;
+  const int64_t rows = std::min(pieces, H);
+
+  std::vector<CursorCell> cells;
+  for (int64_t j = 0; j < rows; ++j) {
+    const int64_t line = top + j;
+    const int64_t pieceStart = end > start ? buffer::OffsetForLine(buf, line) : start;
+    const int64_t contentEnd = end > start ? std::min(buffer::lineContentEnd(buf, line), end) : start;
+    drawRow(pane, j, line, pieceStart, contentEnd, isActive, *m->Screen, cells);
+  }
+
+  // Only the pane of the current buffer shows cursors, drawn after all rows.
+  if (!isActive) return;
+  const std::string& cursorColor = m->Mode == ModeWrite ? config.Colors.CursorColorWrite : config.Colors.CursorColor;
+  const Style cursorStyle = StyleWithBackground(config, cursorColor);
+  for (const CursorCell& c : cells) m->Screen->SetCell(c.x, c.y, c.rune, cursorStyle);
+}
+
+}  // namespace tovra::editor
