@@ -12,8 +12,7 @@ namespace {
 // Replaces whatever the palette holds (a message, an old command) by `start`.
 void openPalette(Model* m, std::string_view start) {
   m->Mode = ModePalette;
-  buffer::Clear(m->BM.PaletteBuffer);
-  buffer::Insert(m->BM.PaletteBuffer, start);
+  WriteMessage(m, start);
 }
 
 }  // namespace

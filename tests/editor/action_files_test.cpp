@@ -1,0 +1,216 @@
+// Save, edit, version and paste, through the keys and the palette, with
+// their messages.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "about/about.hpp"
+#include "editor/keyinput_support.hpp"
+#include "editor/palette.hpp"
+
+using namespace tovra;
+using namespace tovra::editor;
+using tovra::editor::testing::Editor;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileActions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "tovra-actions-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  static void Put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Runs a palette command line as typed and entered.
+  static void Command(Editor& e, std::string_view line) {
+    e.m()->Mode = ModePalette;
+    WriteMessage(e.m(), line);
+    e.press("<Enter>");
+  }
+
+  fs::path dir_;
+  Editor e;
+};
+
+const std::string tricky = std::string("crlf\r\n\ttabbed\n\xff\xc3 invalid, \xc3\xa9 \xe2\x82\xac\n");
+
+}  // namespace
+
+TEST_F(FileActions, SaveWithoutAnyNameIsAnError) {
+  for (const char* keys : {"<Ctrl+S>", "w <Ctrl+S>"}) {
+    Editor ed;
+    ed.press(keys);
+    EXPECT_EQ(ed.m()->Mode, ModeNormal) << keys;
+    EXPECT_EQ(ed.palette(), "tovra.error:Missing filename argument for save") << keys;
+  }
+  for (const char* line : {"/s", "/save ", "/save  a.txt"}) {  // an empty first word is no name
+    Editor ed;
+    Command(ed, line);
+    EXPECT_EQ(ed.palette(), "tovra.error:Missing filename argument for save") << line;
+    EXPECT_EQ(ed.current().Path, "") << line;
+  }
+}
+
+TEST_F(FileActions, SaveByShiftSaveNamesTheBuffer) {
+  std::string p = Path("notes.txt");
+  e.press("<Ctrl+Shift+S>");
+  EXPECT_EQ(e.palette(), "/s ");
+  buffer::Insert(e.m()->BM.PaletteBuffer, p);
+  e.press("<Enter>");
+  EXPECT_EQ(e.current().Path, p);
+  EXPECT_EQ(e.palette(), "tovra.info:Wrote 0 bytes to \"" + p + "\"");
+  EXPECT_TRUE(fs::exists(p));
+  EXPECT_EQ(Get(p), "");
+
+  // Later saves reuse the path; a save that succeeds keeps the mode.
+  e.press("w h é <Enter> <Ctrl+S>");
+  EXPECT_EQ(e.m()->Mode, ModeWrite);
+  EXPECT_EQ(e.palette(), "tovra.info:Wrote 4 bytes to \"" + p + "\"");
+  EXPECT_EQ(Get(p), "hé\n");
+
+  // Extra words are ignored; a new name replaces the path.
+  std::string other = Path("other.txt");
+  Command(e, "/SAVE " + other + " ignored");
+  EXPECT_EQ(e.current().Path, other);
+  EXPECT_EQ(Get(other), "hé\n");
+}
+
+TEST_F(FileActions, SaveFailureKeepsTheNewPathAndTheOldFile) {
+  Put(Path("plain"), "keep me");
+  struct Case {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {Path("missing/notes.txt"), "No such file or directory"},
+      {Path("plain/notes.txt"), "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    Editor ed;
+    ed.press("w t e x t");
+    Command(ed, "/save " + c.path);
+    EXPECT_EQ(ed.m()->Mode, ModeNormal);
+    EXPECT_EQ(ed.palette(), "tovra.error:Could not save to file \"" + c.path + "\": " + c.reason);
+    EXPECT_EQ(ed.current().Path, c.path);
+  }
+  EXPECT_EQ(Get(Path("plain")), "keep me");
+
+  // The next ctrl+s tries the same path again.
+  Editor ed;
+  ed.press("w x");
+  Command(ed, "/s " + Path("later/x.txt"));
+  fs::create_directory(dir_ / "later");
+  ed.press("<Ctrl+S>");
+  EXPECT_EQ(ed.palette(), "tovra.info:Wrote 1 bytes to \"" + Path("later/x.txt") + "\"");
+}
+
+TEST_F(FileActions, EditFailuresLeaveTheBufferAlone) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+  struct Case {
+    std::string line;
+    std::string message;
+  } cases[] = {
+      {"/e", "tovra.error:Did not specify path for edit"},
+      {"/edit", "tovra.error:Did not specify path for edit"},
+      {"/e ", "tovra.error:Could not edit file \"\": No such file or directory"},
+      {"/e " + Path("nothing"), "tovra.error:Could not edit file \"" + Path("nothing") + "\": No such file or directory"},
+      {"/e " + dir_.string(), "tovra.error:Could not edit file \"" + dir_.string() + "\": Is a directory"},
+      {"/e " + Path("fifo"), "tovra.error:Could not edit file \"" + Path("fifo") + "\": Not a regular file"},
+  };
+  for (const Case& c : cases) {
+    Editor ed;
+    ed.press("w k e p t");
+    ed.current().Path = "old.txt";
+    Command(ed, c.line);
+    EXPECT_EQ(ed.m()->Mode, ModeNormal) << c.line;
+    EXPECT_EQ(ed.palette(), c.message) << c.line;
+    EXPECT_EQ(ed.text(), "kept") << c.line;
+    EXPECT_EQ(ed.current().Path, "old.txt") << c.line;
+    EXPECT_EQ(ed.current().History.done.size(), 4u) << c.line;
+  }
+  // ctrl+e then enter at once: the argument is the empty word.
+  e.press("<Ctrl+E> <Enter>");
+  EXPECT_EQ(e.palette(), "tovra.error:Could not edit file \"\": No such file or directory");
+}
+
+TEST_F(FileActions, EditReplacesTextWithNothingToUndo) {
+  std::string p = Path("in.txt");
+  Put(p, "one\ntwo\nthree");
+  e.press("w a b c <Enter> d <Shift+Up>");
+  e.current().TopLine = 1;
+  Command(e, "/edit " + p);
+  EXPECT_EQ(e.text(), "one\ntwo\nthree");
+  EXPECT_EQ(e.current().Path, p);
+  EXPECT_EQ(e.current().CM.Cursors, (std::vector<buffer::Cursor>{{0, 0}}));
+  EXPECT_EQ(e.current().CM.PrimaryIdx, 0);
+  EXPECT_EQ(e.current().LI.Starts(), (std::vector<int64_t>{0, 4, 8}));
+  EXPECT_EQ(e.current().TopLine, 1);
+  EXPECT_EQ(e.palette(), "/edit " + p);  // nothing written on success
+  e.press("z");
+  EXPECT_EQ(e.text(), "one\ntwo\nthree");
+  // Editing goes on normally in the loaded text.
+  e.press("<Down> w X");
+  EXPECT_EQ(e.text(), "one\nXtwo\nthree");
+}
+
+TEST_F(FileActions, SaveThenEditGivesTheSameBytes) {
+  buffer::Insert(e.current(), tricky);
+  std::string p = Path("bytes.bin");
+  Command(e, "/s " + p);
+  EXPECT_EQ(e.palette(), "tovra.info:Wrote " + std::to_string(tricky.size()) + " bytes to \"" + p + "\"");
+  EXPECT_EQ(Get(p), tricky);
+  e.press("<Enter>");  // a fresh buffer
+  Command(e, "/e " + p);
+  EXPECT_EQ(e.text(), tricky);
+}
+
+TEST_F(FileActions, VersionMessage) {
+  Command(e, "/version");
+  EXPECT_EQ(e.palette(), "tovra.info:Tovra version '" + std::string(about::Version) + "'");
+  EXPECT_EQ(e.m()->Mode, ModeNormal);
+}
+
+TEST_F(FileActions, PasteInsertsAtEveryCursor) {
+  e.clipboard.Text = "hi";
+  e.press("w a <Enter> b <Shift+Up> <F12> v");
+  EXPECT_EQ(e.text(), "ahi\nbhi");
+  e.press("2 v");
+  EXPECT_EQ(e.text(), "ahihihi\nbhihihi");
+  Command(e, "/paste");
+  EXPECT_EQ(e.text(), "ahihihihi\nbhihihihi");
+  EXPECT_EQ(e.m()->DebugLog, "");
+}
+
+TEST_F(FileActions, PasteOfNothingChangesNothing) {
+  e.press("w a <F12>");
+  WriteMessage(e.m(), "tovra.info:earlier");
+  e.clipboard.Text = "";
+  e.press("v");
+  EXPECT_EQ(e.text(), "a");
+  EXPECT_EQ(e.current().History.done.size(), 1u);
+  EXPECT_EQ(e.m()->DebugLog, "");
+  EXPECT_EQ(e.clipboard.Reads, 1);
+
+  e.clipboard.Failure = platform::Error("no text in the clipboard");
+  e.press("v");
+  EXPECT_EQ(e.m()->DebugLog, "tovra.error:Clipboard read failed: no text in the clipboard");
+  EXPECT_EQ(e.text(), "a");
+  EXPECT_EQ(e.palette(), "tovra.info:earlier");
+  EXPECT_EQ(e.m()->Mode, ModeNormal);
+}
