@@ -1,0 +1,116 @@
+// Edit costs through the Buffer operations: one-byte Insert and Delete in the
+// middle of a 1 GiB text, the same on 1 MiB (scaling), 100,000 cursors, and an
+// Insert at the end of one 10 MiB line. Pass "quick" to run on small texts
+// (a smoke test of the program itself; the figures are then meaningless).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "buffer/buffer.hpp"
+
+using namespace tovra::buffer;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void report(const char* name, double value, const char* unit, double limit) {
+  std::printf("bench: %s = %.3f %s (bar: <= %g) %s\n", name, value, unit, limit, value <= limit ? "ok" : "MISSED");
+  std::fflush(stdout);
+}
+
+template <class F>
+double timeUs(F&& f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+// A buffer holding `size` bytes of 80-byte lines (79 letters and a newline).
+Buffer linesBuffer(int64_t size) {
+  std::string text(static_cast<size_t>(size), 'a');
+  for (int64_t i = 79; i < size; i += 80) text[static_cast<size_t>(i)] = '\n';
+  Buffer b = NewBuffer();
+  b.Rope = std::make_unique<Rope>(text);
+  b.LI.Rebuild(b.Rope.get());
+  return b;
+}
+
+// Median microseconds of `op` repeated on b, at most `reps` times and
+// stopping early after a time budget so a slow store still finishes.
+template <class F>
+double medianUs(Buffer& b, int reps, F&& op) {
+  std::vector<double> times;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  for (int i = 0; i < reps && (i < 5 || Clock::now() < deadline); ++i) times.push_back(timeUs([&] { op(b); }));
+  return median(times);
+}
+
+struct MidFigures {
+  double insertUs, deleteUs;
+};
+
+MidFigures editsInTheMiddle(int64_t size) {
+  Buffer b = linesBuffer(size);
+  b.CM.Cursors = {{size / 2 + 17, 0}};
+  const double ins = medianUs(b, 1001, [](Buffer& buf) { Insert(buf, "x"); });
+  const double del = medianUs(b, 1001, [](Buffer& buf) { Delete(buf); });
+  return {ins, del};
+}
+
+// One cursor per line, grown with AddCursorVert by doubling distances.
+void cursorPerLine(Buffer& b) {
+  b.CM.Cursors = {{0, 0}};
+  b.CM.PrimaryIdx = 0;
+  for (int64_t step = 1; step < LineCount(b); step *= 2) AddCursorVert(b, step);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "quick") == 0;
+  const int64_t big = quick ? (int64_t{1} << 24) : (int64_t{1} << 30);
+  const int64_t small = int64_t{1} << 20;
+  const int64_t cursorLines = quick ? 10000 : 100000;
+  const int64_t longLine = quick ? (int64_t{1} << 20) : (int64_t{10} << 20);
+
+  const MidFigures large = editsInTheMiddle(big);
+  report("insert_mid_1gib_us", large.insertUs, "us", 5);
+  report("delete_mid_1gib_us", large.deleteUs, "us", 5);
+  const MidFigures little = editsInTheMiddle(small);
+  report("insert_scaling", large.insertUs / std::max(little.insertUs, 1e-3), "x", 3);
+
+  {
+    Buffer b = linesBuffer(cursorLines * 80 - 1);  // no empty last line
+    cursorPerLine(b);
+    if (static_cast<int64_t>(b.CM.Cursors.size()) != cursorLines) {
+      std::fprintf(stderr, "expected %lld cursors, got %zu\n", static_cast<long long>(cursorLines), b.CM.Cursors.size());
+      return 1;
+    }
+    std::vector<double> ins, undo;
+    for (int rep = 0; rep < 5; ++rep) {
+      ins.push_back(timeUs([&] { Insert(b, "x"); }) / 1000);
+      undo.push_back(timeUs([&] { Undo(b); }) / 1000);
+    }
+    report("cursors_100k_insert_ms", median(ins), "ms", 60);
+    report("cursors_100k_undo_ms", median(undo), "ms", 60);
+  }
+
+  {
+    Buffer b = NewBuffer();
+    b.Rope = std::make_unique<Rope>(std::string(static_cast<size_t>(longLine), 'a'));
+    b.LI.Rebuild(b.Rope.get());
+    b.CM.Cursors = {{longLine, longLine}};
+    report("insert_end_of_long_line_us", medianUs(b, 1001, [](Buffer& buf) { Insert(buf, "x"); }), "us", 10);
+  }
+  return 0;
+}
