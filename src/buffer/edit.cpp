@@ -107,8 +107,11 @@ void Delete(Buffer& b) {
     const int64_t end = std::min(pos, r.Len());
     const auto last = util::DecodeLastRune(r.Read(std::max<int64_t>(0, end - 4), end));
     const int64_t start = std::max<int64_t>(0, end - std::max<int64_t>(1, static_cast<int64_t>(last.size)));
-    edits.push_back(Edit{start, Bytes(r.Read(start, end)), Bytes()});
-    apply(b, edits.back());
+    // Only a cursor past the end of an empty text has nothing before it.
+    if (start < end) {
+      edits.push_back(Edit{start, Bytes(r.Read(start, end)), Bytes()});
+      apply(b, edits.back());
+    }
     c.Offset = start;
     c.Goal = LineCol(b, start).Column;
     delta -= end - start;

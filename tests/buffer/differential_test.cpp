@@ -144,7 +144,7 @@ struct Model {
       c.Offset = start;
       c.Goal = naiveColumn(s.text, start);
       delta -= end - start;
-      changed = true;
+      changed = changed || start < end;
     }
     dedupe();
     if (changed) record(before);
@@ -311,11 +311,11 @@ void runSequence(uint32_t seed, int steps) {
       case 11: what = "AddCursorVert"; AddCursorVert(b, dir); m.addCursorVert(dir); break;
       case 12: {
         // A random, unsorted cursor set with arbitrary goals, offsets anywhere
-        // (inside runes too); the next operation sorts it.
+        // (inside runes and past the end too); the next operation sorts it.
         const int n = 1 + static_cast<int>(rng() % 5);
         std::vector<Cursor> cs;
         for (int i = 0; i < n; ++i)
-          cs.push_back(Cursor{std::uniform_int_distribution<int64_t>(0, len(m.s.text))(rng),
+          cs.push_back(Cursor{std::uniform_int_distribution<int64_t>(0, len(m.s.text) + 2)(rng),
                               std::uniform_int_distribution<int64_t>(0, 6)(rng)});
         b.CM.Cursors = m.s.cursors = cs;
         b.CM.PrimaryIdx = m.s.primary = static_cast<int64_t>(rng() % cs.size());

@@ -68,6 +68,7 @@ TEST(Edit, OperationsOnMarkedText) {
       {"delete line on empty text", "^", deleteLine, "^", false},
       {"delete line with several cursors", "|a\nb^b\n|c", deleteLine, "a\n^c", true},
       {"delete middle line keeps the next", "a\n^b\nc", deleteLine, "a\n^c", true},
+      {"delete past the end of an empty text", "", [](Buffer& b) { b.CM.Cursors = {{4, 4}}; Delete(b); }, "^", false},
       {"clear", "a|b^c", clear, "^", true},
       {"clear empty text", "", [](Buffer& b) { b.CM.Cursors = {{0, 3}, {0, 5}}; b.CM.PrimaryIdx = 1; Clear(b); }, "^", false},
   });
