@@ -1,5 +1,6 @@
 #include "platform/file/file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -200,6 +201,19 @@ TEST_F(FileTest, FifoWithoutReaderFailsWithoutHanging) {
   auto r = WriteFileSafely(Path("fifo"), "x");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "No such device or address");
+}
+
+TEST_F(FileTest, FifoWithReaderGetsTheText) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+  int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto n = WriteFileSafely(Path("fifo"), "through the pipe");
+  ASSERT_TRUE(n.has_value()) << n.error().Message();
+  char got[64] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 16);
+  EXPECT_STREQ(got, "through the pipe");
+  ::close(reader);
+  EXPECT_EQ(fs::status(dir_ / "fifo").type(), fs::file_type::fifo);
 }
 
 TEST_F(FileTest, DeviceIsWrittenInPlace) {
