@@ -15,6 +15,9 @@ struct lua_State;
 namespace tovra::editor {
 
 struct Model;
+struct Colors;
+struct Properties;
+class Table;
 
 using platform::Error;
 using platform::MaybeError;
@@ -63,6 +66,11 @@ std::unique_ptr<ExtensionManager> NewExtensionManager(Model& model);
 // The user's script: ".config/tovra/tovra.lua" under $HOME, or under the
 // password database's home directory when HOME is unset or empty.
 std::expected<std::string, Error> UserScriptPath();
+
+// A new Colors / Properties with every default, then filled from the table's
+// entries named exactly like the fields.
+std::expected<Colors, Error> parseColors(const Table& table);
+std::expected<Properties, Error> parseProperties(const Table& table);
 
 // Host functions and tables, on the host's state.
 int HandleSet(ExtensionManager& host, lua_State* L);  // tv.config.set(key, value)
