@@ -1,7 +1,7 @@
 #include "editor/keyinput.hpp"
 
+#include <algorithm>
 #include <charconv>
-#include <map>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,7 +32,9 @@ std::optional<int64_t> parseDecimal(std::string_view s) {
 }
 
 // What a counted run compares between repetitions: everything an action can
-// change, with each buffer's text stood for by its length and history depth.
+// change, with the current buffer's text stood for by its length and history
+// depth (every edit is a history step) and the layout by its active pane
+// (each buffer index stands in one pane only, so another pane differs).
 struct BufferState {
   int64_t Length = 0;
   std::string Path;
@@ -57,10 +59,12 @@ struct ModelState {
   int64_t CurrentIdx = 0;
   size_t BufferCount = 0;
   std::optional<BufferState> Current;
+  std::string PaletteText;
   BufferState Palette;
-  std::map<int, layout::Workspace> Workspaces;
+  size_t WorkspaceCount = 0;
   int ActiveWorkspace = 0;
   layout::SplitType CurrentSplit = layout::SplitHorizontal;
+  std::optional<layout::ContainerBuffers> ActivePane;
 
   bool operator==(const ModelState&) const = default;
 };
@@ -75,32 +79,54 @@ ModelState modelState(const Model& m) {
   if (m.BM.CurrentIdx >= 0 && static_cast<size_t>(m.BM.CurrentIdx) < m.BM.Buffers.size()) {
     s.Current = bufferState(m.BM.Buffers[static_cast<size_t>(m.BM.CurrentIdx)]);
   }
+  s.PaletteText = buffer::String(m.BM.PaletteBuffer);
   s.Palette = bufferState(m.BM.PaletteBuffer);
-  s.Workspaces = m.LM.Workspaces;
+  s.WorkspaceCount = m.LM.Workspaces.size();
   s.ActiveWorkspace = m.LM.ActiveIdx;
   s.CurrentSplit = m.LM.CurrentSplit;
+  if (const layout::Workspace* ws = m.LM.ActiveWorkspace()) {
+    if (const layout::ContainerBuffers* pane = ws->RootContainer.ActiveLeaf()) s.ActivePane = *pane;
+  }
   return s;
+}
+
+int64_t currentLength(Model& m) {
+  const buffer::Buffer* current = m.BM.Current();
+  return current ? buffer::Len(*current) : 0;
 }
 
 void callOnce(Model* m, const Action& action) {
   if (action.Callback) action.Callback(m, {});
 }
 
-// Runs the action `times` times, at most MaxRepeatCount, and stops early once
-// a run leaves the model as it found it: the actions are deterministic, so
-// the remaining runs could change nothing either (a huge count of a motion
-// ends at the text's end at once).
+// Runs the action `times` times, running it at most MaxRepeatCount times. The actions are
+// deterministic, so the run can end early with the same result: once a
+// repetition leaves the model as it found it (a motion at the end of the
+// text), and once the model alternates between two states (a toggle), where
+// only the parity of the remaining count matters. An action that keeps
+// growing the model stops after MaxRepeatNewBuffers new buffers or
+// MaxRepeatTextGrowth more bytes in the current buffer.
 void runRepeated(Model* m, const Action& action, int64_t times) {
-  if (!action.Callback) return;
-  if (times > MaxRepeatCount) times = MaxRepeatCount;
-  for (int64_t i = 0; i < times; ++i) {
-    if (i == times - 1) {
-      callOnce(m, action);  // the last run needs no comparison
-      break;
-    }
-    ModelState before = modelState(*m);
+  if (!action.Callback || times <= 0) return;
+  const int64_t limit = std::min<int64_t>(times, MaxRepeatCount);
+  const size_t startBuffers = m->BM.Buffers.size();
+  const int64_t startLength = currentLength(*m);
+  ModelState last = modelState(*m);
+  std::optional<ModelState> twoBack;
+  for (int64_t done = 0;;) {
     callOnce(m, action);
-    if (modelState(*m) == before) break;
+    if (++done == limit) return;
+    ModelState now = modelState(*m);
+    if (now == last) return;
+    if (twoBack && now == *twoBack) {
+      if ((times - done) % 2 == 1) callOnce(m, action);
+      return;
+    }
+    const bool grewTooMuch = m->BM.Buffers.size() >= startBuffers + MaxRepeatNewBuffers ||
+                             currentLength(*m) - startLength >= MaxRepeatTextGrowth;
+    if (grewTooMuch) return;
+    twoBack = std::move(last);
+    last = std::move(now);
   }
 }
 

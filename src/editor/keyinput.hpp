@@ -2,6 +2,7 @@
 // Key bindings, the action sets and the dispatch of one key event: repeat
 // counts typed in normal mode, multi-key chords, actions that open the palette
 // for their arguments, and typing of unmatched text keys.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -72,7 +73,12 @@ struct KeyInput {
 void HandleKeyInput(Model* m, const KeyInput& key);
 void HandleKeyInput(Model* m, const platform::term::KeyEvent& event);
 
-// The most times a counted action runs; larger counts run it this many times.
-inline constexpr long long MaxRepeatCount = 100000;
+// Bounds of a counted run. A count above MaxRepeatCount runs the action that
+// many times; a run also ends once repeating could change nothing more, and
+// once it has added MaxRepeatNewBuffers buffers or MaxRepeatTextGrowth bytes
+// to the current buffer.
+inline constexpr long long MaxRepeatCount = 10'000'000;
+inline constexpr size_t MaxRepeatNewBuffers = 1'000;
+inline constexpr long long MaxRepeatTextGrowth = 1LL << 30;
 
 }  // namespace tovra::editor

@@ -1,0 +1,68 @@
+#pragma once
+// A whole editor for dispatch tests: the default model on a MemoryScreen with
+// a fake clipboard, right after start-up (buffer 1 shown and current), and a
+// small key language for typing at it.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "buffer/buffer.hpp"
+#include "editor/keyinput.hpp"
+#include "editor/layout.hpp"
+#include "editor/model.hpp"
+#include "platform/clipboard/clipboard.hpp"
+#include "platform/term/memory.hpp"
+#include "util/utf8.hpp"
+
+namespace tovra::editor::testing {
+
+struct Editor {
+  platform::term::MemoryScreen screen;
+  platform::clipboard::FakeClipboard clipboard;
+  std::unique_ptr<Model> model;
+
+  explicit Editor(int width = 40, int height = 8) : screen(width, height) {
+    model = NewModel(&screen);
+    AddBuffer(model.get(), false);
+    model->Clipboard = &clipboard;
+  }
+
+  Model* m() { return model.get(); }
+  buffer::Buffer& current() { return *model->BM.Current(); }
+  std::string text() { return buffer::String(current()); }
+  std::string palette() { return buffer::String(model->BM.PaletteBuffer); }
+
+  // One key in the terminal layer's own naming.
+  void named(std::string_view name) { HandleKeyInput(m(), KeyInput{name, false, ""}); }
+  void textKey(std::string_view text) {
+    const std::string name = "Rune[" + std::string(text) + "]";
+    HandleKeyInput(m(), KeyInput{name, true, text});
+  }
+
+  // Space-separated tokens: "<Name>" is a named key as the terminal layer
+  // names it ("<Enter>", "<Ctrl+L>", "<Shift+Tab>"), "<space>" the space bar,
+  // and any other token types its characters one text key each.
+  void press(std::string_view keys) {
+    size_t i = 0;
+    while (i < keys.size()) {
+      size_t end = keys.find(' ', i);
+      if (end == std::string_view::npos) end = keys.size();
+      std::string_view token = keys.substr(i, end - i);
+      i = end + 1;
+      if (token.empty()) continue;
+      if (token == "<space>") {
+        textKey(" ");
+      } else if (token.front() == '<' && token.back() == '>' && token.size() > 2) {
+        named(token.substr(1, token.size() - 2));
+      } else {
+        while (!token.empty()) {
+          size_t n = util::DecodeRune(token).size;
+          textKey(token.substr(0, n));
+          token.remove_prefix(n);
+        }
+      }
+    }
+  }
+};
+
+}  // namespace tovra::editor::testing

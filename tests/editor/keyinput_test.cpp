@@ -1,0 +1,274 @@
+#include "editor/keyinput.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/palette.hpp"
+#include "keyinput_support.hpp"
+#include "platform/term/screen.hpp"
+
+namespace tovra::editor {
+namespace {
+
+using testing::Editor;
+
+// Puts text into buffer 1 as one undoable step, with the cursor back at 0.
+void seed(Editor& e, const std::string& text) {
+  if (text.empty()) return;
+  buffer::Insert(e.current(), text);
+  e.current().CM = buffer::CursorManager{};
+}
+
+struct DefaultMapCase {
+  const char* what;
+  const char* initial;  // text of buffer 1 before the keys, cursor at 0
+  const char* keys;
+  std::string text;     // buffer 1 afterwards
+  Mode mode;
+  std::string pending;  // generateChordStr afterwards
+  size_t buffers;       // BM.Buffers.size() afterwards
+  std::optional<std::string> palette = std::nullopt;
+};
+
+TEST(HandleKeyInput, DefaultKeyMap) {
+  const DefaultMapCase cases[] = {
+      {"count runs a chord", "a\nb\nc\nd\ne", "3 d d", "d\ne", ModeNormal, "", 2},
+      {"count and half a chord pending", "a\nb", "3 d", "a\nb", ModeNormal, "3 + d +", 2},
+      {"count alone pending", "a", "1 2", "a", ModeNormal, "12 + ", 2},
+      {"count zero runs nothing", "x", "0 z", "x", ModeNormal, "", 2},
+      {"undo 15 then redo 12", "", "w abcdefghijklmno <F12> 1 5 z 1 2 y", "abcdefghijkl", ModeNormal, "", 2},
+      {"abandoned chord does not try the key", "x", "d z", "x", ModeNormal, "", 2},
+      {"abandoned chord keeps the count", "x", "2 d z", "x", ModeNormal, "2 + ", 2},
+      {"abandoned chord types in write mode", "", "w <Ctrl+L> a", "a", ModeWrite, "", 2},
+      {"chord completes in normal mode", "", "<Ctrl+L> <Enter>", "", ModeNormal, "", 3},
+      {"chord beats write-mode enter", "", "w <Ctrl+L> <Enter>", "", ModeWrite, "", 3},
+      {"chord beats palette enter", "", "q <Ctrl+L> <Enter>", "", ModePalette, "", 3, "/"},
+      {"count runs a completed chord", "", "2 <Ctrl+L> <Enter>", "", ModeNormal, "", 4},
+      {"digits in a chord are not counted", "", "<Ctrl+L> 5", "", ModeNormal, "", 2},
+      {"upper case typed in write mode", "", "w Z", "Z", ModeWrite, "", 2},
+      {"shift-z runs z in normal mode", "x", "Z", "", ModeNormal, "", 2},
+      {"digit typed in write mode", "", "w 5", "5", ModeWrite, "", 2},
+      {"digit typed in the palette", "", "q 5", "", ModePalette, "", 2, "/5"},
+      {"palette enter runs the command", "", "q buf <Enter>", "", ModeNormal, "", 3, "/buf"},
+      {"digit typed, not counted, in the palette", "", "q buf 3 <Enter>", "", ModeNormal, "", 2,
+       "tovra.error:Unknown command \"buf3\""},
+      {"twenty digits run once", "", "w ab <F12> 12345678901234567890 z", "a", ModeNormal, "", 2},
+      {"count survives the palette", "", "4 <Ctrl+Q>", "", ModePalette, "4 + ", 2, "/q "},
+      {"breaking key is not tried, even one that asks", "", "<Ctrl+L> <Ctrl+E>", "", ModeNormal, "", 2},
+      {"unmatched key in normal mode does nothing", "x", "k <Home>", "x", ModeNormal, "", 2},
+      {"find mode only has Common", "", "f <Enter> z w 7", "", ModeFind, "", 2},
+      {"find mode leaves by f12", "x", "f <Enter> <F12> z", "", ModeNormal, "", 2},
+      {"enter in normal mode adds a tab", "", "4 <Enter>", "", ModeNormal, "", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Editor e;
+    seed(e, c.initial);
+    e.press(c.keys);
+    EXPECT_EQ(buffer::String(e.m()->BM.Buffers[1]), c.text);
+    EXPECT_EQ(e.m()->Mode, c.mode);
+    EXPECT_EQ(generateChordStr(e.m()), c.pending);
+    EXPECT_EQ(e.m()->BM.Buffers.size(), c.buffers);
+    if (c.palette) EXPECT_EQ(e.palette(), *c.palette);
+  }
+}
+
+TEST(HandleKeyInput, RecordersFollowTheirStateTables) {
+  Editor e;
+  const ActionManager& am = e.m()->AM;
+  e.press("1 2");
+  EXPECT_TRUE(am.RCM.Recording);
+  EXPECT_EQ(am.RCM.Recorded, (std::vector<std::string>{"1", "2"}));
+  e.press("<Ctrl+L>");
+  EXPECT_TRUE(am.CM.Recording);
+  EXPECT_EQ(am.CM.Recorded, std::vector<std::string>{"ctrl+l"});
+  EXPECT_EQ(generateChordStr(e.m()), "12 + ctrl+l +");
+  e.press("x");  // breaks the chord; the count stays
+  EXPECT_FALSE(am.CM.Recording);
+  EXPECT_TRUE(am.CM.Recorded.empty());
+  EXPECT_TRUE(am.RCM.Recording);
+  e.press("<Ctrl+E>");  // asks: the palette opens and the count stays
+  EXPECT_EQ(e.palette(), "/e ");
+  EXPECT_EQ(am.RCM.Recorded, (std::vector<std::string>{"1", "2"}));
+  // The palette's enter runs twelve times; each run after the first reads the
+  // message the run before it left. Then the count is gone.
+  e.press("<Enter>");
+  EXPECT_FALSE(am.RCM.Recording);
+  EXPECT_TRUE(am.RCM.Recorded.empty());
+  EXPECT_EQ(e.m()->Mode, ModeNormal);
+  EXPECT_TRUE(e.palette().starts_with("tovra.error:")) << e.palette();
+}
+
+TEST(HandleKeyInput, PaletteTypingGoesToEveryCursor) {
+  Editor e;
+  e.press("q");
+  buffer::Buffer& palette = e.m()->BM.PaletteBuffer;
+  buffer::Insert(palette, "ab");
+  palette.CM.Cursors = {{0, 0}, {2, 2}};  // before "/" and after "/a"
+  palette.CM.PrimaryIdx = 0;
+  e.press("x");
+  EXPECT_EQ(e.palette(), "x/axb");
+  EXPECT_EQ(e.text(), "");  // nothing reaches the current buffer
+}
+
+TEST(HandleKeyInput, TakesTerminalKeyEvents) {
+  using namespace platform::term;
+  Editor e;
+  HandleKeyInput(e.m(), TextKey("w"));
+  HandleKeyInput(e.m(), TextKey("é"));
+  HandleKeyInput(e.m(), TextKey("Z", ModShift));  // extended keyboard mode: 'Shift+Rune[Z]'
+  HandleKeyInput(e.m(), NamedKey(Key::Enter));
+  EXPECT_EQ(e.text(), "éZ\n");
+  HandleKeyInput(e.m(), NamedKey(ControlLetter('L'), ModCtrl));
+  HandleKeyInput(e.m(), NamedKey(Key::Enter));
+  EXPECT_EQ(e.m()->BM.Buffers.size(), 3u);
+  HandleKeyInput(e.m(), NamedKey(Key::Backtab));  // the write-mode shift+tab: taken, nothing typed
+  EXPECT_EQ(e.m()->Mode, ModeWrite);
+  EXPECT_EQ(e.text(), "");
+}
+
+TEST(HandleKeyInput, AbsurdCountsEndQuickly) {
+  const char* counts[] = {"999999999999999999", "9223372036854775807", "99999999999999999999999999"};
+  for (const char* count : counts) {
+    SCOPED_TRACE(count);
+    Editor e;
+    seed(e, "a\nb\nc\nd\ne");
+    const auto start = std::chrono::steady_clock::now();
+    e.press(std::string(count) + " <Down>");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const bool parses = std::string(count).size() <= 19;
+    EXPECT_EQ(buffer::LineCol(e.current(), e.current().CM.Primary().Offset).Line, parses ? 4 : 1);
+    EXPECT_EQ(generateChordStr(e.m()), "");
+  }
+}
+
+// A key map of recording actions, to watch dispatch alone.
+struct Probe {
+  std::vector<std::string> calls;
+
+  ActionCallback record(std::string what) {
+    // Also marks the model, as a real action would change it.
+    return [this, what](Model* m, const std::vector<std::string>&) {
+      calls.push_back(what);
+      m->DebugLog += '.';
+    };
+  }
+  static Binding single(std::string key) { return Binding{BindingSingle, std::move(key), {}}; }
+  static Binding chord(std::vector<std::string> keys) { return Binding{BindingChord, "", std::move(keys)}; }
+
+  ActionManager keyMap() {
+    ActionManager am;
+    am.Normal = {
+        Action{{chord({"g", "x"})}, {}, false, record("gx")},
+        Action{{chord({"g", "y", "y"})}, {}, false, record("gyy")},
+        Action{{single("k")}, {}, false, record("normal k")},
+        Action{{single("Shift+Ctrl+Rune[T]")}, {}, false, record("ctrl+shift+t")},
+        Action{{chord({"o"})}, {}, false, record("one-key chord")},
+        Action{{single("a")}, {}, true, record("asks without commands")},
+        Action{{single("5")}, {}, false, record("five")},
+        Action{{single("b")}, {"ask"}, true, nullptr},
+    };
+    am.Common = {
+        Action{{single("k"), single("j")}, {}, false, record("common k/j")},
+    };
+    return am;
+  }
+};
+
+TEST(HandleKeyInput, DispatchOrder) {
+  struct Case {
+    const char* keys;
+    std::vector<std::string> calls;
+    std::string pending;
+    Mode mode = ModeNormal;
+  } cases[] = {
+      {"g x", {"gx"}, ""},
+      {"g y", {}, "g+y +"},
+      {"g y y", {"gyy"}, ""},
+      {"g y x", {}, ""},          // breaks the longer chord; "x" is not a fresh "g x"
+      {"g k", {}, ""},            // single bindings are skipped while a chord is pending
+      {"k", {"normal k"}, ""},    // the mode's set before Common
+      {"j", {"common k/j"}, ""},
+      {"<Ctrl+Shift+T>", {"ctrl+shift+t"}, ""},
+      {"o", {"one-key chord"}, ""},
+      {"2 o", {"one-key chord", "one-key chord"}, ""},
+      {"a", {"asks without commands"}, ""},
+      {"5", {}, "5 + "},          // a digit is counted, never matched
+      {"b", {}, "", ModePalette},
+      {"3 b", {}, "3 + ", ModePalette},
+      {"2 g y y", {"gyy", "gyy"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Editor e;
+    Probe probe;
+    e.m()->AM = probe.keyMap();
+    e.press(c.keys);
+    EXPECT_EQ(probe.calls, c.calls);
+    EXPECT_EQ(generateChordStr(e.m()), c.pending);
+    EXPECT_EQ(e.m()->Mode, c.mode);
+  }
+}
+
+TEST(HandleKeyInput, AskingOpensThePaletteWithTheFirstCommand) {
+  Editor e;
+  Probe probe;
+  e.m()->AM = probe.keyMap();
+  buffer::Insert(e.m()->BM.PaletteBuffer, "tovra.info:old message");
+  e.press("b");
+  EXPECT_EQ(e.palette(), "/ask ");
+  EXPECT_EQ(e.m()->BM.PaletteBuffer.CM.Primary().Offset, 5);
+}
+
+TEST(HandleKeyInput, HugeCountsEndWithTheCountedResult) {
+  Editor e;
+  int toggles = 0;
+  int unchangedRuns = 0;
+  ActionManager am;
+  am.Normal.push_back(Action{{Binding{BindingSingle, "t", {}}}, {}, false, [&](Model* m, const auto&) {
+                               ++toggles;
+                               layout::SetOpposite(m->LM.CurrentSplit);
+                             }});
+  am.Normal.push_back(Action{{Binding{BindingSingle, "n", {}}}, {}, false,
+                             [&](Model*, const auto&) { ++unchangedRuns; }});
+  e.m()->AM = std::move(am);
+
+  // A toggle alternates: only the count's parity decides.
+  struct Case {
+    const char* count;
+    layout::SplitType split;
+  } cases[] = {{"999999999999", layout::SplitVertical},
+               {"999999999998", layout::SplitHorizontal},
+               {"7", layout::SplitVertical},
+               {"2", layout::SplitHorizontal},
+               {"1", layout::SplitVertical}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    e.m()->LM.CurrentSplit = layout::SplitHorizontal;
+    toggles = 0;
+    for (const char* digit = c.count; *digit; ++digit) e.textKey(std::string(1, *digit));
+    e.press("t");
+    EXPECT_EQ(e.m()->LM.CurrentSplit, c.split);
+    EXPECT_LE(toggles, 3);
+  }
+
+  // Nothing changes: once is as good as any number of times.
+  e.press("9 9 9 9 9 9 9 9 9 9 9 9 n");
+  EXPECT_EQ(unchangedRuns, 1);
+  e.press("n");
+  EXPECT_EQ(unchangedRuns, 2);
+}
+
+TEST(HandleKeyInput, HugeCountsOfGrowingActionsStop) {
+  Editor e;
+  e.press("9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 <Enter>");  // a new tab per run
+  EXPECT_EQ(e.m()->BM.Buffers.size(), 2 + MaxRepeatNewBuffers);
+  EXPECT_EQ(generateChordStr(e.m()), "");
+}
+
+}  // namespace
+}  // namespace tovra::editor
