@@ -35,6 +35,8 @@ class LineIndex {
 
   // The line starts as a list, for the dump at exit and tests.
   std::vector<int64_t> Starts() const;
+  // Bytes the index has allocated for its nodes, for memory figures.
+  int64_t AllocatedBytes() const;
 
  private:
   struct Impl;

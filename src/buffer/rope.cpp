@@ -1,57 +1,364 @@
-// Interim flat store: a single string behind the Rope interface, replaced by
-// the balanced tree.
+// The rope: a B+-tree (rope_btree.hpp) whose leaves hold a few KiB of bytes
+// each, with the byte, newline and rune counts of every subtree.
+//
+// No leaf boundary falls inside a valid multi-byte UTF-8 sequence, so the
+// rune count of a range is the sum of the counts of its pieces. Every leaf
+// holds at least kMinLeaf bytes unless it is the only one. Edits change one
+// leaf in place when they fit; otherwise the few leaves around the edit are
+// packed again (`repack`), which also restores both rules.
 #include "buffer/rope.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
-#include "util/utf8.hpp"
+#include "buffer/rope_btree.hpp"
+#include "buffer/rope_text.hpp"
 
 namespace tovra::buffer {
+namespace {
+
+using detail::TextCount;
+
+constexpr int kFanout = 32;
+// A leaf allocation of 4088 bytes fills a 4 KiB malloc chunk.
+constexpr size_t kLeafCapacity = 4024;
+// Pieces made by splitting aim a little below capacity, so moving a split
+// point back to a sequence start never overfills.
+constexpr size_t kPieceTarget = kLeafCapacity - 8;
+constexpr size_t kMinLeaf = kLeafCapacity / 4;
+
+struct RopeLeaf : detail::BLeaf<TextCount, kFanout> {
+  uint32_t len = 0;
+  char data[kLeafCapacity];
+  std::string_view view() const { return {data, len}; }
+  std::string_view view(size_t from, size_t to) const { return {data + from, to - from}; }
+};
+static_assert(sizeof(RopeLeaf) <= 4088);
+
+using Tree = detail::BTree<RopeLeaf, TextCount, kFanout>;
+
+// Several byte strings read as one, without joining them.
+class Pieces {
+ public:
+  void add(std::string_view s) {
+    if (s.empty()) return;
+    parts_.push_back(s);
+    size_ += s.size();
+  }
+  size_t size() const { return size_; }
+  void copy(size_t from, size_t to, char* out) const {
+    size_t base = 0;
+    for (std::string_view p : parts_) {
+      size_t lo = std::max(from, base), hi = std::min(to, base + p.size());
+      if (lo < hi) {
+        std::memcpy(out, p.data() + (lo - base), hi - lo);
+        out += hi - lo;
+      }
+      base += p.size();
+      if (base >= to) break;
+    }
+  }
+  // p moved back so that it does not fall inside a multi-byte sequence.
+  size_t boundaryAtOrBefore(size_t p) const {
+    size_t lo = p >= 3 ? p - 3 : 0, hi = std::min(size_, p + 4);
+    char window[8];
+    copy(lo, hi, window);
+    return lo + detail::RuneBoundaryAtOrBefore(std::string_view(window, hi - lo), p - lo);
+  }
+
+ private:
+  std::vector<std::string_view> parts_;
+  size_t size_ = 0;
+};
+
+// Whether the boundary between two neighbouring leaves cuts a sequence.
+bool boundarySplits(const RopeLeaf* a, const RopeLeaf* b) {
+  size_t tail = std::min<size_t>(3, a->len), head = std::min<size_t>(3, b->len);
+  char window[6];
+  std::memcpy(window, a->data + a->len - tail, tail);
+  std::memcpy(window + tail, b->data, head);
+  return detail::SplitsSequence(std::string_view(window, tail + head), tail);
+}
+
+// Cut points of a text into leaves: at most kLeafCapacity bytes each, never
+// inside a sequence, and no piece below kMinLeaf unless there is one piece.
+template <class BoundaryAtOrBefore>
+std::vector<size_t> cutPoints(size_t total, BoundaryAtOrBefore boundary) {
+  std::vector<size_t> cuts;
+  size_t pieces = total <= kLeafCapacity ? 1 : (total + kPieceTarget - 1) / kPieceTarget;
+  for (size_t i = 1; i < pieces; ++i) cuts.push_back(boundary(total / pieces * i));
+  cuts.push_back(total);
+  return cuts;
+}
+
+}  // namespace
 
 struct Rope::Impl {
-  std::string bytes;
+  Tree tree;
+
+  int64_t len() const { return tree.Total().bytes; }
+
+  // The leaf holding offset at. Left-biased puts an offset on a boundary at
+  // the end of the leaf before it; right-biased at the start of the next.
+  RopeLeaf* leafAt(int64_t at, bool leftBiased, TextCount& before) const {
+    if (leftBiased)
+      return tree.Descend([at](const TextCount& b, const TextCount& c) { return b.bytes + c.bytes < at; }, before);
+    return tree.Descend([at](const TextCount& b, const TextCount& c) { return b.bytes + c.bytes <= at; }, before);
+  }
+
+  // Replaces `del` bytes at o in one leaf by `ins` (which must fit), and
+  // updates its counts from a window around the change: decoding agrees
+  // before and after the window since the window's ends are rune starts
+  // in both the old and the new bytes.
+  void editLeaf(RopeLeaf* leaf, size_t o, size_t del, std::string_view ins) {
+    std::string_view old = leaf->view();
+    size_t from = detail::RuneBoundaryAtOrBefore(old, o >= 3 ? o - 3 : 0);
+    size_t to = detail::RuneBoundaryAtOrBefore(old, std::min<size_t>(o + del + 3, old.size()));
+    TextCount oldWindow = detail::CountText(old.substr(from, to - from));
+    std::memmove(leaf->data + o + ins.size(), leaf->data + o + del, leaf->len - o - del);
+    if (!ins.empty()) std::memcpy(leaf->data + o, ins.data(), ins.size());
+    leaf->len = static_cast<uint32_t>(leaf->len - del + ins.size());
+    TextCount agg = leaf->agg;
+    agg -= oldWindow;
+    agg += detail::CountText(leaf->view(from, to - del + ins.size()));
+    tree.SetAgg(leaf, agg);
+  }
+
+  // Puts `content` into the run of `count` leaves starting at first, reusing
+  // them and adding or dropping leaves as needed. Returns the last leaf.
+  RopeLeaf* repack(RopeLeaf* first, size_t count, const Pieces& content) {
+    auto cuts = cutPoints(content.size(), [&](size_t p) { return content.boundaryAtOrBefore(p); });
+    return tree.ReplaceRun(first, count, cuts.size(), [&](RopeLeaf* leaf, size_t i) {
+      size_t start = i == 0 ? 0 : cuts[i - 1];
+      content.copy(start, cuts[i], leaf->data);
+      leaf->len = static_cast<uint32_t>(cuts[i] - start);
+      return detail::CountText(leaf->view());
+    });
+  }
+
+  // Restores the leaf rules after the run first..last changed: packs the
+  // run again, with a neighbour where one is short or a boundary cuts a
+  // sequence.
+  void settle(RopeLeaf* first, RopeLeaf* last) {
+    bool several = !tree.SingleLeaf();
+    bool needed = false;
+    size_t count = 1;
+    for (RopeLeaf* l = first; l != last; l = static_cast<RopeLeaf*>(l->next), ++count)
+      if ((several && l->len < kMinLeaf) || boundarySplits(l, static_cast<RopeLeaf*>(l->next))) needed = true;
+    if (several && last->len < kMinLeaf) needed = true;
+    auto* before = static_cast<RopeLeaf*>(first->prev);
+    auto* after = static_cast<RopeLeaf*>(last->next);
+    bool takeBefore = before && (first->len < kMinLeaf || boundarySplits(before, first));
+    bool takeAfter = after && (last->len < kMinLeaf || boundarySplits(last, after));
+    if (!needed && !takeBefore && !takeAfter) return;
+    if (takeBefore) first = before, ++count;
+    if (takeAfter) ++count;
+    std::string joined;
+    RopeLeaf* l = first;
+    for (size_t i = 0; i < count; ++i, l = static_cast<RopeLeaf*>(l->next)) joined.append(l->view());
+    Pieces content;
+    content.add(joined);
+    repack(first, count, content);
+  }
+
+  void insert(int64_t at, std::string_view bytes) {
+    TextCount before;
+    RopeLeaf* leaf = leafAt(at, true, before);
+    size_t o = static_cast<size_t>(at - before.bytes);
+    if (leaf->len + bytes.size() <= kLeafCapacity) {
+      editLeaf(leaf, o, 0, bytes);
+      settle(leaf, leaf);
+      return;
+    }
+    std::string old(leaf->view());
+    Pieces content;
+    content.add(std::string_view(old).substr(0, o));
+    content.add(bytes);
+    content.add(std::string_view(old).substr(o));
+    settle(leaf, repack(leaf, 1, content));
+  }
+
+  void remove(int64_t start, int64_t end) {
+    TextCount before;
+    RopeLeaf* first = leafAt(start, false, before);
+    size_t o = static_cast<size_t>(start - before.bytes);
+    size_t total = static_cast<size_t>(end - start);
+    if (o + total <= first->len) {
+      editLeaf(first, o, total, {});
+      settle(first, first);
+      return;
+    }
+    size_t rest = total - (first->len - o);
+    editLeaf(first, o, first->len - o, {});
+    auto* next = static_cast<RopeLeaf*>(first->next);
+    while (rest > 0 && rest >= next->len) {
+      auto* after = static_cast<RopeLeaf*>(next->next);
+      rest -= next->len;
+      tree.Remove(next);
+      next = after;
+    }
+    if (rest > 0) editLeaf(next, 0, rest, {});
+    settle(first, next ? next : first);
+  }
+
+  // Counts of [start, end): the partial leaves at both ends are counted
+  // directly, whole leaves between them through the tree.
+  TextCount count(int64_t start, int64_t end) const {
+    if (start >= end) return {};
+    TextCount atFirst, atLast;
+    RopeLeaf* first = leafAt(start, false, atFirst);
+    RopeLeaf* last = leafAt(end, true, atLast);
+    size_t from = static_cast<size_t>(start - atFirst.bytes);
+    size_t to = static_cast<size_t>(end - atLast.bytes);
+    if (first == last) return detail::CountText(first->view(from, to));
+    TextCount c = detail::CountText(first->view(from, first->len));
+    TextCount between = atLast;
+    between -= atFirst;
+    between -= first->agg;
+    c += between;
+    c += detail::CountText(last->view(0, to));
+    return c;
+  }
+
+  int64_t offsetAfterRunes(int64_t from, int64_t runes, int64_t limit) const {
+    TextCount atFirst;
+    RopeLeaf* first = leafAt(from, false, atFirst);
+    size_t o = static_cast<size_t>(from - atFirst.bytes);
+    size_t firstEnd = static_cast<size_t>(std::min<int64_t>(first->len, limit - atFirst.bytes));
+    size_t pos = detail::StepRunes(first->view(0, firstEnd), o, runes);
+    if (runes == 0 || atFirst.bytes + static_cast<int64_t>(firstEnd) >= limit) return atFirst.bytes + pos;
+    // The rest starts on a leaf boundary, where rune counts of whole leaves
+    // apply; the leaf that holds the limit is decoded only up to it.
+    int64_t target = atFirst.runes + first->agg.runes + runes;
+    TextCount atLimit;
+    RopeLeaf* limitLeaf = leafAt(limit, true, atLimit);
+    if (target > atLimit.runes) {
+      int64_t left = target - atLimit.runes;
+      size_t end = static_cast<size_t>(limit - atLimit.bytes);
+      return atLimit.bytes + detail::StepRunes(limitLeaf->view(0, end), 0, left);
+    }
+    TextCount atLeaf;
+    RopeLeaf* leaf =
+        tree.Descend([target](const TextCount& b, const TextCount& c) { return b.runes + c.runes < target; }, atLeaf);
+    int64_t left = target - atLeaf.runes;
+    return atLeaf.bytes + detail::StepRunes(leaf->view(), 0, left);
+  }
 };
 
 Rope::Rope() : impl_(std::make_unique<Impl>()) {}
-Rope::Rope(std::string_view bytes) : impl_(std::make_unique<Impl>()) { impl_->bytes.assign(bytes); }
-Rope::~Rope() = default;
-Rope::Rope(Rope&&) noexcept = default;
-Rope& Rope::operator=(Rope&&) noexcept = default;
 
-int64_t Rope::Len() const { return static_cast<int64_t>(impl_->bytes.size()); }
-void Rope::Insert(int64_t at, std::string_view bytes) { impl_->bytes.insert(static_cast<size_t>(at), bytes); }
+Rope::Rope(std::string_view bytes) : impl_(std::make_unique<Impl>()) {
+  std::vector<RopeLeaf*> leaves;
+  leaves.reserve(bytes.size() / kLeafCapacity + 1);
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t rest = bytes.size() - pos;
+    // Full leaves, except that the last two share what is left when the
+    // last would be short.
+    size_t take = rest <= kLeafCapacity ? rest : rest < kLeafCapacity + kMinLeaf ? rest / 2 : kLeafCapacity;
+    if (take < rest) take = detail::RuneBoundaryAtOrBefore(bytes, pos + take) - pos;
+    auto* leaf = new RopeLeaf;
+    std::memcpy(leaf->data, bytes.data() + pos, take);
+    leaf->len = static_cast<uint32_t>(take);
+    leaf->agg = detail::CountText(leaf->view());
+    leaves.push_back(leaf);
+    pos += take;
+  }
+  impl_->tree.Build(leaves);
+}
+
+Rope::~Rope() = default;
+// A moved-from rope stays a valid empty one.
+Rope::Rope(Rope&& other) noexcept : impl_(std::move(other.impl_)) { other.impl_ = std::make_unique<Impl>(); }
+Rope& Rope::operator=(Rope&& other) noexcept {
+  impl_.swap(other.impl_);
+  return *this;
+}
+
+int64_t Rope::Len() const { return impl_->len(); }
+
+void Rope::Insert(int64_t at, std::string_view bytes) {
+  if (bytes.empty()) return;
+  impl_->insert(std::clamp<int64_t>(at, 0, Len()), bytes);
+}
+
 void Rope::Remove(int64_t start, int64_t end) {
-  if (end > start) impl_->bytes.erase(static_cast<size_t>(start), static_cast<size_t>(end - start));
+  start = std::clamp<int64_t>(start, 0, Len());
+  end = std::clamp<int64_t>(end, start, Len());
+  if (end > start) impl_->remove(start, end);
 }
+
 std::string Rope::Read(int64_t start, int64_t end) const {
-  if (start >= end) return {};
-  return impl_->bytes.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+  std::string out;
+  start = std::clamp<int64_t>(start, 0, Len());
+  end = std::clamp<int64_t>(end, start, Len());
+  out.reserve(static_cast<size_t>(end - start));
+  ForEachChunk(start, end, [&out](std::string_view piece) {
+    out.append(piece);
+    return true;
+  });
+  return out;
 }
-unsigned char Rope::ByteAt(int64_t at) const { return static_cast<unsigned char>(impl_->bytes[static_cast<size_t>(at)]); }
-std::string Rope::String() const { return impl_->bytes; }
+
+unsigned char Rope::ByteAt(int64_t at) const {
+  if (at < 0 || at >= Len()) return 0;
+  TextCount before;
+  RopeLeaf* leaf = impl_->leafAt(at, false, before);
+  return static_cast<unsigned char>(leaf->data[at - before.bytes]);
+}
+
+std::string Rope::String() const { return Read(0, Len()); }
 
 void Rope::ForEachChunk(int64_t start, int64_t end, const std::function<bool(std::string_view)>& visit) const {
-  if (start < end) visit(std::string_view(impl_->bytes).substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
-}
-void Rope::ForEachChunkBackward(int64_t start, int64_t end, const std::function<bool(std::string_view)>& visit) const {
-  ForEachChunk(start, end, visit);
-}
-int64_t Rope::NewlineCount(int64_t start, int64_t end) const {
-  if (start >= end) return 0;
-  return std::count(impl_->bytes.begin() + start, impl_->bytes.begin() + end, '\n');
-}
-int64_t Rope::RuneCount(int64_t start, int64_t end) const {
-  if (start >= end) return 0;
-  return static_cast<int64_t>(util::CountRunes(std::string_view(impl_->bytes).substr(start, end - start)));
-}
-int64_t Rope::OffsetAfterRunes(int64_t from, int64_t runes, int64_t limit) const {
-  std::string_view s(impl_->bytes);
-  while (from < limit && runes > 0) {
-    auto d = util::DecodeRune(s.substr(from, limit - from));
-    from += static_cast<int64_t>(std::max<size_t>(d.size, 1));
-    --runes;
+  start = std::max<int64_t>(start, 0);
+  end = std::min(end, Len());
+  if (start >= end) return;
+  TextCount before;
+  const RopeLeaf* leaf = impl_->leafAt(start, false, before);
+  size_t o = static_cast<size_t>(start - before.bytes);
+  for (int64_t pos = start; pos < end; leaf = static_cast<const RopeLeaf*>(leaf->next), o = 0) {
+    size_t take = std::min<size_t>(leaf->len - o, static_cast<size_t>(end - pos));
+    if (take > 0 && !visit(leaf->view(o, o + take))) return;
+    pos += static_cast<int64_t>(take);
   }
-  return std::min(from, limit);
+}
+
+void Rope::ForEachChunkBackward(int64_t start, int64_t end,
+                                const std::function<bool(std::string_view)>& visit) const {
+  start = std::max<int64_t>(start, 0);
+  end = std::min(end, Len());
+  if (start >= end) return;
+  TextCount before;
+  const RopeLeaf* leaf = impl_->leafAt(end, true, before);
+  size_t o = static_cast<size_t>(end - before.bytes);
+  for (int64_t pos = end; pos > start;) {
+    size_t take = std::min<size_t>(o, static_cast<size_t>(pos - start));
+    if (take > 0 && !visit(leaf->view(o - take, o))) return;
+    pos -= static_cast<int64_t>(take);
+    leaf = static_cast<const RopeLeaf*>(leaf->prev);
+    if (leaf) o = leaf->len;
+  }
+}
+
+int64_t Rope::NewlineCount(int64_t start, int64_t end) const {
+  return impl_->count(std::max<int64_t>(start, 0), std::min(end, Len())).newlines;
+}
+
+int64_t Rope::RuneCount(int64_t start, int64_t end) const {
+  return impl_->count(std::max<int64_t>(start, 0), std::min(end, Len())).runes;
+}
+
+int64_t Rope::OffsetAfterRunes(int64_t from, int64_t runes, int64_t limit) const {
+  limit = std::clamp<int64_t>(limit, 0, Len());
+  from = std::clamp<int64_t>(from, 0, limit);
+  if (runes <= 0 || from >= limit) return from;
+  return impl_->offsetAfterRunes(from, runes, limit);
+}
+
+int64_t Rope::AllocatedBytes() const {
+  return impl_->tree.LeafCount() * static_cast<int64_t>(sizeof(RopeLeaf)) +
+         impl_->tree.InnerCount() * static_cast<int64_t>(sizeof(Tree::Inner)) + static_cast<int64_t>(sizeof(Impl));
 }
 
 }  // namespace tovra::buffer

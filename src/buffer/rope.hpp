@@ -56,6 +56,9 @@ class Rope {
   // past `limit` (from <= limit <= Len()).
   int64_t OffsetAfterRunes(int64_t from, int64_t runes, int64_t limit) const;
 
+  // Bytes the store has allocated for its nodes, for memory figures.
+  int64_t AllocatedBytes() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -1,0 +1,176 @@
+#include "buffer/lineindex.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "buffer/rope.hpp"
+
+namespace tovra::buffer {
+namespace {
+
+using Starts = std::vector<int64_t>;
+
+LineIndex indexOf(const std::string& text) {
+  Rope r(text);
+  return NewLineIndexFromRope(&r);
+}
+
+// The plain list form: the reference the tree must agree with.
+struct NaiveIndex {
+  Starts starts{0};
+
+  size_t firstAbove(int64_t offset) const {
+    return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin());
+  }
+  int64_t lineFor(int64_t offset) const {
+    size_t i = firstAbove(offset);
+    return i == 0 ? 0 : static_cast<int64_t>(i) - 1;
+  }
+  int64_t offsetFor(int64_t line) const {
+    return starts[static_cast<size_t>(std::clamp<int64_t>(line, 0, static_cast<int64_t>(starts.size()) - 1))];
+  }
+  void insertAt(int64_t pos, const std::string& data) {
+    if (data.empty()) return;
+    size_t low = firstAbove(pos);
+    Starts out(starts.begin(), starts.begin() + static_cast<ptrdiff_t>(low));
+    for (size_t j = 0; j < data.size(); ++j)
+      if (data[j] == '\n') out.push_back(pos + static_cast<int64_t>(j) + 1);
+    for (size_t i = low; i < starts.size(); ++i) out.push_back(starts[i] + static_cast<int64_t>(data.size()));
+    starts = out;
+  }
+  void removeAt(int64_t start, int64_t end) {
+    if (end <= start) return;
+    size_t low = firstAbove(start), high = firstAbove(end);
+    Starts out(starts.begin(), starts.begin() + static_cast<ptrdiff_t>(low));
+    for (size_t i = high; i < starts.size(); ++i) out.push_back(starts[i] - (end - start));
+    starts = out;
+  }
+};
+
+TEST(LineIndexTest, NewIndexHasOneLine) {
+  LineIndex li = NewLineIndex();
+  EXPECT_EQ(li.Count(), 1);
+  EXPECT_EQ(li.Starts(), Starts{0});
+  EXPECT_EQ(NewLineIndexFromRope(nullptr).Starts(), Starts{0});
+  EXPECT_EQ(indexOf("").Starts(), Starts{0});
+  EXPECT_EQ(indexOf("abc\n").Starts(), (Starts{0, 4}));
+  EXPECT_EQ(indexOf("a\r\nb").Starts(), (Starts{0, 3}));
+  EXPECT_EQ(indexOf("\n\n").Starts(), (Starts{0, 1, 2}));
+}
+
+TEST(LineIndexTest, EditExamples) {
+  struct Case {
+    std::string text;
+    bool insert;
+    int64_t a, b;  // insert: a = pos; remove: [a, b)
+    std::string data;
+    Starts want;
+  };
+  const std::vector<Case> cases = {
+      {"abc\n", true, 4, 0, "x\ny", {0, 4, 6}},
+      {"abc\n", true, 0, 0, "\n", {0, 1, 5}},
+      {"abc\n", true, 2, 0, "", {0, 4}},
+      {"abc\n", true, 4, 0, "zz", {0, 4}},  // joins the line that starts there
+      {"abc\ndef", false, 3, 4, "", {0}},
+      {"abc\ndef", false, 4, 5, "", {0, 4}},
+      {"abc\ndef", false, 2, 4, "", {0}},
+      {"abc\ndef", false, 3, 3, "", {0, 4}},
+      {"abc\ndef", false, 5, 2, "", {0, 4}},
+      {"a\nb\nc\nd", false, 1, 5, "", {0, 2}},
+      {"a\nb\nc\nd", false, 0, 7, "", {0}},
+  };
+  for (const auto& c : cases) {
+    LineIndex li = indexOf(c.text);
+    if (c.insert) li.InsertAt(c.a, c.data);
+    else li.RemoveAt(c.a, c.b);
+    EXPECT_EQ(li.Starts(), c.want) << c.text << (c.insert ? " insert at " : " remove from ") << c.a;
+  }
+}
+
+TEST(LineIndexTest, LookupsClamp) {
+  LineIndex li = indexOf("abc\n");
+  EXPECT_EQ(li.LineForOffset(-5), 0);
+  EXPECT_EQ(li.LineForOffset(0), 0);
+  EXPECT_EQ(li.LineForOffset(3), 0);
+  EXPECT_EQ(li.LineForOffset(4), 1);
+  EXPECT_EQ(li.LineForOffset(400), 1);
+  EXPECT_EQ(li.OffsetForLine(-1), 0);
+  EXPECT_EQ(li.OffsetForLine(1), 4);
+  EXPECT_EQ(li.OffsetForLine(9), 4);
+}
+
+TEST(LineIndexTest, NegativePositionsKeepTheFirstStart) {
+  LineIndex li = indexOf("ab\ncd");
+  li.InsertAt(-3, "\n");
+  EXPECT_EQ(li.Starts(), (Starts{0, 1, 4}));
+  li.RemoveAt(-10, 1);
+  EXPECT_EQ(li.Starts(), (Starts{0, 3}));
+}
+
+TEST(LineIndexTest, RebuildReadsEveryPiece) {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += std::string(static_cast<size_t>(i % 13), 'x') + "\n";
+  NaiveIndex naive;
+  naive.insertAt(0, text);
+  LineIndex li = indexOf(text);
+  EXPECT_EQ(li.Starts(), naive.starts);
+  Rope empty;
+  li.Rebuild(&empty);
+  EXPECT_EQ(li.Starts(), Starts{0});
+}
+
+// Random InsertAt and RemoveAt, small and large (many lines at once), against
+// the plain list form.
+TEST(LineIndexTest, RandomEditsMatchList) {
+  for (uint32_t seed : {11u, 12u, 13u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    auto randomText = [&](int64_t len) {
+      std::string s;
+      for (int64_t i = 0; i < len; ++i) s += pick(0, 3) == 0 ? '\n' : 'x';
+      return s;
+    };
+    NaiveIndex naive;
+    std::string start = randomText(20000);
+    naive.insertAt(0, start);
+    LineIndex li = indexOf(start);
+    for (int step = 0; step < 1500; ++step) {
+      int64_t end = naive.starts.back() + 10;
+      int64_t pos = pick(0, end);
+      int kind = static_cast<int>(pick(0, 9));
+      if (kind < 5) {
+        std::string data = randomText(kind == 4 ? pick(0, 5000) : pick(0, 4));
+        li.InsertAt(pos, data);
+        naive.insertAt(pos, data);
+      } else {
+        int64_t to = pos + (kind == 9 ? pick(0, 8000) : pick(-1, 6));
+        li.RemoveAt(pos, to);
+        naive.removeAt(pos, to);
+      }
+      ASSERT_EQ(li.Count(), static_cast<int64_t>(naive.starts.size())) << "step " << step;
+      for (int probe = 0; probe < 4; ++probe) {
+        int64_t off = pick(-2, naive.starts.back() + 3);
+        ASSERT_EQ(li.LineForOffset(off), naive.lineFor(off)) << "step " << step << " offset " << off;
+        int64_t line = pick(-1, li.Count());
+        ASSERT_EQ(li.OffsetForLine(line), naive.offsetFor(line)) << "step " << step << " line " << line;
+      }
+      if (step % 25 == 0) ASSERT_EQ(li.Starts(), naive.starts) << "step " << step;
+    }
+    ASSERT_EQ(li.Starts(), naive.starts);
+  }
+}
+
+TEST(LineIndexTest, MovedFromIndexHasOneLine) {
+  LineIndex a = indexOf("a\nb\n");
+  LineIndex b(std::move(a));
+  EXPECT_EQ(b.Count(), 3);
+  EXPECT_EQ(a.Starts(), Starts{0});  // NOLINT(bugprone-use-after-move)
+}
+
+}  // namespace
+}  // namespace tovra::buffer

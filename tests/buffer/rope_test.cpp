@@ -1,0 +1,252 @@
+#include "buffer/rope.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "util/utf8.hpp"
+
+namespace tovra::buffer {
+namespace {
+
+std::vector<std::string_view> chunksOf(const Rope& r) {
+  std::vector<std::string_view> out;
+  r.ForEachChunk(0, r.Len(), [&](std::string_view c) {
+    out.push_back(c);
+    return true;
+  });
+  return out;
+}
+
+// Offsets where the stored pieces meet.
+std::vector<int64_t> boundariesOf(const Rope& r) {
+  std::vector<int64_t> out;
+  int64_t at = 0;
+  for (auto c : chunksOf(r)) out.push_back(at += static_cast<int64_t>(c.size()));
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+int64_t naiveOffsetAfterRunes(const std::string& s, int64_t from, int64_t runes, int64_t limit) {
+  std::string_view v(s.data(), static_cast<size_t>(limit));
+  while (from < limit && runes-- > 0) from += static_cast<int64_t>(util::DecodeRune(v.substr(from)).size);
+  return from;
+}
+
+int64_t naiveRunes(const std::string& s, int64_t a, int64_t b) {
+  return a >= b ? 0 : static_cast<int64_t>(util::CountRunes(std::string_view(s).substr(a, b - a)));
+}
+
+int64_t naiveNewlines(const std::string& s, int64_t a, int64_t b) {
+  return a >= b ? 0 : std::count(s.begin() + a, s.begin() + b, '\n');
+}
+
+// Every piece boundary must be a rune start of the whole text.
+void expectBoundariesAtRuneStarts(const Rope& r, const std::string& s) {
+  std::vector<bool> runeStart(s.size() + 1, false);
+  for (size_t i = 0; i <= s.size(); i += std::max<size_t>(1, util::DecodeRune(std::string_view(s).substr(i)).size)) {
+    runeStart[i] = true;
+    if (i == s.size()) break;
+  }
+  for (int64_t b : boundariesOf(r)) ASSERT_TRUE(runeStart[b]) << "piece boundary inside a sequence at " << b;
+}
+
+TEST(RopeTest, BasicOperations) {
+  Rope empty;
+  EXPECT_EQ(empty.Len(), 0);
+  EXPECT_EQ(empty.String(), "");
+  EXPECT_EQ(Rope("").Len(), 0);
+
+  Rope r("hello world");
+  EXPECT_EQ(r.Len(), 11);
+  EXPECT_EQ(r.Read(6, 11), "world");
+  EXPECT_EQ(r.Read(5, 5), "");
+  EXPECT_EQ(r.Read(7, 3), "");
+  EXPECT_EQ(r.ByteAt(4), 'o');
+  r.Insert(5, ",");
+  r.Insert(r.Len(), "!");
+  r.Insert(0, ">");
+  EXPECT_EQ(r.String(), ">hello, world!");
+  r.Remove(1, 8);
+  EXPECT_EQ(r.String(), ">world!");
+  r.Remove(3, 3);
+  EXPECT_EQ(r.String(), ">world!");
+
+  std::string copy = "abc";
+  Rope owned(copy);
+  copy[0] = 'X';
+  owned.Insert(1, copy);
+  copy.clear();
+  EXPECT_EQ(owned.String(), "aXbcbc");
+}
+
+TEST(RopeTest, CountsTable) {
+  struct Case {
+    std::string text;
+    int64_t start, end, newlines, runes;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, 0, 0, 0},
+      {"a\nb\n", 0, 4, 2, 4},
+      {"h\xC3\xA9llo", 0, 6, 0, 5},
+      {"h\xC3\xA9llo", 2, 6, 0, 4},  // starts on a continuation byte: one rune of its own
+      {"h\xC3\xA9llo", 0, 2, 0, 2},  // cuts the sequence: its first byte alone
+      {"a\xFF", 0, 2, 0, 2},
+      {"\xE2\x82\xAC\xF0\x9F\x98\x80", 0, 7, 0, 2},
+      {"\xED\xA0\x80", 0, 3, 0, 3},  // surrogate: three invalid bytes
+      {"\xC0\xAF", 0, 2, 0, 2},      // overlong
+      {"\xF4\x90\x80\x80", 0, 4, 0, 4},  // above U+10FFFF
+      {"ab\r\ncd", 1, 5, 1, 4},
+  };
+  for (const auto& c : cases) {
+    Rope r(c.text);
+    EXPECT_EQ(r.NewlineCount(c.start, c.end), c.newlines) << c.text;
+    EXPECT_EQ(r.RuneCount(c.start, c.end), c.runes) << c.text;
+  }
+}
+
+TEST(RopeTest, OffsetAfterRunesTable) {
+  struct Case {
+    std::string text;
+    int64_t from, runes, limit, want;
+  };
+  const std::vector<Case> cases = {
+      {"abc", 0, 2, 3, 2},
+      {"abc", 0, 9, 3, 3},
+      {"abc", 1, 0, 3, 1},
+      {"h\xC3\xA9llo", 0, 2, 6, 3},
+      {"h\xC3\xA9llo", 2, 1, 6, 3},          // a stray continuation byte steps as one
+      {"x\xE2\x82\xAC", 0, 2, 3, 2},         // the limit cuts the sequence: its bytes step one by one
+      {"x\xE2\x82\xAC", 1, 1, 3, 2},
+      {"\xF0\x9F\x98\x80z", 0, 1, 5, 4},
+  };
+  for (const auto& c : cases) {
+    Rope r(c.text);
+    EXPECT_EQ(r.OffsetAfterRunes(c.from, c.runes, c.limit), c.want) << c.text << " from " << c.from;
+  }
+}
+
+TEST(RopeTest, MovedFromRopeIsEmptyAndUsable) {
+  Rope a("some text");
+  Rope b(std::move(a));
+  EXPECT_EQ(b.String(), "some text");
+  EXPECT_EQ(a.Len(), 0);  // NOLINT(bugprone-use-after-move)
+  a.Insert(0, "again");
+  EXPECT_EQ(a.String(), "again");
+  a = std::move(b);
+  EXPECT_EQ(a.String(), "some text");
+}
+
+TEST(RopeTest, LargeTextSplitsAtRuneStarts) {
+  // Three-byte runes laid so that plain 4 KiB cuts would land inside them.
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += i % 7 == 0 ? "\n" : "\xE2\x82\xAC";
+  Rope r(text);
+  EXPECT_GT(boundariesOf(r).size(), 5u);
+  EXPECT_EQ(r.String(), text);
+  expectBoundariesAtRuneStarts(r, text);
+  EXPECT_EQ(r.RuneCount(0, r.Len()), 20000);
+  EXPECT_EQ(r.NewlineCount(0, r.Len()), naiveNewlines(text, 0, static_cast<int64_t>(text.size())));
+}
+
+TEST(RopeTest, ChunksBackwardMirrorForward) {
+  std::string text(30000, 'x');
+  for (size_t i = 0; i < text.size(); i += 37) text[i] = static_cast<char>('a' + i % 26);
+  Rope r(text);
+  std::string back;
+  std::vector<std::string_view> pieces;
+  r.ForEachChunkBackward(100, 25000, [&](std::string_view c) {
+    pieces.push_back(c);
+    return true;
+  });
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) back.append(*it);
+  EXPECT_EQ(back, text.substr(100, 24900));
+  int visits = 0;
+  r.ForEachChunk(0, r.Len(), [&](std::string_view) { return ++visits < 2; });
+  EXPECT_EQ(visits, 2);
+}
+
+// Random edits against a plain string, biased towards piece boundaries and
+// towards bytes that make and break multi-byte sequences there.
+TEST(RopeTest, RandomEditsMatchString) {
+  const std::vector<std::string> snippets = {
+      "a", "\n", "xyz", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2", "\x82", "\xAC", "\xF0\x9F",
+      "\xFF", "\xED\xA0\x80", "\xC0\xAF", "line\nline\n", "\r\n"};
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    std::string model;
+    for (int i = 0; i < 3000; ++i) model += snippets[pick(0, static_cast<int64_t>(snippets.size()) - 1)];
+    Rope rope(model);
+    for (int step = 0; step < 700; ++step) {
+      auto bounds = boundariesOf(rope);
+      int64_t len = static_cast<int64_t>(model.size());
+      int64_t at = pick(0, len);
+      if (!bounds.empty() && pick(0, 2) > 0) at = std::clamp<int64_t>(bounds[pick(0, bounds.size() - 1)] + pick(-3, 3), 0, len);
+      int kind = static_cast<int>(pick(0, 9));
+      if (kind < 5) {
+        std::string ins;
+        int parts = kind == 4 ? static_cast<int>(pick(100, 3000)) : static_cast<int>(pick(1, 3));
+        for (int k = 0; k < parts; ++k) ins += snippets[pick(0, static_cast<int64_t>(snippets.size()) - 1)];
+        rope.Insert(at, ins);
+        model.insert(static_cast<size_t>(at), ins);
+      } else {
+        int64_t n = kind == 9 ? pick(0, 12000) : pick(0, 6);
+        int64_t end = std::min(len, at + n);
+        rope.Remove(at, end);
+        model.erase(static_cast<size_t>(at), static_cast<size_t>(end - at));
+      }
+      len = static_cast<int64_t>(model.size());
+      ASSERT_EQ(rope.Len(), len) << "step " << step;
+      int64_t a = pick(0, len), b = pick(0, len);
+      if (a > b) std::swap(a, b);
+      ASSERT_EQ(rope.Read(a, b), model.substr(a, b - a)) << "step " << step;
+      ASSERT_EQ(rope.RuneCount(a, b), naiveRunes(model, a, b)) << "step " << step;
+      ASSERT_EQ(rope.NewlineCount(a, b), naiveNewlines(model, a, b)) << "step " << step;
+      int64_t runes = pick(0, 2) == 0 ? pick(0, 20) : pick(0, 10000);
+      ASSERT_EQ(rope.OffsetAfterRunes(a, runes, b), naiveOffsetAfterRunes(model, a, runes, b)) << "step " << step;
+      if (len > 0) {
+        int64_t at2 = pick(0, len - 1);
+        ASSERT_EQ(rope.ByteAt(at2), static_cast<unsigned char>(model[at2]));
+      }
+      if (step % 50 == 0) {
+        ASSERT_EQ(rope.String(), model) << "step " << step;
+        ASSERT_EQ(rope.RuneCount(0, len), naiveRunes(model, 0, len));
+        expectBoundariesAtRuneStarts(rope, model);
+      }
+    }
+    ASSERT_EQ(rope.String(), model);
+    expectBoundariesAtRuneStarts(rope, model);
+  }
+}
+
+TEST(RopeTest, RemovingEverythingLeavesAnEmptyStore) {
+  std::string text(100000, 'q');
+  Rope r(text);
+  r.Remove(10, r.Len() - 10);
+  EXPECT_EQ(r.String(), std::string(20, 'q'));
+  r.Remove(0, r.Len());
+  EXPECT_EQ(r.Len(), 0);
+  EXPECT_EQ(r.RuneCount(0, 0), 0);
+  r.Insert(0, "\xC3\xA9");
+  EXPECT_EQ(r.RuneCount(0, r.Len()), 1);
+}
+
+TEST(RopeTest, LongLineCountsFromItsStart) {
+  std::string line(3 << 20, 'a');
+  for (size_t i = 0; i < line.size(); i += 1001) line.replace(i, 2, "\xC3\xA9");
+  Rope r(line);
+  std::string model = line;
+  r.Insert(r.Len(), "z");
+  model += "z";
+  EXPECT_EQ(r.RuneCount(0, r.Len()), naiveRunes(model, 0, static_cast<int64_t>(model.size())));
+  int64_t want = static_cast<int64_t>(util::CountRunes(model)) - 1;
+  EXPECT_EQ(r.OffsetAfterRunes(0, want, r.Len()), r.Len() - 1);
+  EXPECT_EQ(r.OffsetAfterRunes(0, want + 5, r.Len()), r.Len());
+}
+
+}  // namespace
+}  // namespace tovra::buffer
