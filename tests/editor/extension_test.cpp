@@ -160,6 +160,8 @@ TEST_F(ScriptHost, ErrorValuesThatAreNotStringsAreShownAsTostringDoes) {
   EXPECT_TRUE(run("error({})").starts_with("table: ")) << run("error({})");
   EXPECT_EQ(run("error()"), "nil");
   EXPECT_EQ(run("x = = 1"), "<string>:1: unexpected symbol near '='");
+  EXPECT_TRUE(run("local function f() return 1 + f() end f()").starts_with("<string>:1: stack overflow"));
+  EXPECT_EQ(run("tv.config.set(string.rep('k', 1e5), 1)"), "<string>:1: unknown config key: " + std::string(100000, 'k'));
   // A script that replaces debug.traceback does not change the report.
   EXPECT_EQ(run("debug.traceback = nil error('boom')"), "<string>:1: boom");
 }
