@@ -7,10 +7,20 @@
 namespace tovra::layout {
 namespace {
 
+// The number of containers between the root and the active pane.
+int activePaneDepth(const Container& root) {
+  int depth = 0;
+  for (const Container* c = root.ActiveChild().AsContainer(); c != nullptr; c = c->ActiveChild().AsContainer()) {
+    ++depth;
+  }
+  return depth;
+}
+
 // The insert step: a plain tab, or a split whose new right or lower half
 // holds the buffer and gets the focus.
-ContainerNode insertIntoPane(ContainerBuffers pane, int bufferIdx, bool newNode, SplitType& currentSplit) {
-  if (!newNode || pane.Buffers.empty()) {
+ContainerNode insertIntoPane(ContainerBuffers pane, int bufferIdx, bool newNode, bool mayNest,
+                             SplitType& currentSplit) {
+  if (!newNode || pane.Buffers.empty() || !mayNest) {
     pane.Buffers.push_back(bufferIdx);
     pane.ActiveIdx = static_cast<int>(pane.Buffers.size()) - 1;
     return pane;
@@ -68,8 +78,9 @@ int LayoutManager::GetActiveBufferIdx() const {
 
 void LayoutManager::InsertBuffer(int bufferIdx, bool newNode) {
   Workspace& ws = Workspaces.try_emplace(ActiveIdx, NewWorkspace()).first->second;
+  const bool mayNest = activePaneDepth(ws.RootContainer) < MaxSplitDepth;
   ws.RootContainer.WalkAndMutateActive([&](ContainerBuffers pane) {
-    return insertIntoPane(std::move(pane), bufferIdx, newNode, CurrentSplit);
+    return insertIntoPane(std::move(pane), bufferIdx, newNode, mayNest, CurrentSplit);
   });
 }
 

@@ -160,6 +160,12 @@ struct Workspace {
 // A root with two empty slots, SplitHorizontal, ActiveChildIdx 0.
 Workspace NewWorkspace();
 
+// The deepest a pane may lie below the root. Far past this every pane is
+// zero cells wide or high on any screen, and a deeper tree would only make
+// the walks slow and their recursion deep; a split asked for there becomes a
+// new tab instead.
+inline constexpr int MaxSplitDepth = 64;
+
 struct LayoutManager {
   std::map<int, Workspace> Workspaces;  // by number; ActiveIdx may have no entry
   int ActiveIdx = 0;
@@ -174,8 +180,8 @@ struct LayoutManager {
   // -1 when the active workspace has no entry or no pane; never creates one.
   int GetActiveBufferIdx() const;
   // Puts bufferIdx into the active pane as a new tab or, with newNode and a
-  // non-empty pane, in a new split that gets the focus. Creates the active
-  // workspace's entry when it has none.
+  // non-empty pane above MaxSplitDepth, in a new split that gets the focus.
+  // Creates the active workspace's entry when it has none.
   void InsertBuffer(int bufferIdx, bool newNode);
   // Moves the focus to the neighbouring pane in that direction, if any.
   void CycleActiveBuffer(float horisontal, float vertical);

@@ -394,3 +394,44 @@ TEST(Layout, ActiveWorkspaceOrEmptyNeverCreatesAnEntry) {
 
 }  // namespace
 }  // namespace tovra::layout
+
+namespace tovra::layout {
+namespace {
+
+// The containers between the root and the active pane, and that pane.
+std::pair<int, const ContainerBuffers*> activeDepth(const Container& root) {
+  int depth = 0;
+  const Container* c = &root;
+  while (const Container* inner = c->ActiveChild().AsContainer()) {
+    c = inner;
+    ++depth;
+  }
+  return {depth, c->ActiveChild().AsLeaf()};
+}
+
+TEST(Layout, SplitsStopNestingAtTheDepthLimitAndBecomeTabs) {
+  LayoutManager lm = NewLayoutManager();
+  lm.InsertBuffer(1, false);
+  const int extra = 10;
+  for (int i = 2; i <= MaxSplitDepth + 1 + extra; ++i) lm.InsertBuffer(i, true);
+
+  auto [depth, pane] = activeDepth(lm.Workspaces.at(0).RootContainer);
+  EXPECT_EQ(depth, MaxSplitDepth);
+  std::vector<int> deepest{MaxSplitDepth + 1};
+  for (int i = MaxSplitDepth + 2; i <= MaxSplitDepth + 1 + extra; ++i) deepest.push_back(i);
+  EXPECT_EQ(*pane, (ContainerBuffers{deepest, extra}));
+  // Only the splits made toggled the next split.
+  EXPECT_EQ(lm.CurrentSplit, MaxSplitDepth % 2 == 0 ? SplitHorizontal : SplitVertical);
+
+  // The pane one level up may still be split; the new half lands at the limit.
+  lm.CycleActiveBuffer(-1, 0);
+  std::tie(depth, pane) = activeDepth(lm.Workspaces.at(0).RootContainer);
+  ASSERT_EQ(depth, MaxSplitDepth - 1);
+  lm.InsertBuffer(100, true);
+  std::tie(depth, pane) = activeDepth(lm.Workspaces.at(0).RootContainer);
+  EXPECT_EQ(depth, MaxSplitDepth);
+  EXPECT_EQ(*pane, (ContainerBuffers{{100}, 0}));
+}
+
+}  // namespace
+}  // namespace tovra::layout
