@@ -392,12 +392,6 @@ TEST(Layout, ActiveWorkspaceOrEmptyNeverCreatesAnEntry) {
   EXPECT_FALSE(lm.Workspaces.contains(8));
 }
 
-}  // namespace
-}  // namespace tovra::layout
-
-namespace tovra::layout {
-namespace {
-
 // The containers between the root and the active pane, and that pane.
 std::pair<int, const ContainerBuffers*> activeDepth(const Container& root) {
   int depth = 0;
@@ -431,6 +425,22 @@ TEST(Layout, SplitsStopNestingAtTheDepthLimitAndBecomeTabs) {
   std::tie(depth, pane) = activeDepth(lm.Workspaces.at(0).RootContainer);
   EXPECT_EQ(depth, MaxSplitDepth);
   EXPECT_EQ(*pane, (ContainerBuffers{{100}, 0}));
+}
+
+// The exit dump walks these tables; every record lists all its fields.
+template <class Record>
+std::vector<std::string> fieldNames(const Record& record) {
+  std::vector<std::string> names;
+  platform::dump::ForEachField(record, [&](std::string_view name, const auto&) { names.emplace_back(name); });
+  return names;
+}
+
+TEST(Layout, FieldTablesNameEveryField) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(fieldNames(ContainerBuffers{}), (Names{"Buffers", "ActiveIdx"}));
+  EXPECT_EQ(fieldNames(Container{}), (Names{"Children", "Split", "ActiveChildIdx"}));
+  EXPECT_EQ(fieldNames(NewWorkspace()), (Names{"RootContainer"}));
+  EXPECT_EQ(fieldNames(NewLayoutManager()), (Names{"Workspaces", "ActiveIdx", "CurrentSplit"}));
 }
 
 }  // namespace
