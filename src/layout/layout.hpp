@@ -59,7 +59,8 @@ class ContainerNode {
   ContainerNode(const ContainerNode& other);
   ContainerNode& operator=(const ContainerNode& other);
   ContainerNode(ContainerNode&&) noexcept = default;
-  ContainerNode& operator=(ContainerNode&&) noexcept = default;
+  // Safe also when other lies inside this node's own subtree.
+  ContainerNode& operator=(ContainerNode&& other) noexcept;
   ~ContainerNode();
 
   bool IsEmptySlot() const { return std::holds_alternative<std::monostate>(value_); }
@@ -79,7 +80,9 @@ class ContainerNode {
   bool operator==(const ContainerNode& other) const;
 
  private:
-  std::variant<std::monostate, std::unique_ptr<Container>, ContainerBuffers> value_;
+  using Value = std::variant<std::monostate, std::unique_ptr<Container>, ContainerBuffers>;
+  static Value clone(const ContainerNode& node);
+  Value value_;
 };
 
 // Changes the active pane: receives it and returns the node that takes its

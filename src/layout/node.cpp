@@ -8,16 +8,25 @@ ContainerNode::ContainerNode(ContainerBuffers leaf) : value_(std::move(leaf)) {}
 ContainerNode::ContainerNode(Container container)
     : value_(std::make_unique<Container>(std::move(container))) {}
 
-ContainerNode::ContainerNode(const ContainerNode& other) { *this = other; }
+ContainerNode::Value ContainerNode::clone(const ContainerNode& node) {
+  if (const Container* c = node.AsContainer()) return std::make_unique<Container>(*c);
+  if (const ContainerBuffers* leaf = node.AsLeaf()) return *leaf;
+  return std::monostate{};
+}
 
+ContainerNode::ContainerNode(const ContainerNode& other) : value_(clone(other)) {}
+
+// The new value is complete before the old one goes, so other may lie inside
+// this node's subtree.
 ContainerNode& ContainerNode::operator=(const ContainerNode& other) {
-  if (this == &other) return *this;
-  if (const Container* c = other.AsContainer()) {
-    value_ = std::make_unique<Container>(*c);
-  } else if (const ContainerBuffers* leaf = other.AsLeaf()) {
-    value_ = *leaf;
-  } else {
-    value_ = std::monostate{};
+  if (this != &other) value_ = clone(other);
+  return *this;
+}
+
+ContainerNode& ContainerNode::operator=(ContainerNode&& other) noexcept {
+  if (this != &other) {
+    Value taken = std::move(other.value_);
+    value_ = std::move(taken);
   }
   return *this;
 }

@@ -347,6 +347,20 @@ TEST(Layout, CopiesAreDeep) {
   EXPECT_NE(copy, lm.Workspaces);
 }
 
+TEST(Layout, ANodeCanTakeThePlaceOfItsOwnParent) {
+  ContainerNode byMove = Split(Leaf({1}), Split(Leaf({2}), Leaf({3}), SplitVertical, 1), SplitHorizontal, 1);
+  byMove = std::move(byMove.AsContainer()->Children[1]);
+  EXPECT_EQ(byMove, Split(Leaf({2}), Leaf({3}), SplitVertical, 1));
+  byMove = std::move(byMove.AsContainer()->Children[0]);
+  EXPECT_EQ(byMove, Leaf({2}));
+
+  ContainerNode byCopy = Split(Leaf({1}), Split(Leaf({2}), Leaf({3}), SplitVertical, 1), SplitHorizontal, 1);
+  byCopy = byCopy.AsContainer()->Children[1];
+  EXPECT_EQ(byCopy, Split(Leaf({2}), Leaf({3}), SplitVertical, 1));
+  byCopy = byCopy.AsContainer()->Children[0];
+  EXPECT_EQ(byCopy, Leaf({2}));
+}
+
 TEST(Layout, SelectTabChangesOnlyWhenATabIsSelected) {
   LayoutManager lm = withRoot(Root(Leaf({1, 2, 3}, 0)));
   EXPECT_EQ(lm.SelectTab(2), 3);
