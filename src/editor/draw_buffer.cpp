@@ -158,7 +158,10 @@ int64_t visualCol(std::string_view lineText, int64_t runeCol) {
 }
 
 void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect& rect) {
-  const int64_t curLine = buffer::LineCol(buf, primaryCursor(buf.CM).Offset).Line;
+  // Only the line is needed: LineCol would also count the runes before the
+  // cursor, which on a long line is all of it.
+  const int64_t curLine =
+      buf.LI.LineForOffset(std::clamp<int64_t>(primaryCursor(buf.CM).Offset, 0, buffer::Len(buf)));
   buffer::ScrollToShow(buf, curLine, rect.Height);
   if (rect.Height <= 0 || rect.Width <= 0) return;
 

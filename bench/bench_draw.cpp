@@ -1,0 +1,113 @@
+// The cost of drawing one frame: a 200x60 screen showing a 1 GiB text with
+// one cursor; the same frame when the visible line is 10 MiB long; and with
+// 100,000 cursors, one per line. Pass "quick" to run on a small text (a smoke
+// test of the program itself; the figures are then meaningless).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "buffer/buffer.hpp"
+#include "editor/draw.hpp"
+#include "editor/layout.hpp"
+#include "editor/model.hpp"
+#include "platform/term/memory.hpp"
+
+using namespace tovra;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int screenWidth = 200;
+constexpr int screenHeight = 60;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void report(const char* name, double value, const char* unit, double limit) {
+  std::printf("bench: %s = %.3f %s (bar: <= %g) %s\n", name, value, unit, limit, value <= limit ? "ok" : "MISSED");
+  std::fflush(stdout);
+}
+
+// `size` bytes of 80-byte lines (79 letters and a newline); with longLine,
+// one line of that many bytes is put in the middle instead of short lines.
+std::string linesText(int64_t size, int64_t longLine = 0) {
+  std::string text(static_cast<size_t>(size), 'a');
+  for (int64_t i = 79; i < size; i += 80) text[static_cast<size_t>(i)] = '\n';
+  if (longLine > 0) {
+    const int64_t from = (size / 2) / 80 * 80;
+    std::memset(text.data() + from, 'b', static_cast<size_t>(std::min(longLine, size - from - 1)));
+  }
+  return text;
+}
+
+struct Scene {
+  platform::term::MemoryScreen screen{screenWidth, screenHeight};
+  std::unique_ptr<editor::Model> model = editor::NewModel(&screen);
+
+  explicit Scene(const std::string& text) {
+    editor::AddBuffer(model.get(), false);
+    buffer::Buffer& b = current();
+    b.Rope = std::make_unique<buffer::Rope>(text);
+    b.LI.Rebuild(b.Rope.get());
+  }
+  buffer::Buffer& current() { return *model->BM.Current(); }
+  // One cursor at the offset, the view centred on it by the first frame.
+  void cursorAt(int64_t offset) {
+    current().CM.Cursors = {buffer::Cursor{offset, 0}};
+    current().CM.PrimaryIdx = 0;
+  }
+
+  // Median microseconds of one Draw (the clearing of the cell buffer, the
+  // main loop's step before it, is not counted).
+  double frameUs(int reps) {
+    for (int i = 0; i < 10; ++i) editor::Draw(model.get());  // warm the caches first
+    std::vector<double> times;
+    for (int i = 0; i < reps; ++i) {
+      screen.Clear();
+      const auto t0 = Clock::now();
+      editor::Draw(model.get());
+      times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    return median(times);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "quick") == 0;
+  const int64_t size = quick ? (int64_t{1} << 20) : (int64_t{1} << 30);
+  const int64_t longLine = quick ? (int64_t{1} << 16) : (int64_t{10} << 20);
+  const int reps = quick ? 5 : 201;
+
+  double shortUs = 0;
+  {
+    Scene s(linesText(size));
+    const int64_t middle = (size / 2) / 80 * 80;
+    s.cursorAt(middle);
+    shortUs = s.frameUs(reps);
+    report("draw_frame_us", shortUs, "us", 300);
+
+    // One cursor per line: the middle 100,000 lines, the primary among them.
+    const int64_t cursors = std::min<int64_t>(100000, size / 80);
+    const int64_t firstLine = middle / 80 - cursors / 2;
+    auto& cm = s.current().CM;
+    cm.Cursors.clear();
+    for (int64_t i = 0; i < cursors; ++i) cm.Cursors.push_back(buffer::Cursor{(firstLine + i) * 80 + 3, 3});
+    cm.PrimaryIdx = cursors / 2;
+    report("draw_100k_cursors_ratio", s.frameUs(reps) / shortUs, "x", 2);
+  }
+  {
+    Scene s(linesText(size, longLine));
+    s.cursorAt((size / 2) / 80 * 80);  // the start of the long line
+    report("draw_long_line_ratio", s.frameUs(reps) / shortUs, "x", 2);
+  }
+  return 0;
+}
