@@ -1,6 +1,7 @@
 #include "buffer/buffer.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tovra::buffer {
 
@@ -8,6 +9,9 @@ namespace {
 
 // Enough bytes around an offset to decode one rune either way.
 constexpr int64_t kMaxRuneBytes = 4;
+
+// How far back columnAt looks for the line start in the text itself.
+constexpr int64_t kNearLineBytes = 256;
 
 util::Decoded decodeAt(const Rope& r, int64_t at, int64_t limit) {
   return util::DecodeRune(r.Read(at, std::min(limit, at + kMaxRuneBytes)));
@@ -57,6 +61,26 @@ int64_t OffsetForLineCol(const Buffer& b, int64_t line, int64_t column) {
   const int64_t end = lineContentEnd(b, line);
   if (start >= end) return std::min(start, end);
   return b.Rope->OffsetAfterRunes(start, column, end);
+}
+
+int64_t columnAt(const Buffer& b, int64_t offset) {
+  if (!b.Rope) return 0;
+  const Rope& r = *b.Rope;
+  const int64_t o = normalizeOffset(r, offset);
+  const int64_t from = std::max<int64_t>(0, o - kNearLineBytes);
+  char window[kNearLineBytes];
+  const auto n = static_cast<size_t>(o - from);
+  size_t filled = n;
+  r.ForEachChunkBackward(from, o, [&](std::string_view piece) {
+    filled -= piece.size();
+    std::memcpy(window + filled, piece.data(), piece.size());
+    return true;
+  });
+  const std::string_view near(window, n);
+  const size_t newline = near.rfind('\n');
+  if (newline != std::string_view::npos) return static_cast<int64_t>(util::CountRunes(near.substr(newline + 1)));
+  if (from == 0) return static_cast<int64_t>(util::CountRunes(near));
+  return runeCount(r, b.LI.OffsetForLine(b.LI.LineForOffset(o)), o);
 }
 
 std::string LineText(const Buffer& b, int64_t line) {

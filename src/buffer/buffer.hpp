@@ -49,6 +49,10 @@ struct LineColumn {
   friend bool operator==(const LineColumn&, const LineColumn&) = default;
 };
 LineColumn LineCol(const Buffer& b, int64_t offset);
+// LineCol's column alone, the goal every edit and motion sets. A line start
+// close before the offset is found in the text, a farther one in the line
+// index, so neither a long line nor the index is scanned.
+int64_t columnAt(const Buffer& b, int64_t offset);
 int64_t OffsetForLineCol(const Buffer& b, int64_t line, int64_t column);
 // The line without its newline; empty outside [0, LineCount).
 std::string LineText(const Buffer& b, int64_t line);

@@ -11,8 +11,6 @@ namespace {
 
 bool byOffset(const Cursor& a, const Cursor& b) { return a.Offset < b.Offset; }
 
-int64_t columnOf(const Buffer& b, int64_t offset) { return LineCol(b, offset).Column; }
-
 // The rune starting at `at`, decoded from the bytes up to `limit`, with its
 // size (at least 1, an invalid byte being one rune U+FFFD).
 util::Decoded runeFrom(const Rope& r, int64_t at, int64_t limit) {
@@ -73,7 +71,7 @@ void MoveHoriz(Buffer& b, int64_t direction) {
   for (auto& c : b.CM.Cursors) {
     if (direction < 0) c.Offset = prevRuneStart(r, c.Offset);
     if (direction > 0) c.Offset = nextRuneEnd(r, c.Offset);
-    c.Goal = columnOf(b, c.Offset);
+    c.Goal = columnAt(b, c.Offset);
   }
   DeduplicateAndSort(b.CM);
 }
@@ -98,7 +96,7 @@ void MoveWordHoriz(Buffer& b, int64_t direction) {
     if (direction > 0) pos = wordForward(r, pos);
     if (direction < 0) pos = wordBackward(r, pos);
     c.Offset = pos;
-    c.Goal = columnOf(b, pos);
+    c.Goal = columnAt(b, pos);
   }
   DeduplicateAndSort(b.CM);
 }

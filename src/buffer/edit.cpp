@@ -85,7 +85,7 @@ void Insert(Buffer& b, std::string_view text) {
       apply(b, edits.back());
     }
     c.Offset = pos + n;
-    c.Goal = LineCol(b, c.Offset).Column;
+    c.Goal = columnAt(b, c.Offset);
     delta += n;
   }
   commit(b, std::move(before), std::move(edits));
@@ -113,7 +113,7 @@ void Delete(Buffer& b) {
       apply(b, edits.back());
     }
     c.Offset = start;
-    c.Goal = LineCol(b, start).Column;
+    c.Goal = columnAt(b, start);
     delta -= end - start;
   }
   DeduplicateAndSort(b.CM);

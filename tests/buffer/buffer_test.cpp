@@ -209,3 +209,17 @@ TEST(BufferManager, NewManagerAndMovingBuffers) {
   EXPECT_EQ(String(bm.Buffers[0]), "moved\ntext");
   EXPECT_EQ(LineCount(bm.Buffers[0]), 2);
 }
+
+TEST(Buffer, ColumnAtAgreesWithLineColOnShortAndLongLines) {
+  // Lines around the length up to which the line start is looked for in the
+  // text itself, with multi-byte and invalid bytes on both sides of it.
+  std::string text;
+  for (int len : {0, 1, 254, 255, 256, 257, 300, 1000}) {
+    for (int i = 0; i < len; ++i) text += (i % 7 == 3) ? "\xc3\xa9" : (i % 11 == 5) ? "\xff" : "a";
+    text += '\n';
+  }
+  Buffer b = MakeBuffer(text);
+  for (int64_t o = -1; o <= static_cast<int64_t>(text.size()) + 1; ++o)
+    ASSERT_EQ(columnAt(b, o), LineCol(b, o).Column) << "offset " << o;
+  EXPECT_EQ(columnAt(Buffer{}, 3), 0);
+}
