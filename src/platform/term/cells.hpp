@@ -70,4 +70,26 @@ private:
   std::vector<Cell> shown_;
 };
 
+// The parts of a screen that only touch its cell buffer, shared by the
+// screens.
+class CellScreen : public Screen {
+public:
+  explicit CellScreen(int width = 0, int height = 0) : cells_(width, height) {}
+
+  ScreenSize Size() const override { return cells_.Size(); }
+  void SetContent(int x, int y, Rune mainc, std::span<const Rune> combining, Style style) override {
+    cells_.SetContent(x, y, mainc, combining, style);
+  }
+  int WriteString(int x, int y, std::string_view text, Style style) override {
+    return cells_.WriteString(x, y, text, style);
+  }
+  void Clear() override { cells_.Clear(); }
+  void SetStyle(Style style) override { style_ = style; }
+  Style GetStyle() const override { return style_; }
+
+protected:
+  CellBuffer cells_;
+  Style style_;
+};
+
 } // namespace tovra::platform::term

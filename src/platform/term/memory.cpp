@@ -2,7 +2,7 @@
 
 namespace tovra::platform::term {
 
-MemoryScreen::MemoryScreen(int width, int height) : cells_(width, height) {}
+MemoryScreen::MemoryScreen(int width, int height) : CellScreen(width, height) {}
 
 MaybeError MemoryScreen::Init() {
   initialised_ = true;
@@ -10,14 +10,6 @@ MaybeError MemoryScreen::Init() {
 }
 
 void MemoryScreen::Fini() { finalised_ = true; }
-
-void MemoryScreen::SetContent(int x, int y, Rune mainc, std::span<const Rune> combining, Style style) {
-  cells_.SetContent(x, y, mainc, combining, style);
-}
-
-int MemoryScreen::WriteString(int x, int y, std::string_view text, Style style) {
-  return cells_.WriteString(x, y, text, style);
-}
 
 void MemoryScreen::Sync() {
   ++syncs_;

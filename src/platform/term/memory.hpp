@@ -10,20 +10,14 @@
 
 namespace tovra::platform::term {
 
-class MemoryScreen : public Screen {
+class MemoryScreen : public CellScreen {
 public:
   explicit MemoryScreen(int width = 80, int height = 24);
 
   MaybeError Init() override;
   void Fini() override;
-  ScreenSize Size() const override { return cells_.Size(); }
-  void SetContent(int x, int y, Rune mainc, std::span<const Rune> combining, Style style) override;
-  int WriteString(int x, int y, std::string_view text, Style style) override;
-  void Clear() override { cells_.Clear(); }
   void Show() override { ++shows_; }
   void Sync() override;
-  void SetStyle(Style style) override { style_ = style; }
-  Style GetStyle() const override { return style_; }
   void EnableMouse() override { mouse_ = true; }
   void DisableMouse() override { mouse_ = false; }
   void EnablePaste() override { paste_ = true; }
@@ -61,8 +55,6 @@ public:
   std::size_t PendingEvents() const;
 
 private:
-  CellBuffer cells_;
-  Style style_;
   mutable std::mutex mutex_;
   std::deque<Event> queue_;
   bool initialised_ = false;

@@ -1,0 +1,150 @@
+#include "platform/term/frame.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace tovra::platform::term {
+namespace {
+
+void appendInt(std::string& out, long value) {
+  std::array<char, 24> digits{};
+  auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), result.ptr);
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+constexpr std::array<int, 6> cubeLevels{0, 95, 135, 175, 215, 255};
+
+int nearestCubeIndex(int v) {
+  int best = 0;
+  for (int i = 1; i < 6; ++i) {
+    if (std::abs(cubeLevels[i] - v) < std::abs(cubeLevels[best] - v)) best = i;
+  }
+  return best;
+}
+
+long distance(int r1, int g1, int b1, int r2, int g2, int b2) {
+  long dr = r1 - r2, dg = g1 - g2, db = b1 - b2;
+  return dr * dr + dg * dg + db * db;
+}
+
+void appendColor(Color c, bool foreground, ColorMode mode, std::string& out) {
+  switch (c.GetKind()) {
+  case Color::Kind::Default:
+    out += foreground ? ";39" : ";49";
+    return;
+  case Color::Kind::Palette: {
+    int i = static_cast<int>(c.Value());
+    int base = i < 8 ? (foreground ? 30 : 40) : (foreground ? 90 : 100);
+    out += ';';
+    appendInt(out, base + (i & 7));
+    return;
+  }
+  case Color::Kind::Rgb:
+    if (mode == ColorMode::TrueColor) {
+      out += foreground ? ";38;2;" : ";48;2;";
+      appendInt(out, c.R());
+      out += ';';
+      appendInt(out, c.G());
+      out += ';';
+      appendInt(out, c.B());
+    } else {
+      out += foreground ? ";38;5;" : ";48;5;";
+      appendInt(out, NearestPalette256(c.R(), c.G(), c.B()));
+    }
+    return;
+  }
+}
+
+} // namespace
+
+ColorMode DetectColorMode(const char* colorterm, const char* term) {
+  std::string_view ct = colorterm ? colorterm : "";
+  std::string_view t = term ? term : "";
+  if (ct == "truecolor" || ct == "24bit" || ct == "direct" || endsWith(t, "-direct") || endsWith(t, "-truecolor")) {
+    return ColorMode::TrueColor;
+  }
+  return ColorMode::Palette256;
+}
+
+int NearestPalette256(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  int ri = nearestCubeIndex(r), gi = nearestCubeIndex(g), bi = nearestCubeIndex(b);
+  long cubeDistance = distance(r, g, b, cubeLevels[ri], cubeLevels[gi], cubeLevels[bi]);
+  int average = (r + g + b) / 3;
+  int k = std::clamp((average - 8 + 5) / 10, 0, 23);
+  int grey = 8 + 10 * k;
+  long greyDistance = distance(r, g, b, grey, grey, grey);
+  if (greyDistance < cubeDistance) return 232 + k;
+  return 16 + 36 * ri + 6 * gi + bi;
+}
+
+void AppendSgr(Style style, ColorMode mode, std::string& out) {
+  out += "\x1b[0";
+  static constexpr std::array<std::pair<AttrMask, std::string_view>, 7> attrs{{
+      {AttrBold, ";1"},
+      {AttrDim, ";2"},
+      {AttrItalic, ";3"},
+      {AttrUnderline, ";4"},
+      {AttrBlink, ";5"},
+      {AttrReverse, ";7"},
+      {AttrStrikeThrough, ";9"},
+  }};
+  for (const auto& [bit, code] : attrs) {
+    if (style.Attrs() & bit) out += code;
+  }
+  if (!style.Fg().IsDefault()) appendColor(style.Fg(), true, mode, out);
+  if (!style.Bg().IsDefault()) appendColor(style.Bg(), false, mode, out);
+  out += 'm';
+}
+
+void AppendCursorPosition(int x, int y, std::string& out) {
+  out += "\x1b[";
+  appendInt(out, y + 1);
+  out += ';';
+  appendInt(out, x + 1);
+  out += 'H';
+}
+
+void FrameEncoder::Forget() {
+  penX_ = penY_ = -1;
+  penStyle_.reset();
+}
+
+void FrameEncoder::Encode(CellBuffer& cells, Style defaultStyle, std::string& out) {
+  auto size = cells.Size();
+  for (int y = 0; y < size.Height; ++y) {
+    for (int x = 0; x < size.Width; ++x) {
+      if (!cells.IsDirty(x, y)) continue;
+      const Cell& cell = cells.At(x, y);
+      if (cell.Width == 0) {
+        // The right half of a wide cell is drawn with its left half.
+        cells.MarkClean(x, y);
+        continue;
+      }
+      if (penX_ != x || penY_ != y) AppendCursorPosition(x, y, out);
+      Style style = cell.CellStyle == Style() ? defaultStyle : cell.CellStyle;
+      if (penStyle_ != style) {
+        AppendSgr(style, mode_, out);
+        penStyle_ = style;
+      }
+      out += cell.Text;
+      cells.MarkClean(x, y);
+      if (cell.Width == 2 && x + 1 < size.Width) cells.MarkClean(x + 1, y);
+      penX_ = x + cell.Width;
+      penY_ = y;
+      // Terminals disagree on the width of clusters of several characters,
+      // and the cursor stays put in the last column: place the next cell anew.
+      bool several = util::DecodeRune(cell.Text).size != cell.Text.size();
+      if (several || penX_ >= size.Width) penX_ = penY_ = -1;
+    }
+  }
+}
+
+} // namespace tovra::platform::term

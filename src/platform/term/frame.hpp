@@ -1,0 +1,43 @@
+#pragma once
+// Encoding cells as terminal output: colours, SGR and the changed cells of a
+// frame.
+#include <optional>
+#include <string>
+
+#include "platform/term/cells.hpp"
+
+namespace tovra::platform::term {
+
+enum class ColorMode { TrueColor, Palette256 };
+
+// 24-bit where COLORTERM (or TERM) says so, else the 256-colour palette.
+ColorMode DetectColorMode(const char* colorterm, const char* term);
+// The entry of the 256-colour palette (16 to 255) nearest to a 24-bit colour.
+int NearestPalette256(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+// Appends one SGR sequence that sets exactly this style (it starts from a reset).
+void AppendSgr(Style style, ColorMode mode, std::string& out);
+// Appends CUP for a 0-based position.
+void AppendCursorPosition(int x, int y, std::string& out);
+
+class FrameEncoder {
+public:
+  explicit FrameEncoder(ColorMode mode = ColorMode::TrueColor) : mode_(mode) {}
+
+  // Appends what brings the terminal from the cells it was last sent to the
+  // cells now, and marks them sent. Cells in the plain default style show in
+  // defaultStyle. Appends nothing when nothing changed.
+  void Encode(CellBuffer& cells, Style defaultStyle, std::string& out);
+  // The terminal's cursor and pen style are no longer known (after a clear
+  // or a resize).
+  void Forget();
+  ColorMode Mode() const { return mode_; }
+
+private:
+  ColorMode mode_;
+  int penX_ = -1;
+  int penY_ = -1;
+  std::optional<Style> penStyle_;
+};
+
+} // namespace tovra::platform::term

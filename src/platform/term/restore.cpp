@@ -1,0 +1,201 @@
+#include "platform/term/restore.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+namespace tovra::platform::term::restore {
+namespace {
+
+constexpr std::size_t capacity = 1024;
+
+// Two copies of each sequence: a writer fills the one not in use and then
+// flips the index, so a handler never reads a half-written sequence.
+struct Sequence {
+  char bytes[2][capacity];
+  std::atomic<std::size_t> length[2];
+  std::atomic<int> current{0};
+};
+
+Sequence restoreBytes;
+Sequence resumeBytes;
+std::mutex setMutex;
+
+// 0: nothing to restore; 1: the bytes and the termios; 2: the termios only.
+std::atomic<int> armed{0};
+std::atomic<bool> handlersInstalled{false};
+int ttyFd = -1;
+int wakeWriteFd = -1;
+termios savedTermios;
+termios rawTermios;
+
+constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGQUIT, SIGHUP, SIGINT};
+struct sigaction previousActions[NSIG];
+bool installed[NSIG];
+std::terminate_handler previousTerminate = nullptr;
+char altStack[64 * 1024];
+
+void store(Sequence& seq, std::string_view bytes) {
+  if (bytes.size() > capacity) bytes = bytes.substr(0, capacity);
+  int next = 1 - seq.current.load();
+  std::memcpy(seq.bytes[next], bytes.data(), bytes.size());
+  seq.length[next].store(bytes.size());
+  seq.current.store(next);
+}
+
+void writeSequence(const Sequence& seq) {
+  int i = seq.current.load();
+  const char* p = seq.bytes[i];
+  std::size_t left = seq.length[i].load();
+  while (left > 0) {
+    ssize_t n = ::write(ttyFd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return; // the terminal is gone: nothing more to do
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+// Async-signal-safe: write and tcsetattr only.
+void restoreOnce() {
+  int state = armed.exchange(0);
+  if (state == 1) writeSequence(restoreBytes);
+  if (state != 0) ::tcsetattr(ttyFd, TCSANOW, &savedTermios);
+}
+
+void wake(char byte) {
+  if (wakeWriteFd >= 0) {
+    ssize_t ignored = ::write(wakeWriteFd, &byte, 1);
+    (void)ignored;
+  }
+}
+
+void onFatalSignal(int sig) {
+  int savedErrno = errno;
+  restoreOnce();
+  // Die by the same signal, through whatever handled it before us.
+  ::sigaction(sig, &previousActions[sig], nullptr);
+  ::raise(sig);
+  errno = savedErrno;
+}
+
+void onResize(int) {
+  int savedErrno = errno;
+  wake('W');
+  errno = savedErrno;
+}
+
+void onStop(int) {
+  int savedErrno = errno;
+  bool wasArmed = armed.load() == 1;
+  restoreOnce();
+  // Stop for real, then take the terminal again when continued.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGTSTP, &dfl, nullptr);
+  sigset_t unblock;
+  ::sigemptyset(&unblock);
+  ::sigaddset(&unblock, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  ::raise(SIGTSTP);
+  // Continued.
+  struct sigaction again {};
+  again.sa_handler = onStop;
+  ::sigemptyset(&again.sa_mask);
+  again.sa_flags = SA_RESTART;
+  ::sigaction(SIGTSTP, &again, nullptr);
+  if (wasArmed) {
+    ::tcsetattr(ttyFd, TCSANOW, &rawTermios);
+    writeSequence(resumeBytes);
+    armed.store(1);
+    wake('C');
+  }
+  errno = savedErrno;
+}
+
+void onTerminate() {
+  restoreOnce();
+  if (previousTerminate) previousTerminate();
+  std::abort();
+}
+
+void onExit() { restoreOnce(); }
+
+void install(int sig, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  ::sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  struct sigaction previous {};
+  ::sigaction(sig, nullptr, &previous);
+  // A signal the process was told to ignore (nohup, a background job) stays ignored.
+  if (previous.sa_handler == SIG_IGN && !(previous.sa_flags & SA_SIGINFO)) return;
+  ::sigaction(sig, &action, &previousActions[sig]);
+  installed[sig] = true;
+}
+
+void installHandlers() {
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    stack_t stack{};
+    stack.ss_sp = altStack;
+    stack.ss_size = sizeof altStack;
+    ::sigaltstack(&stack, nullptr);
+  }
+  for (int sig : fatalSignals) install(sig, onFatalSignal, SA_ONSTACK);
+  install(SIGWINCH, onResize, SA_RESTART);
+  install(SIGTSTP, onStop, SA_RESTART);
+  previousTerminate = std::set_terminate(onTerminate);
+  handlersInstalled.store(true);
+}
+
+void removeHandlers() {
+  if (!handlersInstalled.exchange(false)) return;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (installed[sig]) ::sigaction(sig, &previousActions[sig], nullptr);
+    installed[sig] = false;
+  }
+  std::set_terminate(previousTerminate);
+}
+
+} // namespace
+
+void Arm(int fd, const termios& saved, const termios& raw, int wakeFd, bool handleSignals) {
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit(onExit); });
+  ttyFd = fd;
+  savedTermios = saved;
+  rawTermios = raw;
+  wakeWriteFd = wakeFd;
+  armed.store(1);
+  if (handleSignals) installHandlers();
+}
+
+void SetSequences(std::string_view restore, std::string_view resume) {
+  std::lock_guard lock(setMutex);
+  store(restoreBytes, restore);
+  store(resumeBytes, resume);
+}
+
+bool BeginRestore() {
+  int expected = 1;
+  if (!armed.compare_exchange_strong(expected, 2)) return false;
+  writeSequence(restoreBytes);
+  return true;
+}
+
+void FinishRestore() {
+  int expected = 2;
+  if (armed.compare_exchange_strong(expected, 0)) ::tcsetattr(ttyFd, TCSAFLUSH, &savedTermios);
+  removeHandlers();
+  wakeWriteFd = -1;
+}
+
+} // namespace tovra::platform::term::restore

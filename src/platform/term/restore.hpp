@@ -1,0 +1,27 @@
+#pragma once
+// Giving the terminal back on every way out: the process-wide record of the
+// bytes and the termios that restore it, used from signal handlers, the
+// terminate handler and exit. Only async-signal-safe calls touch it there.
+#include <termios.h>
+
+#include <string_view>
+
+namespace tovra::platform::term::restore {
+
+// Records what restores the terminal on fd, and installs the handlers for
+// fatal signals (leaving alone those the process ignores), SIGWINCH,
+// SIGTSTP/SIGCONT, std::terminate and exit. A signal writes one byte to
+// wakeFd: 'W' for a resize, 'C' after the process was continued.
+void Arm(int fd, const termios& saved, const termios& raw, int wakeFd, bool handleSignals);
+// The bytes that give the terminal back, and those that take it again after
+// a stop; each at most 1 KiB. Safe from any thread.
+void SetSequences(std::string_view restore, std::string_view resume);
+// The owner gives the terminal back itself, in two steps so that input can
+// be drained in raw mode between them: Begin writes the restoring bytes (a
+// signal from then on only restores the termios), Finish restores the
+// termios and removes the handlers. Begin returns false when the terminal
+// was already given back.
+bool BeginRestore();
+void FinishRestore();
+
+} // namespace tovra::platform::term::restore

@@ -1,0 +1,400 @@
+#include "platform/term/terminal.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "platform/term/restore.hpp"
+
+namespace tovra::platform::term {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Alternate screen, cleared; cursor hidden; no autowrap, so that the
+// bottom-right cell cannot scroll; cursor keys and keypad in application mode.
+constexpr std::string_view takeOver = "\x1b[?1049h\x1b[0m\x1b[2J\x1b[?25l\x1b[?7l\x1b[?1h\x1b=";
+// The modes whose state before take-over is asked for, to give them back exactly.
+constexpr int queriedModes[] = {1, 7, 25, 1000, 1002, 1003, 1006, 2004};
+constexpr std::string_view mouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
+constexpr std::string_view mouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
+constexpr std::string_view pasteOn = "\x1b[?2004h";
+constexpr std::string_view pasteOff = "\x1b[?2004l";
+constexpr std::string_view kittyPush = "\x1b[>25u";
+constexpr std::string_view kittyPop = "\x1b[<u";
+constexpr std::string_view modifyOtherKeysOn = "\x1b[>4;2m";
+constexpr std::string_view syncBegin = "\x1b[?2026h";
+constexpr std::string_view syncEnd = "\x1b[?2026l";
+
+std::string startupQueries() {
+  std::string out;
+  for (int mode : queriedModes) out += fmt::format("\x1b[?{}$p", mode);
+  // kitty keyboard flags, synchronized output, modifyOtherKeys; DA1 last,
+  // which nearly every terminal answers.
+  out += "\x1b[?u\x1b[?2026$p\x1b[?4m\x1b[c";
+  return out;
+}
+
+std::string errnoText() { return std::strerror(errno); }
+
+int positiveEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return 0;
+  char* end = nullptr;
+  long n = std::strtol(value, &end, 10);
+  return (end != value && *end == '\0' && n > 0 && n < 100000) ? static_cast<int>(n) : 0;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      if (errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+      }
+      continue;
+    }
+    if (n <= 0) return; // the terminal is gone; the reader reports it
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<TerminalScreen>, Error> TerminalScreen::Create(TerminalOptions options) {
+  int fd = ::open(options.Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(Error(fmt::format("open {}: {}", options.Path, errnoText())));
+  if (!::isatty(fd)) {
+    ::close(fd);
+    return std::unexpected(Error(fmt::format("{} is not a terminal", options.Path)));
+  }
+  return std::unique_ptr<TerminalScreen>(new TerminalScreen(fd, std::move(options)));
+}
+
+TerminalScreen::TerminalScreen(int fd, TerminalOptions options)
+    : fd_(fd), options_(std::move(options)),
+      encoder_(options_.Colors.value_or(DetectColorMode(std::getenv("COLORTERM"), std::getenv("TERM")))) {}
+
+TerminalScreen::~TerminalScreen() {
+  Fini();
+  if (wakeRead_ >= 0) ::close(wakeRead_);
+  if (wakeWrite_ >= 0) ::close(wakeWrite_);
+  ::close(fd_);
+}
+
+ScreenSize TerminalScreen::readSize() const {
+  winsize ws{};
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) return {ws.ws_col, ws.ws_row};
+  int columns = positiveEnv("COLUMNS");
+  int lines = positiveEnv("LINES");
+  if (columns > 0 && lines > 0) return {columns, lines};
+  return {80, 24};
+}
+
+MaybeError TerminalScreen::Init() {
+  if (initialised_) return std::nullopt;
+  if (::tcgetattr(fd_, &saved_) != 0) return Error(fmt::format("tcgetattr {}: {}", options_.Path, errnoText()));
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return Error(fmt::format("pipe: {}", errnoText()));
+  wakeRead_ = pipeFds[0];
+  wakeWrite_ = pipeFds[1];
+
+  raw_ = saved_;
+  ::cfmakeraw(&raw_);
+  raw_.c_cc[VMIN] = 1;
+  raw_.c_cc[VTIME] = 0;
+
+  ScreenSize size = readSize();
+  cells_.Resize(size.Width, size.Height);
+  {
+    std::lock_guard lock(mutex_);
+    publishRestoreSequences();
+  }
+  // The handlers come first, so that no moment is left without a way back.
+  restore::Arm(fd_, saved_, raw_, wakeWrite_, options_.HandleSignals);
+  if (::tcsetattr(fd_, TCSAFLUSH, &raw_) != 0) {
+    Error err(fmt::format("tcsetattr {}: {}", options_.Path, errnoText()));
+    restore::FinishRestore();
+    return err;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    writeLocked(std::string(takeOver) + startupQueries());
+  }
+  queryDeadline_ = Clock::now() + options_.QueryWait;
+  initialised_ = true;
+  PostEvent(ResizeEvent{size.Width, size.Height});
+  reader_ = std::thread([this] { readLoop(); });
+  return std::nullopt;
+}
+
+void TerminalScreen::Fini() {
+  if (!initialised_ || finished_) return;
+  finished_ = true;
+  char quit = 'Q';
+  ssize_t ignored = ::write(wakeWrite_, &quit, 1);
+  (void)ignored;
+  if (reader_.joinable()) reader_.join();
+  {
+    std::lock_guard lock(mutex_);
+    publishRestoreSequences();
+  }
+  if (restore::BeginRestore()) drainInput();
+  restore::FinishRestore();
+  {
+    std::lock_guard lock(queueMutex_);
+    if (!lost_) lostReason_ = "the screen is finalised";
+    lost_ = true;
+  }
+  queueReady_.notify_all();
+}
+
+void TerminalScreen::drainInput() {
+  // Late answers and mouse reports would otherwise land on the shell's
+  // prompt. While the answer to the start-up queries is still due, wait for
+  // it a little longer. The reader thread has ended: the decoder is free.
+  auto now = Clock::now();
+  auto until = now + std::chrono::milliseconds(250);
+  auto answered = [&] { return features_.Decided || decoder_.Replies().PrimaryAttributes; };
+  std::vector<Event> dropped;
+  char buf[4096];
+  while (now < until) {
+    auto quiet = std::chrono::milliseconds(answered() ? 20 : 250);
+    auto wait = std::min(quiet, std::chrono::ceil<std::chrono::milliseconds>(until - now));
+    pollfd p{fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(wait.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || !(p.revents & POLLIN)) break;
+    ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n <= 0) break;
+    decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), Clock::now(), dropped);
+    dropped.clear();
+    now = Clock::now();
+  }
+}
+
+void TerminalScreen::publishRestoreSequences() {
+  auto modeState = [&](int mode, bool byDefault) {
+    auto it = originalModes_.find(mode);
+    bool on = byDefault;
+    if (it != originalModes_.end() && (it->second == 1 || it->second == 3)) on = true;
+    if (it != originalModes_.end() && (it->second == 2 || it->second == 4)) on = false;
+    return fmt::format("\x1b[?{}{}", mode, on ? 'h' : 'l');
+  };
+  std::string give;
+  if (features_.SynchronizedOutput) give += syncEnd;
+  give += "\x1b[0m";
+  for (int mode : {1006, 1003, 1002, 1000, 2004}) give += modeState(mode, false);
+  if (features_.KittyKeyboard) give += kittyPop;
+  if (features_.ModifyOtherKeys) {
+    give += savedModifyOtherKeys_ ? fmt::format("\x1b[>4;{}m", *savedModifyOtherKeys_) : std::string("\x1b[>4m");
+  }
+  give += modeState(1, false) + "\x1b>";
+  give += modeState(7, true);
+  give += modeState(25, true);
+  give += "\x1b[?1049l";
+
+  std::string resume(takeOver);
+  if (features_.KittyKeyboard) resume += kittyPush;
+  if (features_.ModifyOtherKeys) resume += modifyOtherKeysOn;
+  if (mouse_) resume += mouseOn;
+  if (paste_) resume += pasteOn;
+  restore::SetSequences(give, resume);
+}
+
+void TerminalScreen::writeLocked(std::string_view bytes) { writeAll(fd_, bytes); }
+
+void TerminalScreen::Show() {
+  if (!initialised_ || finished_) return;
+  std::lock_guard lock(mutex_);
+  frame_.clear();
+  if (features_.SynchronizedOutput) frame_ += syncBegin;
+  std::size_t start = frame_.size();
+  encoder_.Encode(cells_, style_, frame_);
+  if (frame_.size() == start) return; // nothing changed: nothing is sent
+  if (features_.SynchronizedOutput) frame_ += syncEnd;
+  writeLocked(frame_);
+}
+
+void TerminalScreen::Sync() {
+  if (!initialised_ || finished_) return;
+  ScreenSize size = readSize();
+  cells_.Resize(size.Width, size.Height);
+  std::lock_guard lock(mutex_);
+  frame_.clear();
+  if (features_.SynchronizedOutput) frame_ += syncBegin;
+  AppendSgr(style_, encoder_.Mode(), frame_);
+  frame_ += "\x1b[H\x1b[2J";
+  encoder_.Forget();
+  cells_.Invalidate();
+  encoder_.Encode(cells_, style_, frame_);
+  if (features_.SynchronizedOutput) frame_ += syncEnd;
+  writeLocked(frame_);
+}
+
+void TerminalScreen::EnableMouse() {
+  std::lock_guard lock(mutex_);
+  mouse_ = true;
+  if (initialised_ && !finished_) writeLocked(mouseOn);
+  publishRestoreSequences();
+}
+
+void TerminalScreen::DisableMouse() {
+  std::lock_guard lock(mutex_);
+  mouse_ = false;
+  if (initialised_ && !finished_) writeLocked(mouseOff);
+  publishRestoreSequences();
+}
+
+void TerminalScreen::EnablePaste() {
+  std::lock_guard lock(mutex_);
+  paste_ = true;
+  if (initialised_ && !finished_) writeLocked(pasteOn);
+  publishRestoreSequences();
+}
+
+void TerminalScreen::DisablePaste() {
+  std::lock_guard lock(mutex_);
+  paste_ = false;
+  if (initialised_ && !finished_) writeLocked(pasteOff);
+  publishRestoreSequences();
+}
+
+TerminalFeatures TerminalScreen::Features() const {
+  std::lock_guard lock(mutex_);
+  return features_;
+}
+
+Event TerminalScreen::PollEvent() {
+  std::unique_lock lock(queueMutex_);
+  queueReady_.wait(lock, [&] { return !queue_.empty() || lost_; });
+  if (queue_.empty()) return TerminalLostEvent{lostReason_};
+  Event event = std::move(queue_.front());
+  queue_.pop_front();
+  return event;
+}
+
+void TerminalScreen::PostEvent(Event event) {
+  {
+    std::lock_guard lock(queueMutex_);
+    queue_.push_back(std::move(event));
+  }
+  queueReady_.notify_one();
+}
+
+void TerminalScreen::postAll(std::vector<Event>& events) {
+  if (events.empty()) return;
+  {
+    std::lock_guard lock(queueMutex_);
+    for (auto& event : events) queue_.push_back(std::move(event));
+  }
+  events.clear();
+  queueReady_.notify_one();
+}
+
+void TerminalScreen::loseTerminal(std::string reason) {
+  {
+    std::lock_guard lock(queueMutex_);
+    if (lost_) return;
+    lost_ = true;
+    lostReason_ = reason;
+    queue_.push_back(TerminalLostEvent{std::move(reason)});
+  }
+  queueReady_.notify_all();
+}
+
+void TerminalScreen::decideFeatures() {
+  std::lock_guard lock(mutex_);
+  if (features_.Decided) return;
+  const TerminalReplies& replies = decoder_.Replies();
+  originalModes_ = replies.Modes;
+  std::string out;
+  if (replies.KittyFlags && (replies.KittyBeforeAttributes || !replies.PrimaryAttributes)) {
+    out += kittyPush;
+    features_.KittyKeyboard = true;
+    decoder_.SetExtended(true);
+  } else if (replies.ModifyOtherKeys) {
+    savedModifyOtherKeys_ = replies.ModifyOtherKeys;
+    out += modifyOtherKeysOn;
+    features_.ModifyOtherKeys = true;
+  }
+  auto sync = replies.Modes.find(2026);
+  features_.SynchronizedOutput = sync != replies.Modes.end() && (sync->second == 1 || sync->second == 2);
+  features_.Decided = true;
+  if (!out.empty()) writeLocked(out);
+  publishRestoreSequences();
+}
+
+void TerminalScreen::readLoop() {
+  std::vector<Event> events;
+  bool decided = false;
+  while (true) {
+    auto now = Clock::now();
+    std::optional<Clock::time_point> deadline = decoder_.Deadline();
+    if (!decided && (!deadline || queryDeadline_ < *deadline)) deadline = queryDeadline_;
+    int timeout = -1;
+    if (deadline) {
+      auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+      timeout = static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
+    }
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    int ready = ::poll(fds, 2, timeout);
+    if (ready < 0 && errno != EINTR) {
+      loseTerminal(fmt::format("poll: {}", errnoText()));
+      return;
+    }
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+      char wake[64];
+      bool resized = false;
+      ssize_t n;
+      while ((n = ::read(wakeRead_, wake, sizeof wake)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+          if (wake[i] == 'Q') return;
+          resized = true; // 'W' resize, 'C' continued after a stop: both redraw all
+        }
+      }
+      if (resized) {
+        ScreenSize size = readSize();
+        PostEvent(ResizeEvent{size.Width, size.Height});
+      }
+    }
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+      if (!readInput()) return;
+    } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      loseTerminal("the terminal hung up");
+      return;
+    }
+    now = Clock::now();
+    decoder_.Expire(now, events);
+    postAll(events);
+    if (!decided && (decoder_.Replies().PrimaryAttributes || now >= queryDeadline_)) {
+      decideFeatures();
+      decided = true;
+    }
+  }
+}
+
+bool TerminalScreen::readInput() {
+  char buf[4096];
+  ssize_t n = ::read(fd_, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (n <= 0) {
+    loseTerminal(n == 0 ? "the terminal closed" : fmt::format("read: {}", errnoText()));
+    return false;
+  }
+  std::vector<Event> events;
+  decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), Clock::now(), events);
+  postAll(events);
+  return true;
+}
+
+} // namespace tovra::platform::term

@@ -1,0 +1,292 @@
+// TerminalScreen on a pseudo-terminal: what it sends at start, per frame and
+// at the end, and how it gives the terminal back when things go wrong.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/term/terminal.hpp"
+#include "term_pty.hpp"
+
+namespace tovra::platform::term {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Pty;
+using testing::ReadQuiet;
+using testing::ReadUntil;
+using testing::Type;
+
+const std::string takeOver = "\x1b[?1049h\x1b[0m\x1b[2J\x1b[?25l\x1b[?7l\x1b[?1h\x1b=";
+const std::string queries =
+    "\x1b[?1$p\x1b[?7$p\x1b[?25$p\x1b[?1000$p\x1b[?1002$p\x1b[?1003$p\x1b[?1006$p\x1b[?2004$p"
+    "\x1b[?u\x1b[?2026$p\x1b[?4m\x1b[c";
+const Style red = Style().Foreground(Color::Palette(1));
+
+std::unique_ptr<TerminalScreen> openScreen(const Pty& pty, std::chrono::milliseconds queryWait = 1000ms) {
+  TerminalOptions options;
+  options.Path = pty.path;
+  options.QueryWait = queryWait;
+  options.Colors = ColorMode::TrueColor;
+  auto screen = TerminalScreen::Create(options);
+  if (!screen) return nullptr;
+  return std::move(*screen);
+}
+
+// A screen that took over pty, its start-up bytes read.
+std::unique_ptr<TerminalScreen> startScreen(const Pty& pty, std::chrono::milliseconds queryWait) {
+  auto screen = openScreen(pty, queryWait);
+  if (!screen || screen->Init()) return nullptr;
+  ReadUntil(pty.master, "\x1b[c");
+  return screen;
+}
+
+bool waitDecided(const TerminalScreen& screen) {
+  for (int i = 0; i < 300 && !screen.Features().Decided; ++i) std::this_thread::sleep_for(10ms);
+  return screen.Features().Decided;
+}
+
+// Every byte below 0x20 in out is the ESC of a sequence we meant to send.
+bool onlyEscapesAsControls(const std::string& out) {
+  for (unsigned char b : out) {
+    if ((b < 0x20 && b != 0x1b) || b == 0x7f) return false;
+  }
+  return true;
+}
+
+TEST(TermTerminalScreen, CreateFailsWithoutATerminal) {
+  TerminalOptions options;
+  options.Path = "/nonexistent/tty";
+  auto screen = TerminalScreen::Create(options);
+  ASSERT_FALSE(screen.has_value());
+  EXPECT_EQ(screen.error().Message(), "open /nonexistent/tty: No such file or directory");
+  options.Path = "/dev/null";
+  screen = TerminalScreen::Create(options);
+  ASSERT_FALSE(screen.has_value());
+  EXPECT_EQ(screen.error().Message(), "/dev/null is not a terminal");
+}
+
+TEST(TermTerminalScreen, ExtendedTerminalFromInitToFini) {
+  Pty pty = Pty::Open(20, 4);
+  ASSERT_GE(pty.master, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  auto screen = openScreen(pty);
+  ASSERT_TRUE(screen);
+  ASSERT_FALSE(screen->Init().has_value());
+
+  EXPECT_EQ(ReadUntil(pty.master, "\x1b[c"), takeOver + queries);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+
+  // A terminal with the kitty protocol and synchronized output; the cursor
+  // was visible and the cursor keys in normal mode before.
+  Type(pty.master, "\x1b[?1;2$y\x1b[?25;1$y\x1b[?0u\x1b[?2026;2$y\x1b[?62;22c");
+  EXPECT_EQ(ReadUntil(pty.master, "\x1b[>25u"), "\x1b[>25u");
+  ASSERT_TRUE(waitDecided(*screen));
+  EXPECT_TRUE(screen->Features().KittyKeyboard);
+  EXPECT_TRUE(screen->Features().SynchronizedOutput);
+
+  EXPECT_EQ(std::get<ResizeEvent>(screen->PollEvent()), (ResizeEvent{20, 4}));
+  Type(pty.master, "\x1b[97;2;65u\x1b[9;2u");
+  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Name(), "Shift+Rune[A]");
+  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Name(), "Shift+Tab");
+
+  // The first frame sends every cell, inside the synchronized-output markers.
+  screen->Clear();
+  screen->Show();
+  std::string first = ReadUntil(pty.master, "\x1b[?2026l");
+  EXPECT_TRUE(first.starts_with("\x1b[?2026h\x1b[1;1H\x1b[0m" + std::string(20, ' ') + "\x1b[2;1H")) << first;
+  // Nothing changed: nothing is sent.
+  screen->Show();
+  EXPECT_EQ(ReadQuiet(pty.master), "");
+  // One cell changed: only that cell.
+  screen->SetCell(3, 1, 'x', red);
+  screen->Show();
+  EXPECT_EQ(ReadUntil(pty.master, "\x1b[?2026l"), "\x1b[?2026h\x1b[2;4H\x1b[0;31mx\x1b[?2026l");
+
+  screen->EnableMouse();
+  screen->EnablePaste();
+  EXPECT_EQ(ReadUntil(pty.master, "\x1b[?2004h"), "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h\x1b[?2004h");
+
+  screen->Fini();
+  EXPECT_EQ(ReadQuiet(pty.master),
+            "\x1b[?2026l\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[<u"
+            "\x1b[?1l\x1b>\x1b[?7h\x1b[?25h\x1b[?1049l");
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+
+  // Twice is harmless, and the queue says the screen is gone.
+  screen->Fini();
+  EXPECT_EQ(ReadQuiet(pty.master), "");
+  EXPECT_TRUE(std::holds_alternative<TerminalLostEvent>(screen->PollEvent()));
+}
+
+TEST(TermTerminalScreen, PlainTerminalAfterTheWait) {
+  Pty pty = Pty::Open(10, 3);
+  auto screen = startScreen(pty, 50ms);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(waitDecided(*screen));
+  EXPECT_FALSE(screen->Features().KittyKeyboard);
+  EXPECT_FALSE(screen->Features().SynchronizedOutput);
+  EXPECT_EQ(ReadQuiet(pty.master), ""); // no keyboard mode pushed
+
+  screen->PollEvent(); // the first resize
+  Type(pty.master, "\x1b[Z\x1a\x03");
+  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Name(), "Backtab");
+  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Name(), "Ctrl+Z");
+  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Name(), "Ctrl+C");
+  // A lone ESC is Esc after a short wait.
+  auto start = std::chrono::steady_clock::now();
+  Type(pty.master, "\x1b");
+  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Name(), "Esc");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+
+  screen->Show();
+  ReadQuiet(pty.master);
+  screen->SetCell(2, 1, 'x', red);
+  screen->Show();
+  EXPECT_EQ(ReadQuiet(pty.master), "\x1b[2;3H\x1b[0;31mx");
+  screen->SetCell(2, 1, ' ', Style());
+  screen->SetCell(3, 1, 'y', Style());
+  screen->Show();
+  EXPECT_EQ(ReadQuiet(pty.master), "\x1b[2;3H\x1b[0m y");
+
+  // Sync clears the terminal in the default style and sends every cell.
+  screen->SetStyle(Style().Background(Color::Rgb(1, 2, 3)));
+  screen->Sync();
+  std::string synced = ReadQuiet(pty.master);
+  EXPECT_TRUE(synced.starts_with("\x1b[0;48;2;1;2;3m\x1b[H\x1b[2J\x1b[1;1H")) << synced;
+  EXPECT_NE(synced.find(" y"), std::string::npos);
+
+  screen->Fini();
+  EXPECT_EQ(ReadQuiet(pty.master),
+            "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[?1l\x1b>\x1b[?7h\x1b[?25h\x1b[?1049l");
+}
+
+TEST(TermTerminalScreen, WideAndControlCharactersInAFrame) {
+  Pty pty = Pty::Open(12, 2);
+  auto screen = startScreen(pty, 20ms);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(waitDecided(*screen));
+  screen->Show();
+  ReadQuiet(pty.master);
+
+  screen->WriteString(0, 0, "中a\x1b]0;x\x07\x9b", red);
+  screen->WriteString(0, 1, "e\u0301b\r\x1b[2J", Style());
+  screen->Show();
+  std::string frame = ReadQuiet(pty.master);
+  // The wide character advances the pen by two; the controls come as stand-ins.
+  EXPECT_EQ(frame,
+            "\x1b[1;1H\x1b[0;31m中a\u241B]0;x\u2407\uFFFD"
+            "\x1b[2;1H\x1b[0me\u0301\x1b[2;2Hb\u240D\u241B[2J")
+      << frame;
+  screen->Fini();
+}
+
+TEST(TermTerminalScreen, ClosedTerminalEndsTheQueue) {
+  Pty pty = Pty::Open();
+  auto screen = startScreen(pty, 20ms);
+  ASSERT_TRUE(screen);
+  EXPECT_TRUE(std::holds_alternative<ResizeEvent>(screen->PollEvent()));
+  pty.Close();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(std::holds_alternative<TerminalLostEvent>(screen->PollEvent()));
+  EXPECT_TRUE(std::holds_alternative<TerminalLostEvent>(screen->PollEvent()));
+  screen->Fini();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST(TermTerminalScreen, ResizeAfterSigwinch) {
+  Pty pty = Pty::Open(30, 10);
+  auto screen = startScreen(pty, 20ms);
+  ASSERT_TRUE(screen);
+  screen->PollEvent();
+  winsize ws{};
+  ws.ws_col = 40;
+  ws.ws_row = 12;
+  ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &ws), 0);
+  for (int i = 0; i < 3; ++i) std::raise(SIGWINCH);
+  EXPECT_EQ(std::get<ResizeEvent>(screen->PollEvent()), (ResizeEvent{40, 12}));
+  EXPECT_EQ(screen->Size(), (ScreenSize{30, 10})); // until Sync
+  screen->Sync();
+  EXPECT_EQ(screen->Size(), (ScreenSize{40, 12}));
+  screen->Fini();
+}
+
+// A child process on its own pseudo-terminal takes it over, then dies in
+// one of the ways below; the terminal must come back all the same.
+enum class Death { Sigterm, Sighup, Sigint, Abort, UncaughtException };
+
+struct DeathCase {
+  Death death;
+  int signal; // the signal the child must die of
+};
+
+[[noreturn]] void childMain(Death death) {
+  TerminalOptions options;
+  options.QueryWait = 20ms;
+  auto screen = TerminalScreen::Create(options);
+  if (!screen || (*screen)->Init()) _exit(3);
+  (*screen)->EnableMouse();
+  (*screen)->EnablePaste();
+  (*screen)->WriteString(0, 0, "ready", Style());
+  (*screen)->Show();
+  switch (death) {
+  case Death::Abort:
+    std::abort();
+  case Death::UncaughtException:
+    // On a thread of its own, out of the reach of the test framework's catch.
+    std::thread([] { throw std::runtime_error("out of the event loop"); }).join();
+    _exit(4);
+  default:
+    while (true) (*screen)->PollEvent(); // killed from outside
+  }
+}
+
+TEST(TermTerminalScreen, RestoredOnEveryWayOut) {
+  const std::vector<DeathCase> cases = {
+      {Death::Sigterm, SIGTERM}, {Death::Sighup, SIGHUP}, {Death::Sigint, SIGINT},
+      {Death::Abort, SIGABRT},   {Death::UncaughtException, SIGABRT},
+  };
+  const std::string restore =
+      "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[?1l\x1b>\x1b[?7h\x1b[?25h\x1b[?1049l";
+  for (const auto& c : cases) {
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) childMain(c.death);
+    termios before{};
+    tcgetattr(master, &before);
+    std::string out = ReadUntil(master, "ready");
+    if (c.death == Death::Sigterm || c.death == Death::Sighup || c.death == Death::Sigint) {
+      std::this_thread::sleep_for(50ms);
+      kill(pid, c.signal);
+    }
+    out += ReadUntil(master, "\x1b[?1049l");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    termios after{};
+    bool restored = tcgetattr(master, &after) == 0;
+    close(master);
+
+    SCOPED_TRACE(static_cast<int>(c.death));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    EXPECT_NE(out.find(restore), std::string::npos) << out;
+    EXPECT_EQ(out.find("\x1b[?1049l"), out.rfind("\x1b[?1049l")); // the alternate screen is left once
+    if (restored) EXPECT_NE(after.c_lflag & ICANON, 0u);
+  }
+}
+
+} // namespace
+} // namespace tovra::platform::term
