@@ -1,8 +1,73 @@
-// Program entry. Start-up, the event loop and the exit routine come with the
-// running editor; until then the program says so and ends.
+// Program entry: start-up, the event loop and the exit routine.
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "editor/dump.hpp"
+#include "editor/eventloop.hpp"
+#include "editor/extension.hpp"
+#include "editor/layout.hpp"
+#include "editor/model.hpp"
+#include "platform/clipboard/clipboard.hpp"
+#include "platform/term/terminal.hpp"
+
+namespace {
+
+using namespace tovra;
+
+[[noreturn]] void startupFailed(const platform::Error& err) {
+  std::string text = "[tovra-error] " + err.Message();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// After a normal end: the layout, the buffers and the diagnostic text.
+void writeExitReport(const editor::Model& m) {
+  writeOut(editor::DumpWorkspaces(m.LM.Workspaces));
+  writeOut("\n");
+  writeOut(editor::DumpBufferManager(m.BM));
+  writeOut("\n");
+  writeOut(m.DebugLog);
+  writeOut("\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
 
 int main() {
-  std::fputs("tovra: the editor is not built yet\n", stdout);
-  return 1;
+  auto screen = platform::term::TerminalScreen::Create();
+  if (!screen) startupFailed(screen.error());
+  if (auto err = (*screen)->Init()) startupFailed(*err);
+  auto clipboard = platform::clipboard::X11Clipboard::Init();
+  if (!clipboard) {
+    // Give the terminal back first so the message is readable.
+    (*screen)->Fini();
+    startupFailed(clipboard.error());
+  }
+
+  // The model lives at this one address until the process ends.
+  std::unique_ptr<editor::Model> model = editor::NewModel(screen->get());
+  model->Clipboard = clipboard->get();
+  editor::AddBuffer(model.get(), false);
+  std::unique_ptr<editor::ExtensionManager> extensions = editor::NewExtensionManager(*model);
+
+  (*screen)->EnableMouse();
+  (*screen)->EnablePaste();
+  (*screen)->Clear();
+
+  try {
+    editor::RunEventLoop(model.get());
+  } catch (...) {
+    // The terminal comes back before the failure reports itself.
+    (*screen)->Fini();
+    throw;
+  }
+  (*screen)->Fini();
+  writeExitReport(*model);
+  return 0;
 }

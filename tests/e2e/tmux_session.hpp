@@ -67,11 +67,14 @@ class TmuxSession {
       std::ofstream(home_ / ".config/tovra/tovra.lua") << options.userScript;
     }
     socket_ = "tovra-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter()++);
-    std::string env = "env -i PATH=/usr/bin:/bin TERM=tmux-256color HOME=" + shellQuote(home_.string());
+    std::string env = "env -i PATH=/usr/bin:/bin TERM=tmux-256color COLORTERM=truecolor HOME=" + shellQuote(home_.string());
     if (!options.display.empty()) env += " DISPLAY=" + shellQuote(options.display);
     std::string status = (dir_ / "status").string();
+    // The editor reads /dev/tty itself, so it may run as an asynchronous
+    // child of the shell; that gives its pid for the terminal-lost check.
     std::string program = "cd " + shellQuote(work_.string()) + " && " + env + " " + shellQuote(TOVRA_BINARY) +
-                          " >" + shellQuote((dir_ / "stdout").string()) + "; echo $? >" +
+                          " >" + shellQuote((dir_ / "stdout").string()) + " & echo $! >" +
+                          shellQuote((dir_ / "pid").string()) + "; wait $!; echo $? >" +
                           shellQuote(status + ".tmp") + " && mv " + shellQuote(status + ".tmp") + " " +
                           shellQuote(status);
     tmux("-f /dev/null new-session -d -s main -x " + std::to_string(options.width) + " -y " +
@@ -134,6 +137,13 @@ class TmuxSession {
     return -1;
   }
   std::string Stdout() { return readFile(dir_ / "stdout"); }
+
+  // The editor's process id, once the shell has started it.
+  pid_t Pid() {
+    for (int i = 0; i < 200 && !fs::exists(dir_ / "pid"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return static_cast<pid_t>(std::atoi(readFile(dir_ / "pid").c_str()));
+  }
 
   // Closes the pane, as when the terminal window goes away.
   void KillPane() { tmux("kill-pane -t main"); }

@@ -1,0 +1,168 @@
+// The real binary in tmux, with a private X server for the clipboard.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "e2e/tmux_session.hpp"
+#include "support/xserver.hpp"
+
+using namespace tovra::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool rowStartsWith(const std::vector<std::string>& rows, size_t y, const std::string& prefix) {
+  return y < rows.size() && rows[y].rfind(prefix, 0) == 0;
+}
+
+// Quits through the palette and waits for the exit status.
+int quit(TmuxSession& s) {
+  s.Keys("F12");
+  s.Type("q");
+  s.Type("quit");
+  s.Keys("Enter");
+  return s.WaitForExit();
+}
+
+std::string bytesOf(const fs::path& p) { return readFile(p); }
+
+// Whether the process still runs. Once its shell is gone it is no child of
+// ours, and where nothing reaps orphans it stays a zombie after it ended.
+bool running(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+}  // namespace
+
+TEST(EndToEnd, StartupFrameTypingAndQuitWithDumps) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  TmuxSession s({.display = x.Display()});
+  ASSERT_TRUE(s.WaitForText("NORMAL")) << "no start-up frame";
+  auto rows = s.Screen();
+  ASSERT_EQ(rows.size(), 24u);
+  EXPECT_TRUE(rowStartsWith(rows, 0, "0: Buffer 1")) << rows[0];
+  EXPECT_EQ(rows[1], "   0");
+  EXPECT_NE(rows[22].find("NORMAL"), std::string::npos);
+
+  s.Type("w");
+  ASSERT_TRUE(s.WaitForText("WRITE"));
+  s.Type("héllo");
+  s.Keys("Enter");
+  s.Type("x");
+  ASSERT_TRUE(s.WaitForText("   0 x"));
+  rows = s.Screen();
+  EXPECT_EQ(rows[1], "   1 héllo");
+
+  EXPECT_EQ(quit(s), 0);
+  std::string out = s.Stdout();
+  EXPECT_NE(out.find("Workspace"), std::string::npos) << out.substr(0, 400);
+  EXPECT_NE(out.find("BufferManager"), std::string::npos);
+  EXPECT_NE(out.find("\"h\\xc3\\xa9llo\\nx\""), std::string::npos);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), '\n');
+}
+
+TEST(EndToEnd, SaveThenEditGivesTheSameBytes) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  TmuxSession s({.display = x.Display()});
+  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  const std::string original = "crlf\r\n\tTab\there\ninvalid \xff\xfe bytes\nmulti \xe2\x82\xac byte\n";
+  std::ofstream(s.Work() / "in.txt", std::ios::binary) << original;
+
+  s.Type("q");
+  s.Type("edit in.txt");
+  s.Keys("Enter");
+  ASSERT_TRUE(s.WaitForText("in.txt"));
+  s.Type("q");
+  s.Type("save out.txt");
+  s.Keys("Enter");
+  ASSERT_TRUE(s.WaitForText("Wrote " + std::to_string(original.size()) + " bytes to \"out.txt\""));
+  EXPECT_EQ(bytesOf(s.Work() / "out.txt"), original);
+
+  // A missing file is reported, and the buffer keeps its text.
+  s.Type("q");
+  s.Type("edit missing.txt");
+  s.Keys("Enter");
+  ASSERT_TRUE(s.WaitForText("Could not edit file \"missing.txt\""));
+  EXPECT_EQ(quit(s), 0);
+}
+
+TEST(EndToEnd, SplitAndPasteFromTheClipboard) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  TmuxSession s({.display = x.Display()});
+  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  s.Keys("C-l");
+  s.Keys("Enter");
+  ASSERT_TRUE(s.WaitForScreen([](const std::vector<std::string>& rows) {
+    return rows.size() > 0 && rows[0].find("Buffer 2") != std::string::npos &&
+           rows[0].find("Buffer 1") != std::string::npos;
+  })) << s.Row(0);
+  auto rows = s.Screen();
+  EXPECT_EQ(rows[0].find("0: Buffer 1"), 0u) << rows[0];
+  EXPECT_EQ(rows[0].find("0: Buffer 2"), 40u) << rows[0];
+
+  {
+    ClipboardOwner owner("pasted text");
+    s.Type("v");
+    ASSERT_TRUE(s.WaitForText("pasted text")) << s.Row(1);
+  }
+  EXPECT_EQ(quit(s), 0);
+}
+
+TEST(EndToEnd, EmptyClipboardGoesToTheDiagnosticText) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  TmuxSession s({.display = x.Display()});
+  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  s.Type("v");
+  ASSERT_TRUE(s.WaitForText("tovra.error:Clipboard read failed: "));
+  EXPECT_EQ(quit(s), 0);
+  EXPECT_NE(s.Stdout().find("tovra.error:Clipboard read failed: "), std::string::npos);
+}
+
+TEST(EndToEnd, StartupWithoutDisplayFails) {
+  TmuxSession s({});
+  EXPECT_EQ(s.WaitForExit(), 1);
+  std::string out = s.Stdout();
+  EXPECT_EQ(out.rfind("[tovra-error] ", 0), 0u) << out;
+  EXPECT_NE(out.back(), '\n');
+}
+
+TEST(EndToEnd, ClosingTheTerminalEndsTheEditor) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  TmuxSession s({.display = x.Display()});
+  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  pid_t pid = s.Pid();
+  ASSERT_GT(pid, 0);
+  s.KillPane();
+  auto deadline = std::chrono::steady_clock::now() + 1500ms;
+  while (running(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(running(pid)) << "the editor still runs after its terminal went away";
+}
+
+TEST(EndToEnd, UserScriptColoursAndErrors) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  {
+    TmuxSession s({.display = x.Display(), .userScript = "colors.MainBackground = '#102030'\n"
+                                                         "tv.config.set('colors', colors)\n"});
+    ASSERT_TRUE(s.WaitForText("NORMAL"));
+    std::string row = s.Row(1, true);
+    EXPECT_NE(row.find("48;2;16;32;48"), std::string::npos) << row;
+    EXPECT_EQ(s.Row(23), "");
+    EXPECT_EQ(quit(s), 0);
+  }
+  {
+    TmuxSession s({.display = x.Display(), .userScript = "local x = 1\nerror('broken here')\n"});
+    ASSERT_TRUE(s.WaitForText("Lua error "));
+    std::string row = s.Row(23);
+    EXPECT_NE(row.find("tovra.lua:2"), std::string::npos) << row;
+    EXPECT_NE(row.find("broken here"), std::string::npos) << row;
+    EXPECT_EQ(quit(s), 0);
+  }
+}
