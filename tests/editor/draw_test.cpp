@@ -276,6 +276,50 @@ TEST(DrawBuffer, LongLineIsCutAtThePaneWidth) {
   EXPECT_EQ(f.row(2), "   1 next");
 }
 
+TEST(DrawBuffer, ManyCursorsOnlyTheVisibleOnesAtTheirColumns) {
+  Frame f(20, 8);  // 5 text rows
+  std::string text;
+  std::vector<int64_t> cursors;
+  for (int line = 0; line < 40; ++line) {
+    cursors.push_back(static_cast<int64_t>(text.size()) + line % 6);
+    text += "a\tbcdef\n";  // columns 0, 1 (a tab to column 4), 2..6
+  }
+  // Line 20 also holds cursors past the row's end and right of the pane.
+  const auto line20 = static_cast<int64_t>(20 * 8);
+  f.setText(1, text, cursors);
+  auto& list = f.buf(1).CM.Cursors;
+  list.insert(list.begin() + 21, {Cursor{line20 + 6, 0}, Cursor{line20 + 7, 0}});
+  f.buf(1).CM.PrimaryIdx = 20;
+  f.buf(1).TopLine = 18;
+  f.draw();
+  ASSERT_EQ(f.buf(1).TopLine, 18);
+
+  const Style cursor = f.cursor(f.m()->Config.Colors.CursorColor);
+  const int screenCol[] = {0, 1, 4, 5, 6, 7};  // of rune columns 0 to 5
+  for (int row = 0; row < 5; ++row) {
+    const int line = 18 + row;
+    std::vector<int> want{5 + screenCol[line % 6]};
+    if (line == 20) want = {5 + screenCol[line % 6], 5 + 8, 5 + 9};
+    std::vector<int> got;
+    for (int x = 0; x < 20; ++x) {
+      if (f.screen.CellStyle(x, 1 + row) == cursor) got.push_back(x);
+    }
+    EXPECT_EQ(got, want) << "line " << line;
+  }
+  EXPECT_EQ(f.screen.CellRune(5 + 9, 3), U' ') << "a cursor on the line break shows a space";
+}
+
+TEST(DrawBuffer, PrimaryCursorAtTheEndOfALongLine) {
+  Frame f(30, 6);
+  const std::string line(100000, 'z');
+  f.setText(1, "top\n" + line, {4 + 100000});
+  f.draw();
+  EXPECT_EQ(f.buf(1).TopLine, 0);
+  EXPECT_EQ(f.row(2), "   0 " + line.substr(0, 25));
+  const Style cursor = f.cursor(f.m()->Config.Colors.CursorColor);
+  for (int x = 0; x < 30; ++x) EXPECT_NE(f.screen.CellStyle(x, 2), cursor) << x;
+}
+
 TEST(DrawContainerTabs, NumbersByDistanceFromTheActiveTab) {
   Frame f;
   AddBuffer(f.m(), false);
