@@ -101,9 +101,8 @@ struct Pane {
   Style textStyle;
 };
 
-// Draws row j, which shows the line from pieceStart to contentEnd (its
-// line break left out, as it shows nothing),
-// and collects the cells of the cursors on it.
+// Draws row j, the line from pieceStart to contentEnd (its line break left
+// out: it shows nothing), and collects the cells of the cursors on it.
 void drawRow(const Pane& pane, int64_t j, int64_t line, int64_t pieceStart, int64_t contentEnd, bool withCursors,
              platform::term::Screen& screen, std::vector<CursorCell>& cells) {
   const int64_t W = pane.rect.Width;
