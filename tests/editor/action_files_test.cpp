@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -178,6 +179,25 @@ TEST_F(FileActions, SaveThenEditGivesTheSameBytes) {
   e.press("<Enter>");  // a fresh buffer
   Command(e, "/e " + p);
   EXPECT_EQ(e.text(), tricky);
+}
+
+// Large texts arrive in big pieces (the reader's 1 MiB chunks, a whole
+// clipboard): sizes such as 256 KiB and 1 MiB must load intact.
+TEST_F(FileActions, LargeTextsLoadWhole) {
+  std::string big;
+  for (int i = 0; big.size() < (size_t{3} << 20) + 123; ++i) big += "line " + std::to_string(i) + " \xc3\xa9\n";
+  std::string p = Path("big.txt");
+  Put(p, big);
+  Command(e, "/e " + p);
+  EXPECT_EQ(e.text(), big);
+  EXPECT_EQ(buffer::LineCount(e.current()), static_cast<int64_t>(std::count(big.begin(), big.end(), '\n')) + 1);
+
+  for (size_t size : {size_t{1} << 18, size_t{1} << 20}) {
+    Editor ed;
+    ed.clipboard.Text = std::string(size, 'p');
+    ed.press("v");
+    EXPECT_EQ(buffer::Len(ed.current()), static_cast<int64_t>(size));
+  }
 }
 
 TEST_F(FileActions, VersionMessage) {
