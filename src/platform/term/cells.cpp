@@ -37,6 +37,13 @@ Rune VisibleRune(Rune r) {
 std::size_t NextCluster(std::string_view text, std::size_t pos, std::vector<Rune>& runes) {
   runes.clear();
   if (pos >= text.size()) return pos;
+  // Two ASCII characters in a row never join, unless they are CR LF.
+  auto lead = static_cast<unsigned char>(text[pos]);
+  bool asciiNext = pos + 1 >= text.size() || static_cast<unsigned char>(text[pos + 1]) < 0x80;
+  if (lead < 0x80 && asciiNext && !(lead == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n')) {
+    runes.push_back(lead);
+    return pos + 1;
+  }
   auto first = util::DecodeRune(text.substr(pos));
   pos += first.size;
   runes.push_back(first.rune);
@@ -60,7 +67,7 @@ Glyph MakeGlyph(Rune base, std::span<const Rune> combining) {
   if (width <= 0) {
     if (isCombiningMark(base)) {
       // A mark with nothing to sit on gets a space to sit on.
-      glyph.Text = " ";
+      glyph.Text.push_back(' ');
       width = 1;
     } else {
       // Zero-width format characters (bidi overrides, zero-width spaces)

@@ -348,6 +348,10 @@ std::size_t InputDecoder::parseText(std::string_view buf, bool settle, std::vect
     out.emplace_back(asciiKey(lead));
     return 1;
   }
+  if (lead < 0x80 && (buf.size() == 1 || static_cast<unsigned char>(buf[1]) < 0x80)) {
+    out.emplace_back(TextKey(std::string(1, static_cast<char>(lead)))); // nothing can join it
+    return 1;
+  }
   if (lead >= 0x80 && isCutCharacter(buf)) {
     if (!settle) return 0;
     out.emplace_back(TextKey(util::EncodeRune(util::RuneError)));

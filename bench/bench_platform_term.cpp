@@ -1,0 +1,108 @@
+// The terminal layer's own costs: encoding a 200x60 frame in which every
+// cell changed (24-bit colours, a new style every few cells), a frame in
+// which nothing changed, writing the strings of a full screen into the cell
+// buffer, and decoding a 1 MiB paste into key events. Pass "quick" for a
+// smoke run.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/term/decoder.hpp"
+#include "platform/term/frame.hpp"
+
+using namespace tovra::platform::term;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+template <typename F>
+double medianMicros(int repetitions, F&& run) {
+  std::vector<double> times;
+  for (int i = 0; i < repetitions; ++i) {
+    auto start = Clock::now();
+    run(i);
+    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void report(const char* name, double value, const char* unit, const char* op, double limit) {
+  bool ok = std::strcmp(op, "<") == 0 ? value < limit : std::strcmp(op, "<=") == 0 ? value <= limit : value == limit;
+  std::printf("bench: %s = %.3f %s (bar: %s %g) %s\n", name, value, unit, op, limit, ok ? "ok" : "MISSED");
+}
+
+// Fills every row with text whose style changes every 7 cells; variant picks
+// one of two contents that differ in every cell.
+void fillScreen(CellBuffer& cells, int variant) {
+  auto size = cells.Size();
+  std::string row;
+  for (int x = 0; x < 7; ++x) row += static_cast<char>((variant ? 'a' : 'A') + x);
+  for (int y = 0; y < size.Height; ++y) {
+    for (int x = 0; x < size.Width; x += 7) {
+      auto shade = static_cast<std::uint8_t>((x * 3 + y * 5 + variant * 17) & 0xFF);
+      Style style = Style().Foreground(Color::Rgb(shade, 200, 255 - shade)).Background(Color::Rgb(14, 20, 46));
+      cells.WriteString(x, y, row, style);
+    }
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  bool quick = argc > 1 && std::strcmp(argv[1], "quick") == 0;
+  const int repetitions = quick ? 3 : 201;
+  const int width = 200, height = 60;
+
+  CellBuffer cells(width, height);
+  FrameEncoder encoder(ColorMode::TrueColor);
+  std::string out;
+  fillScreen(cells, 1);
+  encoder.Encode(cells, Style(), out);
+
+  std::size_t fullBytes = 0;
+  double full = medianMicros(repetitions, [&](int i) {
+    fillScreen(cells, i % 2);
+    out.clear();
+    encoder.Encode(cells, Style(), out);
+    fullBytes = out.size();
+  });
+  // The fill is part of the figure above; measure it alone to take it out.
+  double fillOnly = medianMicros(repetitions, [&](int i) { fillScreen(cells, i % 2); });
+  out.clear();
+  encoder.Encode(cells, Style(), out);
+  report("term_encode_full_200x60", std::max(full - fillOnly, 0.0), "us", "<", 1000);
+  report("term_full_frame_bytes_per_cell", static_cast<double>(fullBytes) / (width * height), "bytes", "<", 8);
+  report("term_write_strings_200x60", fillOnly, "us", "<", 1000);
+
+  std::size_t unchangedBytes = 0;
+  double unchanged = medianMicros(repetitions, [&](int) {
+    out.clear();
+    encoder.Encode(cells, Style(), out);
+    unchangedBytes = out.size();
+  });
+  report("term_encode_unchanged_200x60", unchanged, "us", "<", 1000);
+  report("term_unchanged_frame_bytes", static_cast<double>(unchangedBytes), "bytes", "==", 0);
+
+  std::string paste = "\x1b[200~";
+  while (paste.size() < (quick ? 4096u : 1u << 20)) paste += "some pasted text, é and 中 too\r";
+  paste += "\x1b[201~";
+  std::size_t events = 0;
+  double decode = medianMicros(quick ? 1 : 11, [&](int) {
+    // As the reader does: each read's events are handed on, then the list is reused.
+    InputDecoder decoder;
+    std::vector<Event> out;
+    events = 0;
+    for (std::size_t at = 0; at < paste.size(); at += 4096) {
+      decoder.Feed(std::string_view(paste).substr(at, 4096), Clock::now(), out);
+      events += out.size();
+      out.clear();
+    }
+  });
+  report("term_decode_paste_1MiB", decode / 1000.0, "ms", "<", 100);
+  std::printf("(%zu events)\n", events);
+  return 0;
+}
