@@ -13,6 +13,7 @@
 
 #include "buffer/rope.hpp"
 #include "buffer/rope_btree.hpp"
+#include "buffer/rope_text.hpp"
 
 namespace tovra::buffer {
 namespace {
@@ -180,12 +181,11 @@ struct LineIndex::Impl {
     int64_t lineStart = offsetForLine(line);
     std::vector<int64_t> items;
     int64_t prev = lineStart;
-    for (const char* p = data.data(); (p = static_cast<const char*>(std::memchr(p, '\n', data.data() + data.size() - p)));) {
-      ++p;
-      int64_t start = pos + (p - data.data());
+    detail::ForEachNewline(data, [&](size_t j) {
+      int64_t start = pos + static_cast<int64_t>(j) + 1;
       items.push_back(start - prev);
       prev = start;
-    }
+    });
     bool hasNext = line + 1 < count();
     if (hasNext) items.push_back(offsetForLine(line + 1) + static_cast<int64_t>(data.size()) - prev);
     if (!items.empty()) splice(line, hasNext ? 1 : 0, items);
@@ -202,39 +202,64 @@ struct LineIndex::Impl {
     }
   }
 
-  void rebuild(const Rope& store) {
-    std::vector<GapLeaf*> leaves;
-    leaves.reserve(static_cast<size_t>(store.NewlineCount(0, store.Len())) / kGapCapacity + 1);
-    int64_t base = 0, prev = 0;
-    store.ForEachChunk(0, store.Len(), [&](std::string_view piece) {
-      const char* end = piece.data() + piece.size();
-      for (const char* p = piece.data(); (p = static_cast<const char*>(std::memchr(p, '\n', end - p)));) {
-        ++p;
-        int64_t start = base + (p - piece.data());
-        if (leaves.empty() || leaves.back()->n == kGapCapacity) leaves.push_back(new GapLeaf);
-        leaves.back()->gap[leaves.back()->n++] = start - prev;
-        prev = start;
+  void rebuild(const Rope& store);
+};
+
+// Collects the line lengths of a text read piece by piece, in order, into
+// full leaves.
+class LineIndex::GapBuilder {
+ public:
+  void add(std::string_view piece) {
+    detail::ForEachNewline(piece, [this](size_t i) {
+      int64_t start = base_ + static_cast<int64_t>(i) + 1;
+      if (!leaf_ || leaf_->n == kGapCapacity) {
+        leaf_ = new GapLeaf;
+        leaves_.push_back(leaf_);
       }
-      base += static_cast<int64_t>(piece.size());
-      return true;
+      leaf_->gap[leaf_->n++] = start - prev_;
+      prev_ = start;
     });
-    balanceLast(leaves);
-    for (GapLeaf* l : leaves) l->agg = l->measure();
-    tree.Build(leaves);
+    base_ += static_cast<int64_t>(piece.size());
   }
 
-  // The last leaf of a build shares with the one before when it is short.
-  static void balanceLast(std::vector<GapLeaf*>& leaves) {
-    if (leaves.size() < 2 || leaves.back()->n >= kMinGaps) return;
-    GapLeaf* a = leaves[leaves.size() - 2];
-    GapLeaf* b = leaves.back();
+  void finish(Tree& tree) {
+    balanceLast();
+    for (GapLeaf* l : leaves_) l->agg = l->measure();
+    tree.Build(leaves_);
+    leaves_.clear();
+  }
+
+  ~GapBuilder() {
+    for (GapLeaf* l : leaves_) delete l;
+  }
+
+ private:
+  // The last leaf shares with the one before when it is short.
+  void balanceLast() {
+    if (leaves_.size() < 2 || leaves_.back()->n >= kMinGaps) return;
+    GapLeaf* a = leaves_[leaves_.size() - 2];
+    GapLeaf* b = leaves_.back();
     size_t total = a->n + b->n, keep = total / 2, move = a->n - keep;
     std::memmove(b->gap + move, b->gap, b->n * sizeof(int64_t));
     std::memcpy(b->gap, a->gap + keep, move * sizeof(int64_t));
     a->n = static_cast<uint32_t>(keep);
     b->n = static_cast<uint32_t>(total - keep);
   }
+
+  std::vector<GapLeaf*> leaves_;
+  GapLeaf* leaf_ = nullptr;
+  int64_t base_ = 0;
+  int64_t prev_ = 0;
 };
+
+void LineIndex::Impl::rebuild(const Rope& store) {
+  GapBuilder builder;
+  store.ForEachChunk(0, store.Len(), [&](std::string_view piece) {
+    builder.add(piece);
+    return true;
+  });
+  builder.finish(tree);
+}
 
 LineIndex::LineIndex() : impl_(std::make_unique<Impl>()) {}
 LineIndex::~LineIndex() = default;
@@ -286,6 +311,14 @@ std::vector<int64_t> LineIndex::Starts() const {
 int64_t LineIndex::AllocatedBytes() const {
   return impl_->tree.LeafCount() * static_cast<int64_t>(sizeof(GapLeaf)) +
          impl_->tree.InnerCount() * static_cast<int64_t>(sizeof(Tree::Inner)) + static_cast<int64_t>(sizeof(Impl));
+}
+
+LoadedText LoadText(std::string&& bytes) {
+  LoadedText out;
+  LineIndex::GapBuilder builder;
+  out.rope = Rope::Adopt(std::move(bytes), [&builder](std::string_view piece) { builder.add(piece); });
+  builder.finish(out.index.impl_->tree);
+  return out;
 }
 
 LineIndex NewLineIndex() { return LineIndex(); }

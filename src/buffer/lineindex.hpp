@@ -3,12 +3,15 @@
 // edit. Insert, remove and lookups cost O(log n) plus the newlines touched.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "buffer/rope.hpp"
+
 namespace tovra::buffer {
 
-class Rope;
+struct LoadedText;
 
 class LineIndex {
  public:
@@ -40,8 +43,18 @@ class LineIndex {
 
  private:
   struct Impl;
+  class GapBuilder;
+  friend LoadedText LoadText(std::string&& bytes);
   std::unique_ptr<Impl> impl_;
 };
+
+// A whole text installed at once: the store takes the bytes over without
+// copying them, and its line index is built in the same pass.
+struct LoadedText {
+  Rope rope;
+  LineIndex index;
+};
+LoadedText LoadText(std::string&& bytes);
 
 LineIndex NewLineIndex();
 LineIndex NewLineIndexFromRope(const Rope* store);

@@ -5,8 +5,12 @@
 // rune count of a range is the sum of the counts of its pieces. Every leaf
 // holds at least kMinLeaf bytes unless it is the only one. Edits change one
 // leaf in place when they fit; otherwise the few leaves around the edit are
-// packed again (`repack`), which also restores both rules.
+// packed again (`repack`), which also restores both rules. A store made
+// from a whole text shows that text's bytes in place; a leaf copies its
+// bytes out the first time they change.
 #include "buffer/rope.hpp"
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,20 +25,98 @@ namespace {
 using detail::TextCount;
 
 constexpr int kFanout = 32;
-// A leaf allocation of 4088 bytes fills a 4 KiB malloc chunk.
-constexpr size_t kLeafCapacity = 4024;
+// An owned leaf buffer of 4088 bytes fills a 4 KiB malloc chunk.
+constexpr size_t kLeafCapacity = 4088;
 // Pieces made by splitting aim a little below capacity, so moving a split
 // point back to a sequence start never overfills.
 constexpr size_t kPieceTarget = kLeafCapacity - 8;
 constexpr size_t kMinLeaf = kLeafCapacity / 4;
+// Texts from this size up get their copy in huge pages, which the system
+// hands out far faster than 4 KiB ones.
+constexpr size_t kHugePage = size_t{2} << 20;
 
+// The bytes a store was made from, shared by the leaves that still show
+// them unchanged; freed when the last of those leaves lets go.
+class Block {
+ public:
+  explicit Block(std::string&& bytes) : owned_(std::move(bytes)), data_(owned_.data()), size_(owned_.size()) {}
+  explicit Block(std::string_view bytes) : size_(bytes.size()) {
+    if (size_ >= kHugePage) {
+      mappedSize_ = (size_ + kHugePage - 1) / kHugePage * kHugePage;
+      void* m = mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (m != MAP_FAILED) {
+        madvise(m, mappedSize_, MADV_HUGEPAGE);
+        mapped_ = static_cast<char*>(m);
+        std::memcpy(mapped_, bytes.data(), size_);
+        data_ = mapped_;
+        return;
+      }
+      mappedSize_ = 0;
+    }
+    owned_.assign(bytes);
+    data_ = owned_.data();
+  }
+  ~Block() {
+    if (mapped_) munmap(mapped_, mappedSize_);
+  }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+  int64_t allocated() const {
+    return static_cast<int64_t>(mapped_ ? mappedSize_ : owned_.capacity()) + static_cast<int64_t>(sizeof(Block));
+  }
+  int64_t refs = 0;
+
+ private:
+  std::string owned_;
+  char* mapped_ = nullptr;
+  size_t mappedSize_ = 0;
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// A leaf shows either bytes of the shared block (read only) or a buffer of
+// its own; it takes a buffer of its own before its bytes change.
 struct RopeLeaf : detail::BLeaf<TextCount, kFanout> {
+  char* data = nullptr;
   uint32_t len = 0;
-  char data[kLeafCapacity];
+  Block* block = nullptr;
+
+  RopeLeaf() = default;
+  RopeLeaf(Block* shared, size_t offset, size_t size)
+      : data(const_cast<char*>(shared->data()) + offset), len(static_cast<uint32_t>(size)), block(shared) {
+    ++shared->refs;
+  }
+  ~RopeLeaf() { release(); }
+  RopeLeaf(const RopeLeaf&) = delete;
+  RopeLeaf& operator=(const RopeLeaf&) = delete;
+
   std::string_view view() const { return {data, len}; }
   std::string_view view(size_t from, size_t to) const { return {data + from, to - from}; }
+
+  // Makes sure the leaf writes into a buffer of its own, keeping its bytes
+  // when `keep`.
+  void own(bool keep) {
+    if (!block && data) return;
+    char* fresh = new char[kLeafCapacity];
+    if (keep && len) std::memcpy(fresh, data, len);
+    release();
+    data = fresh;
+  }
+
+ private:
+  void release() {
+    if (block) {
+      if (--block->refs == 0) delete block;
+      block = nullptr;
+    } else {
+      delete[] data;
+    }
+    data = nullptr;
+  }
 };
-static_assert(sizeof(RopeLeaf) <= 4088);
 
 using Tree = detail::BTree<RopeLeaf, TextCount, kFanout>;
 
@@ -112,6 +194,7 @@ struct Rope::Impl {
   // before and after the window since the window's ends are rune starts
   // in both the old and the new bytes.
   void editLeaf(RopeLeaf* leaf, size_t o, size_t del, std::string_view ins) {
+    leaf->own(true);
     std::string_view old = leaf->view();
     size_t from = detail::RuneBoundaryAtOrBefore(old, o >= 3 ? o - 3 : 0);
     size_t to = detail::RuneBoundaryAtOrBefore(old, std::min<size_t>(o + del + 3, old.size()));
@@ -131,6 +214,7 @@ struct Rope::Impl {
     auto cuts = cutPoints(content.size(), [&](size_t p) { return content.boundaryAtOrBefore(p); });
     return tree.ReplaceRun(first, count, cuts.size(), [&](RopeLeaf* leaf, size_t i) {
       size_t start = i == 0 ? 0 : cuts[i - 1];
+      leaf->own(false);
       content.copy(start, cuts[i], leaf->data);
       leaf->len = static_cast<uint32_t>(cuts[i] - start);
       return detail::CountText(leaf->view());
@@ -221,6 +305,27 @@ struct Rope::Impl {
     return c;
   }
 
+  // Leaves over the whole block: full ones, except that the last two share
+  // what is left when the last would be short. Each piece is counted, and
+  // shown to eachPiece, while it is still in the cache.
+  void build(Block* block, const std::function<void(std::string_view)>& eachPiece) {
+    std::string_view bytes(block->data(), block->size());
+    std::vector<RopeLeaf*> leaves;
+    leaves.reserve(bytes.size() / kLeafCapacity + 1);
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+      size_t rest = bytes.size() - pos;
+      size_t take = rest <= kLeafCapacity ? rest : rest < kLeafCapacity + kMinLeaf ? rest / 2 : kLeafCapacity;
+      if (take < rest) take = detail::RuneBoundaryAtOrBefore(bytes, pos + take) - pos;
+      auto* leaf = new RopeLeaf(block, pos, take);
+      leaf->agg = detail::CountText(leaf->view());
+      if (eachPiece) eachPiece(leaf->view());
+      leaves.push_back(leaf);
+      pos += take;
+    }
+    tree.Build(leaves);
+  }
+
   int64_t offsetAfterRunes(int64_t from, int64_t runes, int64_t limit) const {
     TextCount atFirst;
     RopeLeaf* first = leafAt(from, false, atFirst);
@@ -249,23 +354,13 @@ struct Rope::Impl {
 Rope::Rope() : impl_(std::make_unique<Impl>()) {}
 
 Rope::Rope(std::string_view bytes) : impl_(std::make_unique<Impl>()) {
-  std::vector<RopeLeaf*> leaves;
-  leaves.reserve(bytes.size() / kLeafCapacity + 1);
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    size_t rest = bytes.size() - pos;
-    // Full leaves, except that the last two share what is left when the
-    // last would be short.
-    size_t take = rest <= kLeafCapacity ? rest : rest < kLeafCapacity + kMinLeaf ? rest / 2 : kLeafCapacity;
-    if (take < rest) take = detail::RuneBoundaryAtOrBefore(bytes, pos + take) - pos;
-    auto* leaf = new RopeLeaf;
-    std::memcpy(leaf->data, bytes.data() + pos, take);
-    leaf->len = static_cast<uint32_t>(take);
-    leaf->agg = detail::CountText(leaf->view());
-    leaves.push_back(leaf);
-    pos += take;
-  }
-  impl_->tree.Build(leaves);
+  if (!bytes.empty()) impl_->build(new Block(bytes), {});
+}
+
+Rope Rope::Adopt(std::string&& bytes, const std::function<void(std::string_view)>& eachPiece) {
+  Rope r;
+  if (!bytes.empty()) r.impl_->build(new Block(std::move(bytes)), eachPiece);
+  return r;
 }
 
 Rope::~Rope() = default;
@@ -357,8 +452,15 @@ int64_t Rope::OffsetAfterRunes(int64_t from, int64_t runes, int64_t limit) const
 }
 
 int64_t Rope::AllocatedBytes() const {
-  return impl_->tree.LeafCount() * static_cast<int64_t>(sizeof(RopeLeaf)) +
-         impl_->tree.InnerCount() * static_cast<int64_t>(sizeof(Tree::Inner)) + static_cast<int64_t>(sizeof(Impl));
+  const Tree& tree = impl_->tree;
+  int64_t total = static_cast<int64_t>(sizeof(Impl)) + tree.InnerCount() * static_cast<int64_t>(sizeof(Tree::Inner));
+  const Block* block = nullptr;
+  for (const RopeLeaf* l = tree.First(); l; l = static_cast<const RopeLeaf*>(l->next)) {
+    total += static_cast<int64_t>(sizeof(RopeLeaf));
+    if (l->block) block = l->block;
+    else if (l->data) total += static_cast<int64_t>(kLeafCapacity);
+  }
+  return total + (block ? block->allocated() : 0);
 }
 
 }  // namespace tovra::buffer

@@ -18,6 +18,10 @@ class Rope {
   Rope();
   // Takes the bytes as the content; an empty string gives an empty store.
   explicit Rope(std::string_view bytes);
+  // Takes over the string itself as the content, without copying it, and
+  // shows eachPiece (when set) every stored piece in order as it is made,
+  // so a caller can index the text in the same pass.
+  static Rope Adopt(std::string&& bytes, const std::function<void(std::string_view)>& eachPiece = {});
   ~Rope();
   Rope(Rope&&) noexcept;
   Rope& operator=(Rope&&) noexcept;

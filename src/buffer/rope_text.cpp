@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "util/utf8.hpp"
 
 namespace tovra::buffer::detail {
@@ -22,8 +26,33 @@ int newlinesInWord(uint64_t w) {
   uint64_t x = w ^ kNewlines;
   // A byte's high bit ends up clear exactly when the byte was zero.
   uint64_t nonzero = ((x & kLowSeven) + kLowSeven) | x;
-  return __builtin_popcountll(~nonzero & kHighBits);
+  // One low bit per newline byte, summed by the multiplication into the top byte.
+  uint64_t ones = (~nonzero & kHighBits) >> 7;
+  return static_cast<int>((ones * 0x0101010101010101ULL) >> 56);
 }
+
+#if defined(__SSE2__)
+// Counts the leading run of whole 16-byte blocks of ASCII in [p, p + n):
+// adds their newlines and returns the bytes covered. Matches are summed in
+// byte lanes and folded before a lane can overflow.
+size_t countAsciiBlocks(const char* p, size_t n, int64_t& newlines) {
+  const __m128i newline = _mm_set1_epi8('\n');
+  size_t i = 0;
+  while (i + 16 <= n) {
+    __m128i lanes = _mm_setzero_si128();
+    int blocks = 0;
+    for (; blocks < 255 && i + 16 <= n; ++blocks, i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (_mm_movemask_epi8(v) != 0) break;
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, newline));
+    }
+    __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    newlines += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    if (blocks < 255) break;
+  }
+  return i;
+}
+#endif
 
 }  // namespace
 
@@ -34,6 +63,14 @@ TextCount CountText(std::string_view s) {
   size_t n = s.size();
   size_t i = 0;
   while (i < n) {
+#if defined(__SSE2__)
+    if (i + 16 <= n) {
+      size_t ascii = countAsciiBlocks(p + i, n - i, c.newlines);
+      c.runes += static_cast<int64_t>(ascii);
+      i += ascii;
+      if (ascii > 0) continue;
+    }
+#endif
     if (i + 8 <= n) {
       uint64_t w = loadWord(p + i);
       if ((w & kHighBits) == 0) {

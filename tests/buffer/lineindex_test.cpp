@@ -174,3 +174,27 @@ TEST(LineIndexTest, MovedFromIndexHasOneLine) {
 
 }  // namespace
 }  // namespace tovra::buffer
+
+namespace tovra::buffer {
+namespace {
+
+TEST(LineIndexTest, LoadTextBuildsStoreAndIndexTogether) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "line \xC3\xA9 " + std::to_string(i) + (i % 3 ? "\n" : "\r\n");
+  NaiveIndex naive;
+  naive.insertAt(0, text);
+  LoadedText loaded = LoadText(std::string(text));
+  EXPECT_EQ(loaded.rope.String(), text);
+  EXPECT_EQ(loaded.index.Starts(), naive.starts);
+  // The adopted bytes are copied out on the first change, never written.
+  loaded.rope.Insert(10, "\n");
+  loaded.index.InsertAt(10, "\n");
+  naive.insertAt(10, "\n");
+  text.insert(10, "\n");
+  EXPECT_EQ(loaded.rope.String(), text);
+  EXPECT_EQ(loaded.index.Starts(), naive.starts);
+  EXPECT_EQ(LoadText(std::string()).index.Starts(), Starts{0});
+}
+
+}  // namespace
+}  // namespace tovra::buffer

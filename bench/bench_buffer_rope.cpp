@@ -1,0 +1,166 @@
+// The text store and the line index on their own: building both from a
+// 1 GiB text of 80-byte lines against one memchr pass over it, the bytes they
+// hold for it, one-byte edits in its middle, and an edit at the end of one
+// 10 MiB line with the rune count from the line's start. Pass "quick" to run
+// on small texts (a smoke test of the program; the figures are then
+// meaningless).
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "buffer/lineindex.hpp"
+#include "buffer/rope.hpp"
+
+using namespace tovra::buffer;
+using Clock = std::chrono::steady_clock;
+
+// Bytes held by live allocations, as malloc sizes them.
+static std::atomic<int64_t> liveBytes{0};
+
+void* operator new(size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  liveBytes += static_cast<int64_t>(malloc_usable_size(p));
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  liveBytes -= static_cast<int64_t>(malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+
+namespace {
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void report(const char* name, double value, const char* unit, double limit) {
+  std::printf("bench: %s = %.3f %s (bar: <= %g) %s\n", name, value, unit, limit, value <= limit ? "ok" : "MISSED");
+  std::fflush(stdout);
+}
+
+template <class F>
+double seconds(F&& f) {
+  auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+std::string linesText(size_t size) {
+  std::string text(size, 'a');
+  for (size_t i = 79; i < size; i += 80) text[i] = '\n';
+  return text;
+}
+
+int64_t countNewlines(const std::string& text) {
+  int64_t n = 0;
+  const char* end = text.data() + text.size();
+  for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p) ++n;
+  return n;
+}
+
+struct Store {
+  Rope rope;
+  LineIndex index;
+};
+
+// Building from a text handed over whole (LoadText), and from a text that is
+// copied (the Rope constructor, then Rebuild).
+void loadFigures(const std::string& text) {
+  std::vector<double> scan, load, copyLoad;
+  volatile int64_t sink = 0;
+  for (int rep = 0; rep < 3; ++rep) {
+    scan.push_back(seconds([&] { sink = countNewlines(text); }));
+    std::string bytes = text;
+    // Each load starts on memory given back to the system, as opening a
+    // file in a fresh process would.
+    malloc_trim(0);
+    LoadedText* loaded = nullptr;
+    load.push_back(seconds([&] { loaded = new LoadedText(LoadText(std::move(bytes))); }));
+    if (loaded->index.Count() != sink + 1) std::printf("line count mismatch\n");
+    delete loaded;
+    malloc_trim(0);
+    Store* s = nullptr;
+    copyLoad.push_back(seconds([&] {
+      s = new Store{Rope(text), LineIndex()};
+      s->index.Rebuild(&s->rope);
+    }));
+    if (s->index.Count() != sink + 1) std::printf("line count mismatch\n");
+    delete s;
+  }
+  report("load_1gib_ratio", median(load) / median(scan), "x", 3.0);
+  report("load_copying_1gib_ratio", median(copyLoad) / median(scan), "x", 3.0);
+  std::printf("  (LoadText %.3f s, copy and Rebuild %.3f s, memchr pass %.3f s, medians of 3)\n", median(load),
+              median(copyLoad), median(scan));
+
+  malloc_trim(0);
+  int64_t before = liveBytes;
+  std::string bytes = text;
+  auto* s = new LoadedText(LoadText(std::move(bytes)));
+  int64_t held = liveBytes - before;
+  report("memory_1gib_ratio", static_cast<double>(held) / static_cast<double>(text.size()), "x", 1.2);
+  std::printf("  (counted %lld bytes; own count: rope %lld, index %lld)\n", static_cast<long long>(held),
+              static_cast<long long>(s->rope.AllocatedBytes()), static_cast<long long>(s->index.AllocatedBytes()));
+
+  // Typing and deleting one byte at a time in the middle.
+  int64_t mid = s->rope.Len() / 2;
+  std::vector<double> ins, del;
+  for (int i = 0; i < 2000; ++i) {
+    ins.push_back(seconds([&] {
+      s->rope.Insert(mid + i, "x");
+      s->index.InsertAt(mid + i, "x");
+    }));
+  }
+  for (int i = 0; i < 2000; ++i) {
+    del.push_back(seconds([&] {
+      s->rope.Remove(mid, mid + 1);
+      s->index.RemoveAt(mid, mid + 1);
+    }));
+  }
+  report("rope_insert_mid_1gib_us", median(ins) * 1e6, "us", 5);
+  report("rope_remove_mid_1gib_us", median(del) * 1e6, "us", 5);
+  malloc_trim(0);
+  delete s;
+}
+
+void longLineFigure(size_t size) {
+  std::string line(size, 'a');
+  Store s{Rope(line), LineIndex()};
+  s.index.Rebuild(&s.rope);
+  std::vector<double> times;
+  volatile int64_t sink = 0;
+  for (int i = 0; i < 2000; ++i) {
+    times.push_back(seconds([&] {
+      int64_t end = s.rope.Len();
+      s.rope.Insert(end, "y");
+      s.index.InsertAt(end, "y");
+      int64_t start = s.index.OffsetForLine(s.index.LineForOffset(end + 1));
+      sink = s.rope.RuneCount(start, end + 1);
+    }));
+  }
+  report("rope_insert_end_of_long_line_us", median(times) * 1e6, "us", 10);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = argc > 1 && std::strcmp(argv[1], "quick") == 0;
+  std::string text = linesText(quick ? (8u << 20) : (1u << 30));
+  loadFigures(text);
+  text.clear();
+  text.shrink_to_fit();
+  longLineFigure(quick ? (1u << 20) : (10u << 20));
+  return 0;
+}
