@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <csignal>
+#include <cstdint>
 #include <stdexcept>
 #include <thread>
 
@@ -225,11 +226,11 @@ TEST(TermTerminalScreen, ResizeAfterSigwinch) {
 
 // A child process on its own pseudo-terminal takes it over, then dies in
 // one of the ways below; the terminal must come back all the same.
-enum class Death { Sigterm, Sighup, Sigint, Abort, UncaughtException };
+enum class Death { Sigterm, Sighup, Sigint, Abort, UncaughtException, Segfault };
 
 struct DeathCase {
   Death death;
-  int signal; // the signal the child must die of
+  int signal; // the signal the child must die of; 0: any end (the sanitizer may end it first)
 };
 
 [[noreturn]] void childMain(Death death) {
@@ -244,6 +245,11 @@ struct DeathCase {
   switch (death) {
   case Death::Abort:
     std::abort();
+  case Death::Segfault: {
+    volatile int* wild = reinterpret_cast<volatile int*>(std::uintptr_t{8});
+    *wild = 1;
+    _exit(4);
+  }
   case Death::UncaughtException:
     // On a thread of its own, out of the reach of the test framework's catch.
     std::thread([] { throw std::runtime_error("out of the event loop"); }).join();
@@ -256,7 +262,7 @@ struct DeathCase {
 TEST(TermTerminalScreen, RestoredOnEveryWayOut) {
   const std::vector<DeathCase> cases = {
       {Death::Sigterm, SIGTERM}, {Death::Sighup, SIGHUP}, {Death::Sigint, SIGINT},
-      {Death::Abort, SIGABRT},   {Death::UncaughtException, SIGABRT},
+      {Death::Abort, SIGABRT},   {Death::UncaughtException, SIGABRT}, {Death::Segfault, 0},
   };
   const std::string restore =
       "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[?1l\x1b>\x1b[?7h\x1b[?25h\x1b[?1049l";
@@ -280,12 +286,94 @@ TEST(TermTerminalScreen, RestoredOnEveryWayOut) {
     close(master);
 
     SCOPED_TRACE(static_cast<int>(c.death));
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), c.signal);
+    if (c.signal != 0) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), c.signal);
+    }
     EXPECT_NE(out.find(restore), std::string::npos) << out;
     EXPECT_EQ(out.find("\x1b[?1049l"), out.rfind("\x1b[?1049l")); // the alternate screen is left once
     if (restored) EXPECT_NE(after.c_lflag & ICANON, 0u);
   }
+}
+
+// Reads one byte that a helper process sends through a pipe, waiting at most 3 s.
+int readStatus(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 3000) <= 0) return -1;
+  unsigned char b = 0;
+  return read(fd, &b, 1) == 1 ? b : -1;
+}
+
+// A program stopped by SIGTSTP gives the terminal back, and takes it again
+// when continued. A stop needs a process group that is not orphaned, so a
+// small shell stands between: it puts the program in the foreground and
+// reports its stops.
+TEST(TermTerminalScreen, StopGivesBackAndContinueTakesAgain) {
+  int status[2];
+  ASSERT_EQ(pipe(status), 0);
+  int master = -1;
+  pid_t shell = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {
+    int go[2];
+    if (pipe(go) != 0) _exit(5);
+    pid_t program = fork();
+    if (program == 0) {
+      setpgid(0, 0);
+      char byte;
+      if (read(go[0], &byte, 1) != 1) _exit(6);
+      TerminalOptions options;
+      options.QueryWait = 20ms;
+      auto screen = TerminalScreen::Create(options);
+      if (!screen || (*screen)->Init()) _exit(3);
+      (*screen)->EnableMouse();
+      while (true) {
+        if (std::holds_alternative<ResizeEvent>((*screen)->PollEvent())) {
+          (*screen)->Sync();
+          (*screen)->WriteString(0, 0, "resized", Style());
+          (*screen)->Show();
+        }
+      }
+    }
+    setpgid(program, program);
+    tcsetpgrp(STDIN_FILENO, program);
+    if (write(go[1], "g", 1) != 1) _exit(7);
+    while (true) {
+      int st = 0;
+      if (waitpid(program, &st, WUNTRACED) != program) _exit(8);
+      unsigned char report = WIFSTOPPED(st) ? 'S' : 'E';
+      if (write(status[1], &report, 1) != 1) _exit(9);
+      if (report == 'E') _exit(0);
+    }
+  }
+  close(status[1]);
+  ASSERT_NE(ReadUntil(master, "resized").find("resized"), std::string::npos);
+  // The program is the shell's only child: its group is the pty's foreground.
+  pid_t program = tcgetpgrp(master);
+  ASSERT_GT(program, 0);
+
+  kill(program, SIGTSTP);
+  EXPECT_EQ(readStatus(status[0]), 'S');
+  std::string stopped = ReadQuiet(master);
+  EXPECT_TRUE(stopped.ends_with("\x1b[?25h\x1b[?1049l")) << stopped;
+  termios whileStopped{};
+  ASSERT_EQ(tcgetattr(master, &whileStopped), 0);
+  EXPECT_NE(whileStopped.c_lflag & ICANON, 0u);
+
+  kill(program, SIGCONT);
+  std::string resumed = ReadUntil(master, "resized");
+  EXPECT_TRUE(resumed.starts_with(takeOver + "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h")) << resumed;
+  EXPECT_NE(resumed.find("\x1b[H\x1b[2J"), std::string::npos); // the whole screen again
+  termios whileRunning{};
+  ASSERT_EQ(tcgetattr(master, &whileRunning), 0);
+  EXPECT_EQ(whileRunning.c_lflag & ICANON, 0u);
+
+  kill(program, SIGTERM);
+  EXPECT_EQ(readStatus(status[0]), 'E');
+  int st = 0;
+  waitpid(shell, &st, 0);
+  close(status[0]);
+  close(master);
 }
 
 } // namespace
