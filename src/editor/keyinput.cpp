@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "editor/model.hpp"
 #include "platform/term/screen.hpp"
@@ -69,6 +71,19 @@ struct ModelState {
   bool operator==(const ModelState&) const = default;
 };
 
+// Read without Current(), which would correct an out-of-range index: that
+// correction belongs to the next action that uses the buffer.
+const buffer::Buffer* currentIfValid(const Model& m) {
+  const int64_t idx = m.BM.CurrentIdx;
+  if (idx < 0 || static_cast<size_t>(idx) >= m.BM.Buffers.size()) return nullptr;
+  return &m.BM.Buffers[static_cast<size_t>(idx)];
+}
+
+int64_t currentLength(const Model& m) {
+  const buffer::Buffer* current = currentIfValid(m);
+  return current ? buffer::Len(*current) : 0;
+}
+
 ModelState modelState(const Model& m) {
   ModelState s;
   s.Mode = m.Mode;
@@ -76,9 +91,7 @@ ModelState modelState(const Model& m) {
   s.DebugLog = m.DebugLog;
   s.CurrentIdx = m.BM.CurrentIdx;
   s.BufferCount = m.BM.Buffers.size();
-  if (m.BM.CurrentIdx >= 0 && static_cast<size_t>(m.BM.CurrentIdx) < m.BM.Buffers.size()) {
-    s.Current = bufferState(m.BM.Buffers[static_cast<size_t>(m.BM.CurrentIdx)]);
-  }
+  if (const buffer::Buffer* current = currentIfValid(m)) s.Current = bufferState(*current);
   s.PaletteText = buffer::String(m.BM.PaletteBuffer);
   s.Palette = bufferState(m.BM.PaletteBuffer);
   s.WorkspaceCount = m.LM.Workspaces.size();
@@ -90,27 +103,24 @@ ModelState modelState(const Model& m) {
   return s;
 }
 
-int64_t currentLength(Model& m) {
-  const buffer::Buffer* current = m.BM.Current();
-  return current ? buffer::Len(*current) : 0;
-}
-
 void callOnce(Model* m, const Action& action) {
   if (action.Callback) action.Callback(m, {});
 }
 
-// Runs the action `times` times, running it at most MaxRepeatCount times. The actions are
-// deterministic, so the run can end early with the same result: once a
-// repetition leaves the model as it found it (a motion at the end of the
-// text), and once the model alternates between two states (a toggle), where
-// only the parity of the remaining count matters. An action that keeps
-// growing the model stops after MaxRepeatNewBuffers new buffers or
-// MaxRepeatTextGrowth more bytes in the current buffer.
+// Runs the action `times` times, calling it at most MaxRepeatCount times.
+// The actions are deterministic, so the run can end early with the same
+// result: once a repetition leaves the model as it found it (a motion at the
+// end of the text), and once the model alternates between two states (a
+// toggle), where only the parity of the remaining count matters. An action
+// that keeps growing the model stops after MaxRepeatNewBuffers new buffers or
+// MaxRepeatTextGrowth more bytes in the current buffer, and any run ends
+// after MaxRepeatDuration (a paste reads the clipboard on every run).
 void runRepeated(Model* m, const Action& action, int64_t times) {
   if (!action.Callback || times <= 0) return;
   const int64_t limit = std::min<int64_t>(times, MaxRepeatCount);
   const size_t startBuffers = m->BM.Buffers.size();
   const int64_t startLength = currentLength(*m);
+  const auto start = std::chrono::steady_clock::now();
   ModelState last = modelState(*m);
   std::optional<ModelState> twoBack;
   for (int64_t done = 0;;) {
@@ -124,7 +134,7 @@ void runRepeated(Model* m, const Action& action, int64_t times) {
     }
     const bool grewTooMuch = m->BM.Buffers.size() >= startBuffers + MaxRepeatNewBuffers ||
                              currentLength(*m) - startLength >= MaxRepeatTextGrowth;
-    if (grewTooMuch) return;
+    if (grewTooMuch || std::chrono::steady_clock::now() - start >= MaxRepeatDuration) return;
     twoBack = std::move(last);
     last = std::move(now);
   }
@@ -166,13 +176,22 @@ bool chordContinues(const KeyRecorder& cm, const std::vector<std::string>& chord
   return chord[k] == name;
 }
 
+// The canonical form of a binding's key name. The action sets never change,
+// so each name is canonicalised once instead of on every key.
+const std::string& canonicalBinding(const std::string& single) {
+  static std::unordered_map<std::string, std::string> cache;
+  auto it = cache.find(single);
+  if (it == cache.end()) it = cache.emplace(single, util::StandardizeBinding(single)).first;
+  return it->second;
+}
+
 enum class Outcome { NoMatch, Handled };
 
 // One binding against the key; Handled when it decided the key.
 Outcome tryBinding(Model* m, const Action& action, const Binding& binding, const std::string& name) {
   ActionManager& am = m->AM;
   if (binding.Type == BindingSingle) {
-    if (am.CM.Recording || util::StandardizeBinding(binding.Single) != name) return Outcome::NoMatch;
+    if (am.CM.Recording || canonicalBinding(binding.Single) != name) return Outcome::NoMatch;
     am.CM.Reset();
     if (!action.Commands.empty() && action.AskArgs) {
       openPaletteForArgs(m, action);  // a pending count stays for the palette's enter

@@ -2,6 +2,7 @@
 // Key bindings, the action sets and the dispatch of one key event: repeat
 // counts typed in normal mode, multi-key chords, actions that open the palette
 // for their arguments, and typing of unmatched text keys.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -73,12 +74,15 @@ struct KeyInput {
 void HandleKeyInput(Model* m, const KeyInput& key);
 void HandleKeyInput(Model* m, const platform::term::KeyEvent& event);
 
-// Bounds of a counted run. A count above MaxRepeatCount runs the action that
-// many times; a run also ends once repeating could change nothing more, and
-// once it has added MaxRepeatNewBuffers buffers or MaxRepeatTextGrowth bytes
-// to the current buffer.
+// Bounds of a counted run, so that an absurd count cannot hang the editor. A
+// run ends early, with the counted result, once repeating could change
+// nothing more. Beyond that it calls the action at most MaxRepeatCount
+// times, and stops once it has added MaxRepeatNewBuffers buffers or
+// MaxRepeatTextGrowth bytes to the current buffer, or has taken
+// MaxRepeatDuration.
 inline constexpr long long MaxRepeatCount = 10'000'000;
 inline constexpr size_t MaxRepeatNewBuffers = 1'000;
 inline constexpr long long MaxRepeatTextGrowth = 1LL << 30;
+inline constexpr std::chrono::seconds MaxRepeatDuration{10};
 
 }  // namespace tovra::editor

@@ -1,0 +1,114 @@
+// The cost of key dispatch: one typed key in write mode on a 1 GiB text, a
+// counted motion per line moved ("1000000" then "down"), and the absurd
+// counts that must end at once (a toggle run 10^18 times, a motion run 10^18
+// times from the last line). Pass "quick" to run on a small text (a smoke
+// test of the program itself; the figures are then meaningless).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "buffer/buffer.hpp"
+#include "editor/keyinput.hpp"
+#include "editor/layout.hpp"
+#include "editor/model.hpp"
+
+using namespace tovra;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void report(const char* name, double value, const char* unit, double limit) {
+  std::printf("bench: %s = %.3f %s (bar: <= %g) %s\n", name, value, unit, limit, value <= limit ? "ok" : "MISSED");
+  std::fflush(stdout);
+}
+
+// `size` bytes of 80-byte lines.
+std::string linesText(int64_t size) {
+  std::string text(static_cast<size_t>(size), 'a');
+  for (int64_t i = 79; i < size; i += 80) text[static_cast<size_t>(i)] = '\n';
+  return text;
+}
+
+struct Scene {
+  std::unique_ptr<editor::Model> model = editor::NewModel(nullptr);
+
+  explicit Scene(const std::string& text) {
+    editor::AddBuffer(model.get(), false);
+    buffer::Buffer& b = current();
+    b.Rope = std::make_unique<buffer::Rope>(text);
+    b.LI.Rebuild(b.Rope.get());
+  }
+  buffer::Buffer& current() { return *model->BM.Current(); }
+  void key(std::string_view name) { editor::HandleKeyInput(model.get(), editor::KeyInput{name, false, ""}); }
+  void text(std::string_view t) {
+    const std::string name = "Rune[" + std::string(t) + "]";
+    editor::HandleKeyInput(model.get(), editor::KeyInput{name, true, t});
+  }
+  void count(std::string_view digits) {
+    for (char d : digits) text(std::string(1, d));
+  }
+};
+
+template <class F>
+double timeMs(F&& f) {
+  const auto start = Clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "quick") == 0;
+  const int64_t size = quick ? (1 << 20) : (int64_t{1} << 30);
+  const int64_t moveLines = quick ? 1000 : 1000000;
+  Scene scene(linesText(size));
+
+  // A typed key in write mode, in the middle of the text.
+  scene.count(std::to_string(size / 80 / 2));
+  scene.key("Down");
+  scene.text("w");
+  std::vector<double> typed;
+  for (int i = 0; i < 201; ++i) typed.push_back(timeMs([&] { scene.text("x"); }) * 1000.0);
+  report("keyinput_typed_key_us", median(typed), "us", 10);
+
+  // A counted motion: the cost per line moved.
+  scene.key("F12");
+  std::vector<double> perLine;
+  for (int rep = 0; rep < 3; ++rep) {
+    scene.current().CM = buffer::CursorManager{};
+    const std::string digits = std::to_string(moveLines);
+    perLine.push_back(timeMs([&] {
+                        scene.count(digits);
+                        scene.key("Down");
+                      }) * 1e6 / static_cast<double>(moveLines));
+  }
+  report("keyinput_counted_down_ns_per_line", median(perLine), "ns", 2000);
+
+  // Absurd counts: a toggle and a motion that can go no further.
+  std::vector<double> toggle, stuck;
+  for (int rep = 0; rep < 5; ++rep) {
+    toggle.push_back(timeMs([&] {
+      scene.count("999999999999999999");
+      scene.key("Ctrl+V");
+    }));
+    scene.current().CM.Cursors = {{buffer::Len(scene.current()), 0}};
+    stuck.push_back(timeMs([&] {
+      scene.count("999999999999999999");
+      scene.key("Down");
+    }));
+  }
+  report("keyinput_absurd_count_toggle_ms", median(toggle), "ms", 10);
+  report("keyinput_absurd_count_stuck_motion_ms", median(stuck), "ms", 10);
+  return 0;
+}
