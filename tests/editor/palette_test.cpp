@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <cstdio>
 #include <string>
 #include <vector>
 
