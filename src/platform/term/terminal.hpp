@@ -43,6 +43,7 @@ struct TerminalFeatures {
   bool SynchronizedOutput = false;
 };
 
+// One at a time per process: the give-back on signals is process-wide.
 class TerminalScreen : public CellScreen {
 public:
   // Opens the terminal; an error when there is none.
