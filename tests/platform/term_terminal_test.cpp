@@ -51,14 +51,6 @@ bool waitDecided(const TerminalScreen& screen) {
   return screen.Features().Decided;
 }
 
-// Every byte below 0x20 in out is the ESC of a sequence we meant to send.
-bool onlyEscapesAsControls(const std::string& out) {
-  for (unsigned char b : out) {
-    if ((b < 0x20 && b != 0x1b) || b == 0x7f) return false;
-  }
-  return true;
-}
-
 TEST(TermTerminalScreen, CreateFailsWithoutATerminal) {
   TerminalOptions options;
   options.Path = "/nonexistent/tty";
@@ -292,7 +284,9 @@ TEST(TermTerminalScreen, RestoredOnEveryWayOut) {
     }
     EXPECT_NE(out.find(restore), std::string::npos) << out;
     EXPECT_EQ(out.find("\x1b[?1049l"), out.rfind("\x1b[?1049l")); // the alternate screen is left once
-    if (restored) EXPECT_NE(after.c_lflag & ICANON, 0u);
+    if (restored) {
+      EXPECT_NE(after.c_lflag & ICANON, 0u);
+    }
   }
 }
 
