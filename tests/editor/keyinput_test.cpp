@@ -9,6 +9,7 @@
 #include "editor/palette.hpp"
 #include "keyinput_support.hpp"
 #include "platform/term/screen.hpp"
+#include "util/keyname.hpp"
 
 namespace tovra::editor {
 namespace {
@@ -128,6 +129,31 @@ TEST(HandleKeyInput, TakesTerminalKeyEvents) {
   HandleKeyInput(e.m(), NamedKey(Key::Backtab));  // the write-mode shift+tab: taken, nothing typed
   EXPECT_EQ(e.m()->Mode, ModeWrite);
   EXPECT_EQ(e.text(), "");
+}
+
+TEST(HandleKeyInput, TerminalKeyNamesMeetTheBindings) {
+  using namespace platform::term;
+  struct Case {
+    KeyEvent key;
+    std::string canonical;
+  } cases[] = {
+      {TextKey("Z"), "z"},  // plain keyboard mode: shift is not reported
+      {TextKey("Z", ModShift), "shift+z"},
+      {TextKey("5"), "5"},
+      {TextKey("1", ModCtrl), "1+ctrl"},
+      {TextKey("s", ModCtrl | ModShift), "ctrl+s+shift"},
+      {TextKey(" "), " "},
+      {TextKey("+"), "]+rune["},
+      {NamedKey(ControlLetter('Q'), ModCtrl), "ctrl+q"},
+      {NamedKey(Key::Backtab), "shift+tab"},
+      {NamedKey(Key::Tab, ModShift), "shift+tab"},
+      {NamedKey(Key::Tab, ModCtrl | ModShift), "ctrl+shift+tab"},
+      {NamedKey(Key::Enter), "enter"},
+      {NamedKey(FunctionKey(12)), "f12"},
+      {NamedKey(Key::Up, ModShift), "shift+up"},
+      {NamedKey(Key::Left, ModCtrl), "ctrl+left"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(util::StandardizeBinding(c.key.Name()), c.canonical) << c.key.Name();
 }
 
 TEST(HandleKeyInput, AbsurdCountsEndQuickly) {
