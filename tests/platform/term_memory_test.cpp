@@ -67,9 +67,20 @@ TEST(TermMemoryScreen, CellsKeepStyleAndWideHalves) {
   screen.SetCell(5, 0, 'z', red);
   EXPECT_EQ(screen.RowText(0), "\u241By   ");
 
+  // Combining characters join the cell; control ones among them are left out.
+  const Rune marks[] = {0x301, 0x1b, 0x323};
+  screen.SetContent(4, 0, 'e', marks, red);
+  EXPECT_EQ(screen.CellText(4, 0), "e\u0301\u0323");
+
+  // A narrower screen cuts a wide character at its new edge to a space.
+  screen.WriteString(2, 0, "中", red);
+  screen.Resize(3, 1, false);
+  EXPECT_EQ(screen.RowText(0), "\u241By ");
+
   screen.Clear();
-  EXPECT_EQ(screen.RowText(0), "     ");
+  EXPECT_EQ(screen.RowText(0), "   ");
   EXPECT_EQ(screen.CellStyle(1, 0), Style());
+  EXPECT_EQ(screen.PendingEvents(), 0u);
 }
 
 TEST(TermMemoryScreen, EventQueueAndResize) {
