@@ -118,6 +118,9 @@ void FrameEncoder::Forget() {
 }
 
 void FrameEncoder::Encode(CellBuffer& cells, Style defaultStyle, std::string& out) {
+  // Cells in the plain default style look different now, though they did not change.
+  if (lastDefault_ != defaultStyle) cells.Invalidate();
+  lastDefault_ = defaultStyle;
   auto size = cells.Size();
   for (int y = 0; y < size.Height; ++y) {
     for (int x = 0; x < size.Width; ++x) {

@@ -26,7 +26,8 @@ public:
 
   // Appends what brings the terminal from the cells it was last sent to the
   // cells now, and marks them sent. Cells in the plain default style show in
-  // defaultStyle. Appends nothing when nothing changed.
+  // defaultStyle; when that differs from the last frame's, every cell is
+  // sent again. Appends nothing when nothing changed.
   void Encode(CellBuffer& cells, Style defaultStyle, std::string& out);
   // The terminal's cursor and pen style are no longer known (after a clear
   // or a resize).
@@ -38,6 +39,7 @@ private:
   int penX_ = -1;
   int penY_ = -1;
   std::optional<Style> penStyle_;
+  std::optional<Style> lastDefault_;
 };
 
 } // namespace tovra::platform::term
