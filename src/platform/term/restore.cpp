@@ -192,8 +192,8 @@ bool BeginRestore() {
 }
 
 void FinishRestore() {
-  int expected = 2;
-  if (armed.compare_exchange_strong(expected, 0)) ::tcsetattr(ttyFd, TCSAFLUSH, &savedTermios);
+  // Without BeginRestore (a take-over that failed) nothing was changed to give back.
+  if (armed.exchange(0) == 2) ::tcsetattr(ttyFd, TCSAFLUSH, &savedTermios);
   removeHandlers();
   wakeWriteFd = -1;
 }

@@ -20,7 +20,7 @@ void SetSequences(std::string_view restore, std::string_view resume);
 // be drained in raw mode between them: Begin writes the restoring bytes (a
 // signal from then on only restores the termios), Finish restores the
 // termios and removes the handlers. Begin returns false when the terminal
-// was already given back.
+// was already given back. Finish alone forgets a take-over that failed.
 bool BeginRestore();
 void FinishRestore();
 
