@@ -105,6 +105,7 @@ TEST(TermDecoder, AltPrefix) {
       {"\x1bP", {"Alt+Rune[P]"}},
       {"\x1b]", {"Alt+Rune[]]"}},
       {"\x1b\xc3\xa9", {"Alt+Rune[é]"}},
+      {std::string("\x1b\0a", 3), {"Alt+Ctrl+Rune[ ]", "Rune[a]"}},
   });
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstring>
 
 #include <utf8proc.h>
 
@@ -13,6 +12,10 @@ namespace {
 
 constexpr char esc = '\x1b';
 constexpr std::string_view pasteEnd = "\x1b[201~";
+
+bool isOneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+// ESC followed by one of these starts a string (DCS, OSC, APC, PM, SOS).
+bool startsString(char c) { return isOneOf(c, "P]_^X"); }
 
 std::size_t utf8Length(unsigned char lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
@@ -49,7 +52,7 @@ CsiParams splitCsi(std::string_view body) {
   CsiParams csi;
   csi.final = body.back();
   body.remove_suffix(1);
-  if (!body.empty() && std::strchr("<=>?", body.front()) != nullptr) {
+  if (!body.empty() && isOneOf(body.front(), "<=>?")) {
     csi.prefix = body.front();
     body.remove_prefix(1);
   }
@@ -111,7 +114,7 @@ void InputDecoder::Feed(std::string_view bytes, Clock::time_point now, std::vect
   run(false, out);
   bool shortWait = !inPaste_ && skipping_ == Skip::None &&
                    (held_ == "\x1b" ||
-                    (held_.size() == 2 && held_[0] == esc && std::strchr("P]_^X\x1b", held_[1]) != nullptr));
+                    (held_.size() == 2 && held_[0] == esc && (startsString(held_[1]) || held_[1] == esc)));
   deadline_ = now + (shortWait ? std::chrono::milliseconds(EscWait) : std::chrono::milliseconds(SequenceWait));
 }
 
@@ -161,7 +164,7 @@ std::size_t InputDecoder::parseEscape(std::string_view buf, bool settle, std::ve
   char c = buf[1];
   if (c == '[') return parseCsi(buf, settle, out);
   if (c == 'O') return parseSs3(buf, settle, out);
-  if (std::strchr("P]_^X", c) != nullptr && buf.size() > 2) return parseString(buf, settle);
+  if (startsString(c) && buf.size() > 2) return parseString(buf, settle);
 
   bool sequenceFollows = c == esc && buf.size() > 2 && (buf[2] == '[' || buf[2] == 'O');
   if (c == esc && !sequenceFollows) {
@@ -169,7 +172,7 @@ std::size_t InputDecoder::parseEscape(std::string_view buf, bool settle, std::ve
     out.emplace_back(NamedKey(Key::Esc, ModAlt));
     return 2;
   }
-  if (buf.size() == 2 && !settle && std::strchr("P]_^X", c) != nullptr) return 0;
+  if (buf.size() == 2 && !settle && startsString(c)) return 0;
   // ESC before a key is that key with Alt.
   std::vector<Event> inner;
   std::size_t used = sequenceFollows ? parseOne(buf.substr(1), settle, inner) : parseText(buf.substr(1), settle, inner);
