@@ -333,5 +333,35 @@ TEST(TermDecoder, OverlongStringIsSkippedToItsEnd) {
   EXPECT_EQ(std::get<KeyEvent>(events[0]).Name(), "Rune[k]");
 }
 
+TEST(TermDecoder, RandomGarbageNeverSticks) {
+  // Bytes drawn mostly from what sequences are made of; after the waits run
+  // out nothing is held back, and plain text typed afterwards comes through.
+  const std::string alphabet = "\x1b\x1b\x1b[[O;:?<>$~u0123456789Mm\x07\\\xc3\xa9\xe4\xb8\xad\x80\xff" "aZ \r\x7f\x01]P";
+  unsigned seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 300; ++round) {
+    InputDecoder decoder;
+    std::vector<Event> events;
+    auto now = Clock::time_point{};
+    int chunks = 1 + static_cast<int>(next() % 5);
+    for (int c = 0; c < chunks; ++c) {
+      std::string chunk;
+      int length = static_cast<int>(next() % 24);
+      for (int i = 0; i < length; ++i) chunk += alphabet[next() % alphabet.size()];
+      decoder.Feed(chunk, now, events);
+    }
+    decoder.Expire(now + std::chrono::seconds(2), events);
+    if (decoder.InPaste()) decoder.Feed("\x1b[201~", now, events);
+    EXPECT_FALSE(decoder.Deadline().has_value()) << "seed round " << round;
+    events.clear();
+    decoder.Feed("ok", now + std::chrono::seconds(3), events);
+    ASSERT_EQ(events.size(), 2u) << "round " << round;
+    EXPECT_EQ(std::get<KeyEvent>(events[1]).Name(), "Rune[k]");
+  }
+}
+
 } // namespace
 } // namespace tovra::platform::term
