@@ -1,7 +1,8 @@
 // The line index as a B+-tree (rope_btree.hpp) of line lengths: the gap
-// between each line start and the one before it. A line start is the sum of
-// the gaps before it, so an edit changes only the gaps around it and never
-// shifts the starts that follow.
+// between each line start and the one before it, stored as varints
+// (lineindex_leaf.hpp). A line start is the sum of the lengths before it, so
+// an edit changes only the lengths around it and never shifts the starts
+// that follow.
 //
 // The operations keep the results of the plain list form exactly: InsertAt
 // adds the new starts and moves the later ones up by the inserted length;
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "buffer/lineindex_leaf.hpp"
 #include "buffer/rope.hpp"
 #include "buffer/rope_btree.hpp"
 #include "buffer/rope_text.hpp"
@@ -18,49 +20,20 @@
 namespace tovra::buffer {
 namespace {
 
-struct GapCount {
-  int64_t count = 0;  // gaps, that is line starts after the first
-  int64_t sum = 0;    // their total, the start of the line after them
-  GapCount& operator+=(const GapCount& o) {
-    count += o.count;
-    sum += o.sum;
-    return *this;
-  }
-  GapCount& operator-=(const GapCount& o) {
-    count -= o.count;
-    sum -= o.sum;
-    return *this;
-  }
+using detail::GapCount;
+using detail::GapLeaf;
+using Tree = detail::BTree<GapLeaf, GapCount, detail::kGapFanout>;
+
+// The line that holds an offset, and where its length is stored.
+struct Place {
+  GapLeaf* leaf;
+  size_t item;     // index of the line's length within the leaf
+  size_t at;       // byte where it is stored
+  int64_t line;    // the line
+  int64_t start;   // the line's start
+  bool hasLength;  // false on the last line, which has no length
+  int64_t length;  // the line's length when it has one
 };
-
-constexpr int kFanout = 32;
-constexpr size_t kGapCapacity = 500;
-constexpr size_t kMinGaps = kGapCapacity / 4;
-
-struct GapLeaf : detail::BLeaf<GapCount, kFanout> {
-  uint32_t n = 0;
-  int64_t gap[kGapCapacity];
-
-  GapCount measure() const {
-    GapCount c{n, 0};
-    for (uint32_t i = 0; i < n; ++i) c.sum += gap[i];
-    return c;
-  }
-  void erase(size_t from, size_t to) {
-    std::memmove(gap + from, gap + to, (n - to) * sizeof(int64_t));
-    n -= static_cast<uint32_t>(to - from);
-  }
-};
-
-using Tree = detail::BTree<GapLeaf, GapCount, kFanout>;
-
-// Where a run of gaps is cut into leaves: as few leaves as fit, of equal size.
-std::vector<size_t> gapCuts(size_t total) {
-  size_t leaves = std::max<size_t>(1, (total + kGapCapacity - 1) / kGapCapacity);
-  std::vector<size_t> cuts;
-  for (size_t i = 1; i <= leaves; ++i) cuts.push_back(total * i / leaves);
-  return cuts;
-}
 
 }  // namespace
 
@@ -76,92 +49,100 @@ struct LineIndex::Impl {
     GapLeaf* leaf =
         tree.Descend([line](const GapCount& b, const GapCount& c) { return b.count + c.count < line; }, before);
     int64_t sum = before.sum;
-    for (int64_t i = 0; i < line - before.count; ++i) sum += leaf->gap[i];
+    size_t at = 0;
+    for (int64_t i = before.count; i < line; ++i) sum += static_cast<int64_t>(detail::GetVarint(leaf->buf, at));
     return sum;
   }
 
-  // Number of line starts after the first that are <= offset.
-  int64_t lineForOffset(int64_t offset) const {
-    if (offset <= 0) return 0;
+  // The last line whose start is <= offset (offset >= 0).
+  Place place(int64_t offset) const {
     GapCount before;
     GapLeaf* leaf =
         tree.Descend([offset](const GapCount& b, const GapCount& c) { return b.sum + c.sum <= offset; }, before);
-    int64_t sum = before.sum, line = before.count;
-    for (uint32_t i = 0; i < leaf->n && sum + leaf->gap[i] <= offset; ++i) {
-      sum += leaf->gap[i];
-      ++line;
+    Place p{leaf, 0, 0, before.count, before.sum, false, 0};
+    while (p.at < leaf->used) {
+      size_t next = p.at;
+      auto length = static_cast<int64_t>(detail::GetVarint(leaf->buf, next));
+      if (p.start + length > offset) {
+        p.hasLength = true;
+        p.length = length;
+        return p;
+      }
+      p.start += length;
+      ++p.line;
+      ++p.item;
+      p.at = next;
     }
-    return line;
+    return p;
   }
 
-  GapLeaf* leafOfGap(int64_t idx, size_t& o) const {
-    GapCount before;
-    GapLeaf* leaf =
-        tree.Descend([idx](const GapCount& b, const GapCount& c) { return b.count + c.count <= idx; }, before);
-    o = static_cast<size_t>(idx - before.count);
-    return leaf;
-  }
+  int64_t lineForOffset(int64_t offset) const { return offset <= 0 ? 0 : place(offset).line; }
 
-  // Replaces the gaps [idx, idx + removed) by `items`.
-  void splice(int64_t idx, int64_t removed, const std::vector<int64_t>& items) {
-    size_t o;
-    GapLeaf* first = leafOfGap(idx, o);
-    if (removed == 1 && items.size() == 1) {
-      first->gap[o] = items[0];
-      tree.SetAgg(first, first->measure());
+  // Gives the line at p a new length: in place when the leaf has room.
+  void setLength(const Place& p, int64_t length) {
+    GapLeaf* leaf = p.leaf;
+    size_t oldSize = detail::VarintSize(static_cast<uint64_t>(p.length));
+    size_t newSize = detail::VarintSize(static_cast<uint64_t>(length));
+    if (leaf->used - oldSize + newSize > detail::kGapBytes) {
+      splice(p, 1, {length});
       return;
     }
-    auto rest = static_cast<size_t>(removed);
-    size_t here = std::min<size_t>(rest, first->n - o);
-    first->erase(o, o + here);
-    rest -= here;
+    std::memmove(leaf->buf + p.at + newSize, leaf->buf + p.at + oldSize, leaf->used - p.at - oldSize);
+    detail::PutVarint(leaf->buf + p.at, static_cast<uint64_t>(length));
+    leaf->used = static_cast<uint16_t>(leaf->used - oldSize + newSize);
+    GapCount agg = leaf->agg;
+    agg.sum += length - p.length;
+    tree.SetAgg(leaf, agg);
+  }
+
+  // Replaces `removed` lengths from p on by `items`.
+  void splice(const Place& p, int64_t removed, const std::vector<int64_t>& items) {
+    GapLeaf* first = p.leaf;
+    std::vector<int64_t> lengths = first->items();
+    auto k = static_cast<ptrdiff_t>(p.item);
+    int64_t here = std::min<int64_t>(removed, static_cast<int64_t>(lengths.size()) - k);
+    lengths.erase(lengths.begin() + k, lengths.begin() + k + here);
+    int64_t rest = removed - here;
     auto* next = static_cast<GapLeaf*>(first->next);
-    while (rest > 0 && rest >= next->n) {
+    while (rest > 0 && rest >= next->agg.count) {
       auto* after = static_cast<GapLeaf*>(next->next);
-      rest -= next->n;
+      rest -= next->agg.count;
       tree.Remove(next);
       next = after;
     }
     GapLeaf* last = first;
     if (rest > 0) {
-      next->erase(0, rest);
-      tree.SetAgg(next, next->measure());
+      std::vector<int64_t> tail = next->items();
+      tree.SetAgg(next, next->assign(tail.data() + rest, tail.data() + tail.size()));
       last = next;
     }
-    if (first->n + items.size() <= kGapCapacity) {
-      std::memmove(first->gap + o + items.size(), first->gap + o, (first->n - o) * sizeof(int64_t));
-      std::copy(items.begin(), items.end(), first->gap + o);
-      first->n += static_cast<uint32_t>(items.size());
-      tree.SetAgg(first, first->measure());
+    lengths.insert(lengths.begin() + k, items.begin(), items.end());
+    if (detail::EncodedSize(lengths.data(), lengths.data() + lengths.size()) <= detail::kGapBytes) {
+      tree.SetAgg(first, first->assign(lengths.data(), lengths.data() + lengths.size()));
     } else {
-      std::vector<int64_t> joined(first->gap, first->gap + o);
-      joined.insert(joined.end(), items.begin(), items.end());
-      joined.insert(joined.end(), first->gap + o, first->gap + first->n);
-      GapLeaf* packed = repack(first, 1, joined);
+      GapLeaf* packed = repack(first, 1, lengths);
       if (last == first) last = packed;
     }
     settle(first, last);
   }
 
-  // Puts `gaps` into the run of `count` leaves starting at first, reusing
+  // Puts `lengths` into the run of `count` leaves starting at first, reusing
   // them and adding or dropping leaves. Returns the last leaf.
-  GapLeaf* repack(GapLeaf* first, size_t count, const std::vector<int64_t>& gaps) {
-    auto cuts = gapCuts(gaps.size());
+  GapLeaf* repack(GapLeaf* first, size_t count, const std::vector<int64_t>& lengths) {
+    auto cuts = detail::GapCuts(lengths);
     return tree.ReplaceRun(first, count, cuts.size(), [&](GapLeaf* leaf, size_t i) {
       size_t start = i == 0 ? 0 : cuts[i - 1];
-      std::copy(gaps.begin() + static_cast<ptrdiff_t>(start), gaps.begin() + static_cast<ptrdiff_t>(cuts[i]), leaf->gap);
-      leaf->n = static_cast<uint32_t>(cuts[i] - start);
-      return leaf->measure();
+      return leaf->assign(lengths.data() + start, lengths.data() + cuts[i]);
     });
   }
 
-  // Joins short leaves of the run first..last with a neighbour.
+  // Joins short leaves of the run first..last with their neighbours.
   void settle(GapLeaf* first, GapLeaf* last) {
     if (tree.SingleLeaf()) return;
     bool shortLeaf = false;
     size_t count = 1;
     for (GapLeaf* l = first;; l = static_cast<GapLeaf*>(l->next), ++count) {
-      shortLeaf = shortLeaf || l->n < kMinGaps;
+      shortLeaf = shortLeaf || l->used < detail::kMinGapBytes;
       if (l == last) break;
     }
     if (!shortLeaf) return;
@@ -172,33 +153,42 @@ struct LineIndex::Impl {
     if (last->next) ++count;
     std::vector<int64_t> joined;
     GapLeaf* l = first;
-    for (size_t i = 0; i < count; ++i, l = static_cast<GapLeaf*>(l->next)) joined.insert(joined.end(), l->gap, l->gap + l->n);
+    for (size_t i = 0; i < count; ++i, l = static_cast<GapLeaf*>(l->next)) {
+      std::vector<int64_t> part = l->items();
+      joined.insert(joined.end(), part.begin(), part.end());
+    }
     repack(first, count, joined);
   }
 
   void insertAt(int64_t pos, std::string_view data) {
-    int64_t line = lineForOffset(pos);
-    int64_t lineStart = offsetForLine(line);
+    Place p = place(pos);
     std::vector<int64_t> items;
-    int64_t prev = lineStart;
+    int64_t prev = p.start;
     detail::ForEachNewline(data, [&](size_t j) {
       int64_t start = pos + static_cast<int64_t>(j) + 1;
       items.push_back(start - prev);
       prev = start;
     });
-    bool hasNext = line + 1 < count();
-    if (hasNext) items.push_back(offsetForLine(line + 1) + static_cast<int64_t>(data.size()) - prev);
-    if (!items.empty()) splice(line, hasNext ? 1 : 0, items);
+    auto size = static_cast<int64_t>(data.size());
+    if (items.empty()) {
+      if (p.hasLength) setLength(p, p.length + size);
+      return;
+    }
+    if (p.hasLength) items.push_back(p.start + p.length + size - prev);
+    splice(p, p.hasLength ? 1 : 0, items);
   }
 
   void removeAt(int64_t start, int64_t end) {
-    int64_t low = lineForOffset(start);
-    int64_t high = lineForOffset(end) + 1;
-    if (high < count()) {
-      int64_t joined = offsetForLine(high) - (end - start) - offsetForLine(low);
-      splice(low, high - low, {joined});
-    } else if (count() - 1 > low) {
-      splice(low, count() - 1 - low, {});
+    Place low = place(start);
+    Place high = place(end);
+    int64_t removed = end - start;
+    if (high.hasLength) {
+      // The lines from low's to high's become one, ending where high's did.
+      int64_t joined = high.start + high.length - removed - low.start;
+      if (high.line == low.line) setLength(low, joined);
+      else splice(low, high.line - low.line + 1, {joined});
+    } else if (low.hasLength) {
+      splice(low, count() - 1 - low.line, {});
     }
   }
 
@@ -212,11 +202,14 @@ class LineIndex::GapBuilder {
   void add(std::string_view piece) {
     detail::ForEachNewline(piece, [this](size_t i) {
       int64_t start = base_ + static_cast<int64_t>(i) + 1;
-      if (!leaf_ || leaf_->n == kGapCapacity) {
+      auto length = static_cast<uint64_t>(start - prev_);
+      if (!leaf_ || leaf_->used + detail::VarintSize(length) > detail::kGapBytes) {
         leaf_ = new GapLeaf;
         leaves_.push_back(leaf_);
       }
-      leaf_->gap[leaf_->n++] = start - prev_;
+      leaf_->used = static_cast<uint16_t>(leaf_->used + detail::PutVarint(leaf_->buf + leaf_->used, length));
+      ++leaf_->agg.count;
+      leaf_->agg.sum += static_cast<int64_t>(length);
       prev_ = start;
     });
     base_ += static_cast<int64_t>(piece.size());
@@ -224,7 +217,6 @@ class LineIndex::GapBuilder {
 
   void finish(Tree& tree) {
     balanceLast();
-    for (GapLeaf* l : leaves_) l->agg = l->measure();
     tree.Build(leaves_);
     leaves_.clear();
   }
@@ -236,14 +228,14 @@ class LineIndex::GapBuilder {
  private:
   // The last leaf shares with the one before when it is short.
   void balanceLast() {
-    if (leaves_.size() < 2 || leaves_.back()->n >= kMinGaps) return;
+    if (leaves_.size() < 2 || leaves_.back()->used >= detail::kMinGapBytes) return;
     GapLeaf* a = leaves_[leaves_.size() - 2];
     GapLeaf* b = leaves_.back();
-    size_t total = a->n + b->n, keep = total / 2, move = a->n - keep;
-    std::memmove(b->gap + move, b->gap, b->n * sizeof(int64_t));
-    std::memcpy(b->gap, a->gap + keep, move * sizeof(int64_t));
-    a->n = static_cast<uint32_t>(keep);
-    b->n = static_cast<uint32_t>(total - keep);
+    std::vector<int64_t> both = a->items(), tail = b->items();
+    both.insert(both.end(), tail.begin(), tail.end());
+    auto cuts = detail::GapCuts(both);
+    a->agg = a->assign(both.data(), both.data() + cuts[0]);
+    b->agg = b->assign(both.data() + cuts[0], both.data() + both.size());
   }
 
   std::vector<GapLeaf*> leaves_;
@@ -304,7 +296,7 @@ std::vector<int64_t> LineIndex::Starts() const {
   starts.push_back(0);
   int64_t at = 0;
   for (const GapLeaf* l = impl_->tree.First(); l; l = static_cast<const GapLeaf*>(l->next))
-    for (uint32_t i = 0; i < l->n; ++i) starts.push_back(at += l->gap[i]);
+    for (size_t i = 0; i < l->used;) starts.push_back(at += static_cast<int64_t>(detail::GetVarint(l->buf, i)));
   return starts;
 }
 

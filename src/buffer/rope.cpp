@@ -31,8 +31,8 @@ constexpr size_t kLeafCapacity = 4088;
 // point back to a sequence start never overfills.
 constexpr size_t kPieceTarget = kLeafCapacity - 8;
 constexpr size_t kMinLeaf = kLeafCapacity / 4;
-// Texts from this size up get their copy in huge pages, which the system
-// hands out far faster than 4 KiB ones.
+// Texts from this size up get their copy in huge pages where the system
+// offers them, which fault in far faster than 4 KiB ones.
 constexpr size_t kHugePage = size_t{2} << 20;
 
 // The bytes a store was made from, shared by the leaves that still show

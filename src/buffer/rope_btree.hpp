@@ -10,6 +10,7 @@
 // summary changes. All leaves are at the same depth; every inner node except
 // the root has between kMinFanout and kFanout children.
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -60,6 +61,7 @@ class BTree {
   bool SingleLeaf() const { return root_->isLeaf; }
   int64_t LeafCount() const { return leafCount_; }
   int64_t InnerCount() const { return innerCount_; }
+  const Node* Root() const { return root_; }
 
   // Frees everything and leaves one empty leaf.
   void Clear() {
@@ -143,11 +145,11 @@ class BTree {
   // (at least one), reusing the old ones in order: fill(leaf, i) writes
   // piece i into the leaf and returns its aggregate. Returns the last leaf.
   template <class Fill>
-  LeafT* ReplaceRun(LeafT* first, size_t count, size_t pieces, Fill fill) {
+  LeafT* ReplaceRun(LeafT* first, std::size_t count, std::size_t pieces, Fill fill) {
     std::vector<LeafT*> run;
     for (Leaf* l = first; run.size() < count; l = l->next) run.push_back(static_cast<LeafT*>(l));
     LeafT* prev = nullptr;
-    for (size_t i = 0; i < pieces; ++i) {
+    for (std::size_t i = 0; i < pieces; ++i) {
       LeafT* leaf = i < run.size() ? run[i] : new LeafT;
       A agg = fill(leaf, i);
       if (i < run.size()) {
@@ -158,7 +160,7 @@ class BTree {
       }
       prev = leaf;
     }
-    for (size_t i = pieces; i < run.size(); ++i) Remove(run[i]);
+    for (std::size_t i = pieces; i < run.size(); ++i) Remove(run[i]);
     return prev;
   }
 
@@ -378,15 +380,15 @@ class BTree {
 
   // Groups one level into inner nodes of nearly equal fanout.
   std::vector<Node*> buildLevel(const std::vector<Node*>& level) {
-    size_t count = level.size();
-    size_t nodes = (count + F - 1) / F;
+    std::size_t count = level.size();
+    std::size_t nodes = (count + F - 1) / F;
     std::vector<Node*> up;
     up.reserve(nodes);
-    size_t pos = 0;
-    for (size_t k = 0; k < nodes; ++k) {
-      size_t take = count / nodes + (k < count % nodes ? 1 : 0);
+    std::size_t pos = 0;
+    for (std::size_t k = 0; k < nodes; ++k) {
+      std::size_t take = count / nodes + (k < count % nodes ? 1 : 0);
       Inner* in = newInner();
-      for (size_t i = 0; i < take; ++i, ++pos) {
+      for (std::size_t i = 0; i < take; ++i, ++pos) {
         Node* c = level[pos];
         in->child[in->n] = c;
         in->agg[in->n] = aggOf(c);

@@ -130,9 +130,11 @@ TEST(LineIndexTest, RandomEditsMatchList) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    // The last seed has long lines, whose lengths take several bytes.
+    int64_t lineOdds = seed == 13 ? 400 : 4;
     auto randomText = [&](int64_t len) {
       std::string s;
-      for (int64_t i = 0; i < len; ++i) s += pick(0, 3) == 0 ? '\n' : 'x';
+      for (int64_t i = 0; i < len; ++i) s += pick(1, lineOdds) == 1 ? '\n' : 'x';
       return s;
     };
     NaiveIndex naive;

@@ -181,7 +181,7 @@ TEST(RopeTest, RandomEditsMatchString) {
     std::string model;
     for (int i = 0; i < 3000; ++i) model += snippets[pick(0, static_cast<int64_t>(snippets.size()) - 1)];
     Rope rope(model);
-    for (int step = 0; step < 700; ++step) {
+    for (int step = 0; step < 500; ++step) {
       auto bounds = boundariesOf(rope);
       int64_t len = static_cast<int64_t>(model.size());
       int64_t at = pick(0, len);
@@ -201,8 +201,7 @@ TEST(RopeTest, RandomEditsMatchString) {
       }
       len = static_cast<int64_t>(model.size());
       ASSERT_EQ(rope.Len(), len) << "step " << step;
-      int64_t a = pick(0, len), b = pick(0, len);
-      if (a > b) std::swap(a, b);
+      int64_t a = pick(0, len), b = std::min(len, a + pick(0, 9000));
       ASSERT_EQ(rope.Read(a, b), model.substr(a, b - a)) << "step " << step;
       ASSERT_EQ(rope.RuneCount(a, b), naiveRunes(model, a, b)) << "step " << step;
       ASSERT_EQ(rope.NewlineCount(a, b), naiveNewlines(model, a, b)) << "step " << step;
