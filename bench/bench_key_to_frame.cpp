@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/xserver.hpp"
@@ -92,6 +93,30 @@ class Editor {
       seen_.append(buf, static_cast<size_t>(n));
     }
   }
+  // Waits for output and then for `quiet` without any; gives the time the
+  // last byte arrived. The screen sends only changed cells, so a text on
+  // screen need not arrive in one piece: the end of a frame is found by the
+  // silence after it.
+  Clock::time_point WaitForFrame(std::chrono::milliseconds timeout = std::chrono::seconds(120),
+                                 std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) {
+    auto end = Clock::now() + timeout;
+    Clock::time_point last{};
+    bool got = false;
+    while (Clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      int wait = got ? static_cast<int>(quiet.count()) : 100;
+      if (poll(&p, 1, wait) <= 0) {
+        if (got) break;
+        continue;
+      }
+      char buf[65536];
+      if (read(fd_, buf, sizeof buf) <= 0) break;
+      last = Clock::now();
+      got = true;
+    }
+    seen_.clear();
+    return last;
+  }
   // Drains whatever arrives within `quiet`.
   void Settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(100)) {
     for (;;) {
@@ -136,19 +161,18 @@ void writeOneLine(const fs::path& p, size_t bytes) {
 // Opens `file` with '/edit'; returns the microseconds from Enter to the frame.
 double open(Editor& e, const fs::path& file) {
   e.Send("q");
-  e.Send("/edit " + file.string());
+  e.Send("edit " + file.string());  // "q" opened the palette with its "/"
   e.Settle();
   auto t = Clock::now();
   e.Send("\r");
-  e.WaitFor(file.filename().string(), std::chrono::seconds(120));
-  return microsSince(t);
+  auto shown = e.WaitForFrame();
+  return std::chrono::duration<double, std::micro>(shown - t).count();
 }
 
 // Types 200 characters one at a time, each after the echo of the one before.
 double typingMedian(Editor& e) {
   e.Send("w");
-  e.WaitFor("WRITE");
-  e.Settle();
+  e.WaitForFrame();
   std::vector<double> times;
   for (int i = 0; i < 200; ++i) {
     auto t = Clock::now();
@@ -179,10 +203,15 @@ int main() {
   fs::create_directories(dir / "home");
 
   std::vector<double> startups;
-  for (int i = 0; i < 5; ++i) {
-    Editor e(dir / "home");
-    e.WaitFor("NORMAL");
-    startups.push_back(microsSince(e.Started()) / 1000);
+  for (int i = 0; i < 7; ++i) {
+    {
+      Editor e(dir / "home");
+      e.WaitFor("NORMAL");
+      startups.push_back(microsSince(e.Started()) / 1000);
+    }
+    // Let the X server and the kernel finish with the last instance, which
+    // would otherwise be measured too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   report("startup_ms", median(startups), "ms", "<=", 10);
 
@@ -197,7 +226,7 @@ int main() {
     e.WaitFor("NORMAL");
     open(e, small);
     e.Send("6\x1b[B");
-    e.Settle();
+    e.WaitForFrame();
     smallMedian = typingMedian(e);
   }
   {
@@ -210,7 +239,7 @@ int main() {
            "<=", 1.2);
     // The middle of the file: a count and the down key.
     e.Send(std::to_string((size_t{1} << 30) / 80 / 2) + "\x1b[B");
-    e.Settle(std::chrono::milliseconds(1500));
+    e.WaitForFrame();
     double hugeMedian = typingMedian(e);
     report("key_to_frame_us", hugeMedian, "us", "<=", 200);
     report("key_to_frame_scaling", hugeMedian / smallMedian, "x", "<=", 2);
