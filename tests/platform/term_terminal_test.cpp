@@ -218,7 +218,7 @@ TEST(TermTerminalScreen, ResizeAfterSigwinch) {
 
 // A child process on its own pseudo-terminal takes it over, then dies in
 // one of the ways below; the terminal must come back all the same.
-enum class Death { Sigterm, Sighup, Sigint, Abort, UncaughtException, Segfault };
+enum class Death { Sigterm, Sighup, Sigint, Sigquit, Abort, UncaughtException, Segfault };
 
 struct DeathCase {
   Death death;
@@ -253,7 +253,7 @@ struct DeathCase {
 
 TEST(TermTerminalScreen, RestoredOnEveryWayOut) {
   const std::vector<DeathCase> cases = {
-      {Death::Sigterm, SIGTERM}, {Death::Sighup, SIGHUP}, {Death::Sigint, SIGINT},
+      {Death::Sigterm, SIGTERM}, {Death::Sighup, SIGHUP}, {Death::Sigint, SIGINT}, {Death::Sigquit, SIGQUIT},
       {Death::Abort, SIGABRT},   {Death::UncaughtException, SIGABRT}, {Death::Segfault, 0},
   };
   const std::string restore =
@@ -266,7 +266,7 @@ TEST(TermTerminalScreen, RestoredOnEveryWayOut) {
     termios before{};
     tcgetattr(master, &before);
     std::string out = ReadUntil(master, "ready");
-    if (c.death == Death::Sigterm || c.death == Death::Sighup || c.death == Death::Sigint) {
+    if (c.death <= Death::Sigquit) {
       std::this_thread::sleep_for(50ms);
       kill(pid, c.signal);
     }
