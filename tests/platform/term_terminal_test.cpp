@@ -2,6 +2,7 @@
 // at the end, and how it gives the terminal back when things go wrong.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -226,6 +227,8 @@ struct DeathCase {
 };
 
 [[noreturn]] void childMain(Death death) {
+  rlimit noCore{0, 0}; // dying by these signals must leave no core file behind
+  setrlimit(RLIMIT_CORE, &noCore);
   TerminalOptions options;
   options.QueryWait = 20ms;
   auto screen = TerminalScreen::Create(options);
