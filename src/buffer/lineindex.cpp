@@ -59,21 +59,23 @@ struct LineIndex::Impl {
     GapCount before;
     GapLeaf* leaf =
         tree.Descend([offset](const GapCount& b, const GapCount& c) { return b.sum + c.sum <= offset; }, before);
-    Place p{leaf, 0, 0, before.count, before.sum, false, 0};
-    while (p.at < leaf->used) {
-      size_t next = p.at;
-      auto length = static_cast<int64_t>(detail::GetVarint(leaf->buf, next));
-      if (p.start + length > offset) {
-        p.hasLength = true;
-        p.length = length;
-        return p;
+    // Walk the lengths of the leaf while the line they end is still <= offset.
+    const unsigned char* buf = leaf->buf;
+    uint64_t left = static_cast<uint64_t>(offset - before.sum);
+    size_t at = 0, item = 0;
+    while (at < leaf->used) {
+      size_t next = at;
+      uint64_t length = buf[at] < 0x80 ? buf[next++] : detail::GetVarint(buf, next);
+      if (length > left) {
+        int64_t start = offset - static_cast<int64_t>(left);
+        return {leaf, item, at, before.count + static_cast<int64_t>(item), start, true, static_cast<int64_t>(length)};
       }
-      p.start += length;
-      ++p.line;
-      ++p.item;
-      p.at = next;
+      left -= length;
+      at = next;
+      ++item;
     }
-    return p;
+    int64_t start = offset - static_cast<int64_t>(left);
+    return {leaf, item, at, before.count + static_cast<int64_t>(item), start, false, 0};
   }
 
   int64_t lineForOffset(int64_t offset) const { return offset <= 0 ? 0 : place(offset).line; }
@@ -180,8 +182,13 @@ struct LineIndex::Impl {
 
   void removeAt(int64_t start, int64_t end) {
     Place low = place(start);
-    Place high = place(end);
     int64_t removed = end - start;
+    // Within one line, before its newline: only that line gets shorter.
+    if (low.hasLength && end < low.start + low.length) {
+      setLength(low, low.length - removed);
+      return;
+    }
+    Place high = place(end);
     if (high.hasLength) {
       // The lines from low's to high's become one, ending where high's did.
       int64_t joined = high.start + high.length - removed - low.start;
