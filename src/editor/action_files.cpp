@@ -24,14 +24,14 @@ void reportFailure(Model* m, std::string_view text) {
   WriteError(m, text);
 }
 
-// Makes `store` the buffer's whole text with nothing to undo. The result is
+// Makes `loaded` the buffer's whole text with nothing to undo. The result is
 // what clearing the buffer and then emptying its history gives, without
 // copying the old text into an undo step only to drop it.
-void installText(buffer::Buffer& b, std::unique_ptr<buffer::Rope> store, const std::string& path) {
+void installText(buffer::Buffer& b, buffer::LoadedText loaded, const std::string& path) {
   b.CM.Cursors.assign(1, buffer::Cursor{});
   b.CM.PrimaryIdx = 0;
-  b.Rope = std::move(store);
-  b.LI.Rebuild(b.Rope.get());
+  b.Rope = std::make_unique<buffer::Rope>(std::move(loaded.rope));
+  b.LI = std::move(loaded.index);
   b.Path = path;
   b.History.done.clear();
   b.History.undone.clear();
@@ -63,16 +63,15 @@ void EditFile(Model* m, const Args& args) {
     return;
   }
   const std::string& path = args[0];
-  // The file goes straight into a new store, piece by piece, so its bytes
-  // are held once; the buffer is only touched once the whole file is read.
-  auto store = std::make_unique<buffer::Rope>();
-  auto failure = platform::file::ReadFileChunks(
-      path, [&store](std::string_view piece) { store->Insert(store->Len(), piece); });
-  if (failure) {
-    reportFailure(m, fmt::format("Could not edit file \"{}\": {}", path, failure->Message()));
+  // The store takes the string over and indexes its lines in the same pass,
+  // so the file's bytes are held once; the buffer is only touched once the
+  // whole file is read.
+  auto bytes = platform::file::ReadWholeFile(path);
+  if (!bytes) {
+    reportFailure(m, fmt::format("Could not edit file \"{}\": {}", path, bytes.error().Message()));
     return;
   }
-  if (buffer::Buffer* b = m->BM.Current()) installText(*b, std::move(store), path);
+  if (buffer::Buffer* b = m->BM.Current()) installText(*b, buffer::LoadText(std::move(*bytes)), path);
 }
 
 }  // namespace tovra::editor::actions

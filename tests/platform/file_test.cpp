@@ -69,7 +69,7 @@ struct UmaskScope {
 
 }  // namespace
 
-TEST_F(FileTest, ReadsRegularFileWholeAndInChunks) {
+TEST_F(FileTest, ReadsRegularFileWhole) {
   std::string big(3 * (1 << 20) + 17, 'x');
   for (size_t i = 0; i < big.size(); i += 4093) big[i] = '\n';
   for (const std::string& text : {std::string(), sample, big}) {
@@ -77,9 +77,6 @@ TEST_F(FileTest, ReadsRegularFileWholeAndInChunks) {
     auto whole = ReadWholeFile(Path("f"));
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(*whole, text);
-    std::string joined;
-    EXPECT_FALSE(ReadFileChunks(Path("f"), [&](std::string_view piece) { joined += piece; }));
-    EXPECT_EQ(joined, text);
   }
 }
 
@@ -100,9 +97,6 @@ TEST_F(FileTest, ReadFailuresGiveTheSystemsText) {
     auto r = ReadWholeFile(c.path);
     ASSERT_FALSE(r.has_value()) << c.path;
     EXPECT_EQ(r.error().Message(), c.text) << c.path;
-    auto e = ReadFileChunks(c.path, [](std::string_view) {});
-    ASSERT_TRUE(e.has_value()) << c.path;
-    EXPECT_EQ(e->Message(), c.text) << c.path;
   }
 }
 

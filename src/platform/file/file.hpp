@@ -14,17 +14,11 @@
 
 namespace tovra::platform::file {
 
-// Receives the file's bytes piece by piece, in order.
-using ChunkSink = std::function<void(std::string_view)>;
-
-// Reads the whole file, handing it to `sink` in pieces, so a caller that
-// builds its own store never holds the bytes twice. Only regular files are
-// read: a directory fails with the system's "Is a directory", a FIFO, socket
-// or device with "Not a regular file" (opening never waits for a writer).
-// Errors carry the system's own wording, e.g. "No such file or directory".
-MaybeError ReadFileChunks(const std::string& path, const ChunkSink& sink);
-
-// The whole file as one string; same rules as ReadFileChunks.
+// Reads the whole file into one string, allocated once at the file's size.
+// Only regular files are read: a directory fails with the system's "Is a
+// directory", a FIFO, socket or device with "Not a regular file" (opening
+// never waits for a writer). Errors carry the system's own wording, e.g.
+// "No such file or directory".
 std::expected<std::string, Error> ReadWholeFile(const std::string& path);
 
 // Produces the bytes to write: calls `emit` with each piece in order and

@@ -4,15 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include "platform/file/fd.hpp"
 #include "platform/file/file.hpp"
 
 namespace tovra::platform::file {
 namespace {
 
-constexpr size_t readChunkSize = size_t{1} << 20;
+// Extra room when a file turns out longer than it was when opened.
+constexpr size_t growthStep = size_t{1} << 20;
 
 MaybeError refuseUnlessRegular(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return systemError(EISDIR);
@@ -44,39 +43,36 @@ ssize_t readSome(int fd, char* into, size_t size) {
 
 }  // namespace
 
-MaybeError ReadFileChunks(const std::string& path, const ChunkSink& sink) {
-  struct stat st {};
-  auto fd = openRegular(path, st);
-  if (!fd) return fd.error();
-  FdGuard guard(*fd);
-  std::vector<char> chunk(readChunkSize);
-  for (;;) {
-    ssize_t n = readSome(guard.Get(), chunk.data(), chunk.size());
-    if (n < 0) return systemError(errno);
-    if (n == 0) return std::nullopt;
-    sink(std::string_view(chunk.data(), static_cast<size_t>(n)));
-  }
-}
-
 std::expected<std::string, Error> ReadWholeFile(const std::string& path) {
   struct stat st {};
   auto fd = openRegular(path, st);
   if (!fd) return std::unexpected(fd.error());
   FdGuard guard(*fd);
-  // Sized once from the file's length, plus the byte that lets the last read
-  // see the end, so the bytes are not copied while the string grows; a file
-  // that grows meanwhile is still read to its end.
+  // Sized from the file's length, plus the byte that lets the last read see
+  // the end, and not zero-filled first: the bytes are written once, by read,
+  // and never copied while the string grows. A file that grows meanwhile is
+  // still read to its end.
   std::string text;
-  text.resize(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
   size_t used = 0;
-  for (;;) {
-    if (used == text.size()) text.resize(text.size() + readChunkSize);
-    ssize_t n = readSome(guard.Get(), text.data() + used, text.size() - used);
-    if (n < 0) return std::unexpected(systemError(errno));
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
+  int failure = 0;
+  bool atEnd = false;
+  size_t room = static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1;
+  while (!atEnd && failure == 0) {
+    text.resize_and_overwrite(room, [&](char* data, size_t size) {
+      while (used < size) {
+        ssize_t n = readSome(guard.Get(), data + used, size - used);
+        if (n < 0) failure = errno;
+        if (n <= 0) {
+          atEnd = n == 0;
+          break;
+        }
+        used += static_cast<size_t>(n);
+      }
+      return used;
+    });
+    room = used + growthStep;
   }
-  text.resize(used);
+  if (failure != 0) return std::unexpected(systemError(failure));
   return text;
 }
 
