@@ -24,8 +24,7 @@ int64_t len(const std::string& t) { return static_cast<int64_t>(t.size()); }
 
 std::vector<int64_t> naiveStarts(const std::string& t) {
   std::vector<int64_t> s{0};
-  for (size_t i = 0; i < t.size(); ++i)
-    if (t[i] == '\n') s.push_back(static_cast<int64_t>(i) + 1);
+  for (size_t i = t.find('\n'); i != std::string::npos; i = t.find('\n', i + 1)) s.push_back(static_cast<int64_t>(i) + 1);
   return s;
 }
 
@@ -44,7 +43,9 @@ int64_t naiveRunes(const std::string& t, int64_t a, int64_t b) {
 }
 
 int64_t naiveLineOf(const std::string& t, int64_t o) {
-  return std::count(t.begin(), t.begin() + o, '\n');
+  int64_t n = 0;
+  for (size_t i = t.find('\n'); i < static_cast<size_t>(o); i = t.find('\n', i + 1)) ++n;
+  return n;
 }
 
 int64_t naiveLineStart(const std::string& t, int64_t line) { return naiveStarts(t)[line]; }
@@ -56,7 +57,8 @@ int64_t naiveContentEnd(const std::string& t, int64_t line) {
 
 int64_t naiveColumn(const std::string& t, int64_t offset) {
   const int64_t o = naiveNormalize(t, offset);
-  return naiveRunes(t, naiveLineStart(t, naiveLineOf(t, o)), o);
+  const size_t nl = o == 0 ? std::string::npos : t.rfind('\n', static_cast<size_t>(o - 1));
+  return naiveRunes(t, nl == std::string::npos ? 0 : static_cast<int64_t>(nl) + 1, o);
 }
 
 int64_t naiveOffsetForLineCol(const std::string& t, int64_t line, int64_t col) {
@@ -279,10 +281,10 @@ void checkQueries(const Buffer& b, const std::string& t, std::mt19937& rng) {
   }
 }
 
-void runSequence(uint32_t seed, int steps) {
+void runSequence(uint32_t seed, int steps, int initialPieces) {
   std::mt19937 rng(seed);
   Model m;
-  m.s.text = randomText(rng, 12);
+  m.s.text = randomText(rng, initialPieces);
   Buffer b = MakeBuffer(m.s.text);
   for (int step = 0; step < steps; ++step) {
     const int op = static_cast<int>(rng() % 14);
@@ -349,7 +351,16 @@ void runSequence(uint32_t seed, int steps) {
 TEST(Differential, RandomSequencesMatchTheStringModel) {
   uint32_t first = 1;
   if (const char* env = std::getenv("TOVRA_DIFF_SEED")) first = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
-  for (uint32_t seed = first; seed < first + 200; ++seed) {
-    ASSERT_NO_FATAL_FAILURE(runSequence(seed, 80)) << "seed " << seed << " (rerun with TOVRA_DIFF_SEED=" << seed << ")";
+  for (uint32_t seed = first; seed < first + 160; ++seed) {
+    ASSERT_NO_FATAL_FAILURE(runSequence(seed, 80, 12)) << "seed " << seed << " (rerun with TOVRA_DIFF_SEED=" << seed << ")";
+  }
+}
+
+// Texts of several store pieces, so that reads and steps cross their joins.
+TEST(Differential, LargerTextsMatchTheStringModel) {
+  uint32_t first = 1000;
+  if (const char* env = std::getenv("TOVRA_DIFF_SEED")) first = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
+  for (uint32_t seed = first; seed < first + 4; ++seed) {
+    ASSERT_NO_FATAL_FAILURE(runSequence(seed, 120, 16000)) << "seed " << seed << " (rerun with TOVRA_DIFF_SEED=" << seed << ")";
   }
 }
