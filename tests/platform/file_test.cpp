@@ -296,3 +296,19 @@ TEST_F(FileTest, ShortWritesAndInterruptsAreRetried) {
   EXPECT_EQ(*n, static_cast<int64_t>(text.size()));
   EXPECT_EQ(Get(Path("choppy")), text);
 }
+
+TEST_F(FileTest, SmallAndLargePiecesKeepTheirOrder) {
+  std::vector<std::string> pieces{"head ", std::string(3 << 20, 'L'), "mid ", std::string(5000, 's'), " tail"};
+  for (int i = 0; i < 600; ++i) pieces.push_back(std::string(4000, static_cast<char>('a' + i % 26)));
+  std::string whole;
+  for (const auto& p : pieces) whole += p;
+  auto source = [&](const std::function<bool(std::string_view)>& emit) {
+    for (const auto& p : pieces) {
+      if (!emit(p)) return;
+    }
+  };
+  auto n = WriteFileSafely(Path("mixed"), source);
+  ASSERT_TRUE(n.has_value()) << n.error().Message();
+  EXPECT_EQ(*n, static_cast<int64_t>(whole.size()));
+  EXPECT_EQ(Get(Path("mixed")), whole);
+}

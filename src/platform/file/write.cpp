@@ -64,22 +64,41 @@ std::expected<Target, Error> resolveTarget(const std::string& path) {
 
 ssize_t systemWrite(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
 
-// Writes every piece, retrying short writes and EINTR; counts the bytes.
+// Writes one run of bytes whole, retrying short writes and EINTR.
+MaybeError writeFully(int fd, std::string_view bytes, const WriteCall& write, int64_t& written) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return systemError(n < 0 ? errno : EIO);
+    written += n;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return std::nullopt;
+}
+
+// Writes every piece and counts the bytes. A text store hands out pieces of
+// a few KiB, so small pieces are gathered into one staging buffer to keep the
+// number of system calls low; large ones go out directly.
 MaybeError writeAll(int fd, const ChunkSource& source, const WriteCall& write, int64_t& written) {
+  constexpr size_t stagingSize = size_t{1} << 20;
+  std::string staging;
   MaybeError failure;
+  auto flush = [&] {
+    failure = writeFully(fd, staging, write, written);
+    staging.clear();
+    return !failure;
+  };
   source([&](std::string_view piece) {
-    while (!piece.empty()) {
-      ssize_t n = write(fd, piece.data(), piece.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failure = systemError(n < 0 ? errno : EIO);
-        return false;
-      }
-      written += n;
-      piece.remove_prefix(static_cast<size_t>(n));
+    if (staging.size() + piece.size() > stagingSize && !staging.empty() && !flush()) return false;
+    if (piece.size() >= stagingSize) {
+      failure = writeFully(fd, piece, write, written);
+      return !failure;
     }
+    if (staging.empty()) staging.reserve(stagingSize);
+    staging.append(piece);
     return true;
   });
+  if (!failure && !staging.empty()) flush();
   return failure;
 }
 
