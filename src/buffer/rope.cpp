@@ -169,7 +169,7 @@ template <class BoundaryAtOrBefore>
 std::vector<size_t> cutPoints(size_t total, BoundaryAtOrBefore boundary) {
   std::vector<size_t> cuts;
   size_t pieces = total <= kLeafCapacity ? 1 : (total + kPieceTarget - 1) / kPieceTarget;
-  for (size_t i = 1; i < pieces; ++i) cuts.push_back(boundary(total / pieces * i));
+  for (size_t i = 1; i < pieces; ++i) cuts.push_back(boundary(total * i / pieces));
   cuts.push_back(total);
   return cuts;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The text store of a buffer: a rope of bytes.
 //
-// All offsets are byte offsets inside [0, Len()]; callers clamp before calling.
+// All offsets are byte offsets inside [0, Len()]; offsets outside are clamped.
 // Besides bytes, the store can count newlines and runes (decoded UTF-8 code
 // points, each byte of an invalid sequence one rune) between two offsets in
 // logarithmic time, so line/column arithmetic stays cheap on huge lines.
@@ -16,7 +16,7 @@ namespace tovra::buffer {
 class Rope {
  public:
   Rope();
-  // Takes the bytes as the content; an empty string gives an empty store.
+  // Copies the bytes in as the content; an empty string gives an empty store.
   explicit Rope(std::string_view bytes);
   // Takes over the string itself as the content, without copying it, and
   // shows eachPiece (when set) every stored piece in order as it is made,

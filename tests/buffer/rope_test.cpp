@@ -222,6 +222,52 @@ TEST(RopeTest, RandomEditsMatchString) {
   }
 }
 
+TEST(RopeTest, AdoptShowsEveryPieceInOrder) {
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "\xF0\x9F\x98\x80 ab\n";
+  std::string seen;
+  int pieces = 0;
+  Rope r = Rope::Adopt(std::string(text), [&](std::string_view piece) {
+    seen.append(piece);
+    ++pieces;
+  });
+  EXPECT_EQ(seen, text);
+  EXPECT_EQ(pieces, static_cast<int>(chunksOf(r).size()));
+  EXPECT_EQ(r.String(), text);
+  expectBoundariesAtRuneStarts(r, text);
+  EXPECT_EQ(Rope::Adopt(std::string()).Len(), 0);
+}
+
+// Enough leaves for inner nodes to split and merge at the real fanout.
+TEST(RopeTest, LargeEditsOnManyLeaves) {
+  std::mt19937 rng(7);
+  auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  std::string model;
+  for (int i = 0; i < 150000; ++i) model += i % 9 == 0 ? "\n" : i % 5 == 0 ? "\xC3\xA9" : "ab";
+  Rope rope(model);
+  for (int step = 0; step < 120; ++step) {
+    int64_t len = static_cast<int64_t>(model.size());
+    int64_t at = pick(0, len);
+    if (pick(0, 1) == 0 || len < 100000) {
+      std::string ins = model.substr(static_cast<size_t>(pick(0, len / 2)), static_cast<size_t>(pick(0, 200000)));
+      rope.Insert(at, ins);
+      model.insert(static_cast<size_t>(at), ins);
+    } else {
+      int64_t end = std::min(len, at + pick(0, 250000));
+      rope.Remove(at, end);
+      model.erase(static_cast<size_t>(at), static_cast<size_t>(end - at));
+    }
+    len = static_cast<int64_t>(model.size());
+    ASSERT_EQ(rope.Len(), len) << "step " << step;
+    if (step % 20 == 0) {
+      ASSERT_EQ(rope.NewlineCount(0, len), naiveNewlines(model, 0, len));
+      ASSERT_EQ(rope.RuneCount(0, len), naiveRunes(model, 0, len));
+      expectBoundariesAtRuneStarts(rope, model);
+    }
+  }
+  EXPECT_EQ(rope.String(), model);
+}
+
 TEST(RopeTest, RemovingEverythingLeavesAnEmptyStore) {
   std::string text(100000, 'q');
   Rope r(text);
