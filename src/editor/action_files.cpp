@@ -1,7 +1,10 @@
 // Saving the current buffer to a file and loading a file into it.
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <new>
 
 #include "editor/action_callbacks.hpp"
 #include "editor/model.hpp"
@@ -71,7 +74,14 @@ void EditFile(Model* m, const Args& args) {
     reportFailure(m, fmt::format("Could not edit file \"{}\": {}", path, bytes.error().Message()));
     return;
   }
-  if (buffer::Buffer* b = m->BM.Current()) installText(*b, buffer::LoadText(std::move(*bytes)), path);
+  buffer::Buffer* b = m->BM.Current();
+  if (!b) return;
+  try {
+    installText(*b, buffer::LoadText(std::move(*bytes)), path);
+  } catch (const std::bad_alloc&) {
+    // Building the store ran out of memory; the buffer was not touched yet.
+    reportFailure(m, fmt::format("Could not edit file \"{}\": {}", path, std::strerror(ENOMEM)));
+  }
 }
 
 }  // namespace tovra::editor::actions

@@ -100,6 +100,15 @@ TEST_F(FileTest, ReadFailuresGiveTheSystemsText) {
   }
 }
 
+TEST_F(FileTest, FileLargerThanMemoryIsRefused) {
+  // Sparse: takes no space, but no machine here holds 8 TiB.
+  Put(Path("huge"), "");
+  if (::truncate(Path("huge").c_str(), off_t{8} << 40) != 0) GTEST_SKIP() << "no 8 TiB sparse file here";
+  auto r = ReadWholeFile(Path("huge"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "Cannot allocate memory");
+}
+
 TEST_F(FileTest, ReadWithoutPermissionFails) {
   if (IsRoot()) GTEST_SKIP() << "root reads files whatever their permission bits";
   Put(Path("secret"), "x");

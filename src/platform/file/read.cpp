@@ -2,7 +2,11 @@
 // blocks, so a FIFO or a device named by mistake cannot hang the editor.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
+
+#include <new>
+#include <stdexcept>
 
 #include "platform/file/fd.hpp"
 #include "platform/file/file.hpp"
@@ -33,6 +37,17 @@ std::expected<int, Error> openRegular(const std::string& path, struct stat& st) 
   return guard.Release();
 }
 
+// Whether a file of that size could be held at all: not beyond the
+// machine's memory and swap, so a huge file is refused up front instead of
+// running the editor out of memory.
+bool mightFitInMemory(off_t size) {
+  struct sysinfo si {};
+  if (::sysinfo(&si) != 0) return true;
+  const unsigned long long total =
+      (static_cast<unsigned long long>(si.totalram) + si.totalswap) * (si.mem_unit ? si.mem_unit : 1);
+  return static_cast<unsigned long long>(size) <= total;
+}
+
 // read(2) retried on EINTR; 0 at the end.
 ssize_t readSome(int fd, char* into, size_t size) {
   for (;;) {
@@ -41,26 +56,20 @@ ssize_t readSome(int fd, char* into, size_t size) {
   }
 }
 
-}  // namespace
-
-std::expected<std::string, Error> ReadWholeFile(const std::string& path) {
-  struct stat st {};
-  auto fd = openRegular(path, st);
-  if (!fd) return std::unexpected(fd.error());
-  FdGuard guard(*fd);
-  // Sized from the file's length, plus the byte that lets the last read see
-  // the end, and not zero-filled first: the bytes are written once, by read,
-  // and never copied while the string grows. A file that grows meanwhile is
-  // still read to its end.
+// Reads to the end into one string sized from the file's length, plus the
+// byte that lets the last read see the end, and not zero-filled first: the
+// bytes are written once, by read, and never copied while the string grows.
+// A file that grows meanwhile is still read to its end.
+std::expected<std::string, Error> readAll(int fd, size_t expectedSize) {
   std::string text;
   size_t used = 0;
   int failure = 0;
   bool atEnd = false;
-  size_t room = static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1;
+  size_t room = expectedSize + 1;
   while (!atEnd && failure == 0) {
     text.resize_and_overwrite(room, [&](char* data, size_t size) {
       while (used < size) {
-        ssize_t n = readSome(guard.Get(), data + used, size - used);
+        ssize_t n = readSome(fd, data + used, size - used);
         if (n < 0) failure = errno;
         if (n <= 0) {
           atEnd = n == 0;
@@ -74,6 +83,23 @@ std::expected<std::string, Error> ReadWholeFile(const std::string& path) {
   }
   if (failure != 0) return std::unexpected(systemError(failure));
   return text;
+}
+
+}  // namespace
+
+std::expected<std::string, Error> ReadWholeFile(const std::string& path) {
+  struct stat st {};
+  auto fd = openRegular(path, st);
+  if (!fd) return std::unexpected(fd.error());
+  FdGuard guard(*fd);
+  if (!mightFitInMemory(st.st_size)) return std::unexpected(systemError(ENOMEM));
+  try {
+    return readAll(guard.Get(), static_cast<size_t>(st.st_size > 0 ? st.st_size : 0));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(systemError(ENOMEM));
+  } catch (const std::length_error&) {
+    return std::unexpected(systemError(ENOMEM));
+  }
 }
 
 }  // namespace tovra::platform::file
