@@ -221,7 +221,8 @@ std::expected<int64_t, Error> WriteFileSafely(const std::string& path, const Chu
   if (target->exists && mustWriteInPlace(target->st)) return writeInPlace(*target, source, writer);
   // A rename would replace a file the user may not write to; refuse as an
   // in-place write would.
-  if (target->exists && ::faccessat(AT_FDCWD, target->path.c_str(), W_OK, AT_EACCESS) != 0) return std::unexpected(systemError(errno));
+  if (target->exists && ::faccessat(AT_FDCWD, target->path.c_str(), W_OK, AT_EACCESS) != 0)
+    return std::unexpected(systemError(errno));
   Attempt attempt = writeViaTemporary(*target, source, writer);
   if (attempt.writeInPlace) return writeInPlace(*target, source, writer);
   return attempt.result;
