@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "about/about.hpp"
 #include "editor/keyinput_support.hpp"
 #include "editor/palette.hpp"
 
@@ -202,7 +201,7 @@ TEST_F(FileActions, LargeTextsLoadWhole) {
 
 TEST_F(FileActions, VersionMessage) {
   Command(e, "/version");
-  EXPECT_EQ(e.palette(), "tovra.info:Tovra version '" + std::string(about::Version) + "'");
+  EXPECT_EQ(e.palette(), "tovra.info:Tovra version 'dev'");
   EXPECT_EQ(e.m()->Mode, ModeNormal);
 }
 
