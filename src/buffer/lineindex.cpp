@@ -50,7 +50,9 @@ struct LineIndex::Impl {
         tree.Descend([line](const GapCount& b, const GapCount& c) { return b.count + c.count < line; }, before);
     int64_t sum = before.sum;
     size_t at = 0;
-    for (int64_t i = before.count; i < line; ++i) sum += static_cast<int64_t>(detail::GetVarint(leaf->buf, at));
+    const unsigned char* buf = leaf->buf;
+    for (int64_t i = before.count; i < line; ++i)
+      sum += static_cast<int64_t>(buf[at] < 0x80 ? buf[at++] : detail::GetVarint(buf, at));
     return sum;
   }
 

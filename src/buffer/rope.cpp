@@ -39,22 +39,22 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // them unchanged; freed when the last of those leaves lets go.
 class Block {
  public:
-  explicit Block(std::string&& bytes) : owned_(std::move(bytes)), data_(owned_.data()), size_(owned_.size()) {}
-  explicit Block(std::string_view bytes) : size_(bytes.size()) {
+  // Takes the string over as it is.
+  explicit Block(std::string&& bytes) : adopted_(std::move(bytes)), data_(adopted_.data()), size_(adopted_.size()) {}
+  // Room for `size` bytes, written once while the store is built.
+  explicit Block(size_t size) : size_(size) {
     if (size_ >= kHugePage) {
       mappedSize_ = (size_ + kHugePage - 1) / kHugePage * kHugePage;
       void* m = mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (m != MAP_FAILED) {
         madvise(m, mappedSize_, MADV_HUGEPAGE);
-        mapped_ = static_cast<char*>(m);
-        std::memcpy(mapped_, bytes.data(), size_);
-        data_ = mapped_;
+        data_ = mapped_ = static_cast<char*>(m);
         return;
       }
       mappedSize_ = 0;
     }
-    owned_.assign(bytes);
-    data_ = owned_.data();
+    heap_ = std::make_unique_for_overwrite<char[]>(size_);
+    data_ = heap_.get();
   }
   ~Block() {
     if (mapped_) munmap(mapped_, mappedSize_);
@@ -62,18 +62,20 @@ class Block {
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
 
-  const char* data() const { return data_; }
+  char* data() const { return data_; }
   size_t size() const { return size_; }
   int64_t allocated() const {
-    return static_cast<int64_t>(mapped_ ? mappedSize_ : owned_.capacity()) + static_cast<int64_t>(sizeof(Block));
+    size_t bytes = mapped_ ? mappedSize_ : heap_ ? size_ : adopted_.capacity();
+    return static_cast<int64_t>(bytes + sizeof(Block));
   }
   int64_t refs = 0;
 
  private:
-  std::string owned_;
+  std::string adopted_;
+  std::unique_ptr<char[]> heap_;
   char* mapped_ = nullptr;
   size_t mappedSize_ = 0;
-  const char* data_ = nullptr;
+  char* data_ = nullptr;
   size_t size_ = 0;
 };
 
@@ -86,7 +88,7 @@ struct RopeLeaf : detail::BLeaf<TextCount, kFanout> {
 
   RopeLeaf() = default;
   RopeLeaf(Block* shared, size_t offset, size_t size)
-      : data(const_cast<char*>(shared->data()) + offset), len(static_cast<uint32_t>(size)), block(shared) {
+      : data(shared->data() + offset), len(static_cast<uint32_t>(size)), block(shared) {
     ++shared->refs;
   }
   ~RopeLeaf() { release(); }
@@ -306,10 +308,11 @@ struct Rope::Impl {
   }
 
   // Leaves over the whole block: full ones, except that the last two share
-  // what is left when the last would be short. Each piece is counted, and
-  // shown to eachPiece, while it is still in the cache.
-  void build(Block* block, const std::function<void(std::string_view)>& eachPiece) {
-    std::string_view bytes(block->data(), block->size());
+  // what is left when the last would be short. Each piece is copied in from
+  // `source` when one is given, then counted and shown to eachPiece while
+  // it is still in the cache.
+  void build(Block* block, std::string_view source, const std::function<void(std::string_view)>& eachPiece) {
+    std::string_view bytes = source.empty() ? std::string_view(block->data(), block->size()) : source;
     std::vector<RopeLeaf*> leaves;
     leaves.reserve(bytes.size() / kLeafCapacity + 1);
     size_t pos = 0;
@@ -317,6 +320,7 @@ struct Rope::Impl {
       size_t rest = bytes.size() - pos;
       size_t take = rest <= kLeafCapacity ? rest : rest < kLeafCapacity + kMinLeaf ? rest / 2 : kLeafCapacity;
       if (take < rest) take = detail::RuneBoundaryAtOrBefore(bytes, pos + take) - pos;
+      if (!source.empty()) std::memcpy(block->data() + pos, source.data() + pos, take);
       auto* leaf = new RopeLeaf(block, pos, take);
       leaf->agg = detail::CountText(leaf->view());
       if (eachPiece) eachPiece(leaf->view());
@@ -354,12 +358,12 @@ struct Rope::Impl {
 Rope::Rope() : impl_(std::make_unique<Impl>()) {}
 
 Rope::Rope(std::string_view bytes) : impl_(std::make_unique<Impl>()) {
-  if (!bytes.empty()) impl_->build(new Block(bytes), {});
+  if (!bytes.empty()) impl_->build(new Block(bytes.size()), bytes, {});
 }
 
 Rope Rope::Adopt(std::string&& bytes, const std::function<void(std::string_view)>& eachPiece) {
   Rope r;
-  if (!bytes.empty()) r.impl_->build(new Block(std::move(bytes)), eachPiece);
+  if (!bytes.empty()) r.impl_->build(new Block(std::move(bytes)), {}, eachPiece);
   return r;
 }
 
