@@ -1,6 +1,7 @@
 // Reading a file whole. Only regular files are read, and the open never
 // blocks, so a FIFO or a device named by mistake cannot hang the editor.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -48,6 +49,15 @@ bool mightFitInMemory(off_t size) {
   return static_cast<unsigned long long>(size) <= total;
 }
 
+// Asks for huge pages where the kernel offers them on request: filling a
+// fresh gigabyte page by 4 KiB page costs more than reading the file itself.
+void adviseHugePages(char* data, size_t size) {
+  constexpr uintptr_t huge = uintptr_t{2} << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(huge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // read(2) retried on EINTR; 0 at the end.
 ssize_t readSome(int fd, char* into, size_t size) {
   for (;;) {
@@ -68,6 +78,7 @@ std::expected<std::string, Error> readAll(int fd, size_t expectedSize) {
   size_t room = expectedSize + 1;
   while (!atEnd && failure == 0) {
     text.resize_and_overwrite(room, [&](char* data, size_t size) {
+      adviseHugePages(data + used, size - used);
       while (used < size) {
         ssize_t n = readSome(fd, data + used, size - used);
         if (n < 0) failure = errno;
