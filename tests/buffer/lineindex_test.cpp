@@ -161,7 +161,9 @@ TEST(LineIndexTest, RandomEditsMatchList) {
         int64_t line = pick(-1, li.Count());
         ASSERT_EQ(li.OffsetForLine(line), naive.offsetFor(line)) << "step " << step << " line " << line;
       }
-      if (step % 25 == 0) ASSERT_EQ(li.Starts(), naive.starts) << "step " << step;
+      if (step % 25 == 0) {
+        ASSERT_EQ(li.Starts(), naive.starts) << "step " << step;
+      }
     }
     ASSERT_EQ(li.Starts(), naive.starts);
   }

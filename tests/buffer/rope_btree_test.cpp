@@ -121,7 +121,9 @@ TEST(RopeBTreeTest, RandomStructureChangesKeepTheTreeBalanced) {
         model.erase(model.begin() + static_cast<ptrdiff_t>(at), model.begin() + static_cast<ptrdiff_t>(at + count));
         model.insert(model.begin() + static_cast<ptrdiff_t>(at), made.begin(), made.end());
       }
-      if (step % 10 == 0 || model.size() < 20) ASSERT_NO_FATAL_FAILURE(expectMatches(tree, model)) << "step " << step;
+      if (step % 10 == 0 || model.size() < 20) {
+        ASSERT_NO_FATAL_FAILURE(expectMatches(tree, model)) << "step " << step;
+      }
     }
     std::vector<ValueLeaf*> fresh;
     for (int i = 0; i < 1000; ++i) fresh.push_back(leafWith(i));
