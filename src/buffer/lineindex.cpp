@@ -212,14 +212,19 @@ class LineIndex::GapBuilder {
     detail::ForEachNewline(piece, [this](size_t i) {
       int64_t start = base_ + static_cast<int64_t>(i) + 1;
       auto length = static_cast<uint64_t>(start - prev_);
-      if (!leaf_ || leaf_->used + detail::VarintSize(length) > detail::kGapBytes) {
-        leaf_ = new GapLeaf;
-        leaves_.push_back(leaf_);
+      prev_ = start;
+      // Most lines are short: one byte, in a leaf that has room.
+      if (length < 0x80 && leaf_ && leaf_->used < detail::kGapBytes) {
+        leaf_->buf[leaf_->used++] = static_cast<unsigned char>(length);
+      } else {
+        if (!leaf_ || leaf_->used + detail::VarintSize(length) > detail::kGapBytes) {
+          leaf_ = new GapLeaf;
+          leaves_.push_back(leaf_);
+        }
+        leaf_->used = static_cast<uint16_t>(leaf_->used + detail::PutVarint(leaf_->buf + leaf_->used, length));
       }
-      leaf_->used = static_cast<uint16_t>(leaf_->used + detail::PutVarint(leaf_->buf + leaf_->used, length));
       ++leaf_->agg.count;
       leaf_->agg.sum += static_cast<int64_t>(length);
-      prev_ = start;
     });
     base_ += static_cast<int64_t>(piece.size());
   }

@@ -31,6 +31,10 @@ constexpr size_t kLeafCapacity = 4088;
 // point back to a sequence start never overfills.
 constexpr size_t kPieceTarget = kLeafCapacity - 8;
 constexpr size_t kMinLeaf = kLeafCapacity / 4;
+// Leaves that show a text in place are larger: four times fewer of them to
+// make when a whole text is installed. One is cut into leaves of the
+// ordinary size before it is edited.
+constexpr size_t kViewLeaf = 4 * kLeafCapacity;
 // Texts from this size up get their copy in huge pages where the system
 // offers them, which fault in far faster than 4 KiB ones.
 constexpr size_t kHugePage = size_t{2} << 20;
@@ -98,11 +102,22 @@ struct RopeLeaf : detail::BLeaf<TextCount, kFanout> {
   std::string_view view() const { return {data, len}; }
   std::string_view view(size_t from, size_t to) const { return {data + from, to - from}; }
 
+  // Shows `size` bytes of the shared block from `offset`.
+  void show(Block* shared, size_t offset, size_t size) {
+    if (block != shared) {
+      release();
+      block = shared;
+      ++shared->refs;
+    }
+    data = shared->data() + offset;
+    len = static_cast<uint32_t>(size);
+  }
+
   // Makes sure the leaf writes into a buffer of its own, keeping its bytes
   // when `keep`.
   void own(bool keep) {
     if (!block && data) return;
-    char* fresh = new char[kLeafCapacity];
+    char* fresh = new char[std::max<size_t>(kLeafCapacity, len)];
     if (keep && len) std::memcpy(fresh, data, len);
     release();
     data = fresh;
@@ -248,7 +263,28 @@ struct Rope::Impl {
     repack(first, count, content);
   }
 
+  // Cuts a large leaf that shows the shared block into leaves of the
+  // ordinary size, still showing the block.
+  void splitView(RopeLeaf* leaf) {
+    if (!leaf->block || leaf->len <= kLeafCapacity) return;
+    Block* block = leaf->block;
+    size_t base = static_cast<size_t>(leaf->data - block->data());
+    std::string_view bytes = leaf->view();
+    auto cuts = cutPoints(bytes.size(), [&](size_t p) { return detail::RuneBoundaryAtOrBefore(bytes, p); });
+    tree.ReplaceRun(leaf, 1, cuts.size(), [&](RopeLeaf* piece, size_t i) {
+      size_t start = i == 0 ? 0 : cuts[i - 1];
+      piece->show(block, base + start, cuts[i] - start);
+      return detail::CountText(piece->view());
+    });
+  }
+
+  void splitViewAt(int64_t at, bool leftBiased) {
+    TextCount before;
+    splitView(leafAt(at, leftBiased, before));
+  }
+
   void insert(int64_t at, std::string_view bytes) {
+    splitViewAt(at, true);
     TextCount before;
     RopeLeaf* leaf = leafAt(at, true, before);
     size_t o = static_cast<size_t>(at - before.bytes);
@@ -266,6 +302,10 @@ struct Rope::Impl {
   }
 
   void remove(int64_t start, int64_t end) {
+    // The leaves cut by the range are edited; those wholly inside go as
+    // they are.
+    splitViewAt(start, false);
+    splitViewAt(end, true);
     TextCount before;
     RopeLeaf* first = leafAt(start, false, before);
     size_t o = static_cast<size_t>(start - before.bytes);
@@ -297,28 +337,28 @@ struct Rope::Impl {
     RopeLeaf* last = leafAt(end, true, atLast);
     size_t from = static_cast<size_t>(start - atFirst.bytes);
     size_t to = static_cast<size_t>(end - atLast.bytes);
-    if (first == last) return detail::CountText(first->view(from, to));
-    TextCount c = detail::CountText(first->view(from, first->len));
+    if (first == last) return from == 0 && to == first->len ? first->agg : detail::CountText(first->view(from, to));
+    TextCount c = from == 0 ? first->agg : detail::CountText(first->view(from, first->len));
     TextCount between = atLast;
     between -= atFirst;
     between -= first->agg;
     c += between;
-    c += detail::CountText(last->view(0, to));
+    c += to == last->len ? last->agg : detail::CountText(last->view(0, to));
     return c;
   }
 
-  // Leaves over the whole block: full ones, except that the last two share
+  // Large leaves over the whole block: full ones, except that the last two share
   // what is left when the last would be short. Each piece is copied in from
   // `source` when one is given, then counted and shown to eachPiece while
   // it is still in the cache.
   void build(Block* block, std::string_view source, const std::function<void(std::string_view)>& eachPiece) {
     std::string_view bytes = source.empty() ? std::string_view(block->data(), block->size()) : source;
     std::vector<RopeLeaf*> leaves;
-    leaves.reserve(bytes.size() / kLeafCapacity + 1);
+    leaves.reserve(bytes.size() / kViewLeaf + 1);
     size_t pos = 0;
     while (pos < bytes.size()) {
       size_t rest = bytes.size() - pos;
-      size_t take = rest <= kLeafCapacity ? rest : rest < kLeafCapacity + kMinLeaf ? rest / 2 : kLeafCapacity;
+      size_t take = rest <= kViewLeaf ? rest : rest < kViewLeaf + kMinLeaf ? rest / 2 : kViewLeaf;
       if (take < rest) take = detail::RuneBoundaryAtOrBefore(bytes, pos + take) - pos;
       if (!source.empty()) std::memcpy(block->data() + pos, source.data() + pos, take);
       auto* leaf = new RopeLeaf(block, pos, take);

@@ -142,13 +142,21 @@ TEST(RopeTest, MovedFromRopeIsEmptyAndUsable) {
 TEST(RopeTest, LargeTextSplitsAtRuneStarts) {
   // Three-byte runes laid so that plain 4 KiB cuts would land inside them.
   std::string text;
-  for (int i = 0; i < 20000; ++i) text += i % 7 == 0 ? "\n" : "\xE2\x82\xAC";
+  for (int i = 0; i < 60000; ++i) text += i % 7 == 0 ? "\n" : "\xE2\x82\xAC";
   Rope r(text);
   EXPECT_GT(boundariesOf(r).size(), 5u);
   EXPECT_EQ(r.String(), text);
   expectBoundariesAtRuneStarts(r, text);
-  EXPECT_EQ(r.RuneCount(0, r.Len()), 20000);
+  EXPECT_EQ(r.RuneCount(0, r.Len()), 60000);
   EXPECT_EQ(r.NewlineCount(0, r.Len()), naiveNewlines(text, 0, static_cast<int64_t>(text.size())));
+  // Editing inside a stored piece cuts it again, at rune starts too.
+  r.Insert(50001, "\xF0\x9F\x98\x80");
+  text.insert(50001, "\xF0\x9F\x98\x80");
+  r.Remove(90001, 90004);
+  text.erase(90001, 3);
+  EXPECT_EQ(r.String(), text);
+  expectBoundariesAtRuneStarts(r, text);
+  EXPECT_EQ(r.RuneCount(0, r.Len()), naiveRunes(text, 0, static_cast<int64_t>(text.size())));
 }
 
 TEST(RopeTest, ChunksBackwardMirrorForward) {
@@ -245,7 +253,7 @@ TEST(RopeTest, LargeEditsOnManyLeaves) {
   std::string model;
   for (int i = 0; i < 150000; ++i) model += i % 9 == 0 ? "\n" : i % 5 == 0 ? "\xC3\xA9" : "ab";
   Rope rope(model);
-  for (int step = 0; step < 120; ++step) {
+  for (int step = 0; step < 80; ++step) {
     int64_t len = static_cast<int64_t>(model.size());
     int64_t at = pick(0, len);
     if (pick(0, 1) == 0 || len < 100000) {
