@@ -31,9 +31,10 @@ class LineIndex {
   int64_t LineForOffset(int64_t offset) const;
   // The start of the line, the line clamped to [0, Count() - 1].
   int64_t OffsetForLine(int64_t line) const;
-  // After `data` was inserted at pos.
+  // After `data` was inserted at pos. A negative pos counts as 0, so the
+  // first start stays 0.
   void InsertAt(int64_t pos, std::string_view data);
-  // After [start, end) was removed.
+  // After [start, end) was removed; a negative start counts as 0.
   void RemoveAt(int64_t start, int64_t end);
 
   // The line starts as a list, for the dump at exit and tests.
