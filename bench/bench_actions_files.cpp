@@ -20,20 +20,15 @@
 #include "editor/layout.hpp"
 #include "editor/model.hpp"
 
+#include "bench_report.hpp"
+
 using namespace tovra;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void report(const char* name, double value, const char* unit, double limit) {
-  std::printf("bench: %s = %.3f %s (bar: <= %g) %s\n", name, value, unit, limit, value <= limit ? "ok" : "MISSED");
-  std::fflush(stdout);
-}
+using tovra::bench::median;
+using tovra::bench::report;
 
 template <class F>
 double timeMs(F&& f) {

@@ -17,23 +17,18 @@
 #include "editor/model.hpp"
 #include "platform/term/memory.hpp"
 
+#include "bench_report.hpp"
+
 using namespace tovra;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using tovra::bench::median;
+using tovra::bench::report;
+
 constexpr int screenWidth = 200;
 constexpr int screenHeight = 60;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void report(const char* name, double value, const char* unit, double limit) {
-  std::printf("bench: %s = %.3f %s (bar: <= %g) %s\n", name, value, unit, limit, value <= limit ? "ok" : "MISSED");
-  std::fflush(stdout);
-}
 
 // `size` bytes of 80-byte lines (79 letters and a newline); with longLine,
 // one line of that many bytes is put in the middle instead of short lines.

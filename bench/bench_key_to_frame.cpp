@@ -21,24 +21,18 @@
 
 #include "support/xserver.hpp"
 
+#include "bench_report.hpp"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using tovra::bench::median;
+using tovra::bench::report;
+
 double microsSince(Clock::time_point t) {
   return std::chrono::duration<double, std::micro>(Clock::now() - t).count();
-}
-
-void report(const char* name, double value, const char* unit, const char* op, double limit) {
-  bool ok = std::strcmp(op, "<=") == 0 ? value <= limit : value >= limit;
-  std::printf("bench: %s = %.3f %s (bar: %s %g) %s\n", name, value, unit, op, limit, ok ? "ok" : "MISSED");
-  std::fflush(stdout);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // The editor in a pseudo-terminal of 80x24.
@@ -175,6 +169,12 @@ double typingMedian(Editor& e) {
   e.WaitForFrame();
   std::vector<double> times;
   for (int i = 0; i < 200; ++i) {
+    // A row shows no more than the pane's width, so a new line every 40
+    // characters keeps every echo on screen.
+    if (i % 40 == 39) {
+      e.Send("\r");
+      e.WaitForFrame(std::chrono::seconds(10), std::chrono::milliseconds(20));
+    }
     auto t = Clock::now();
     e.Send("Z");
     if (!e.WaitFor("Z", std::chrono::seconds(10))) break;

@@ -17,27 +17,16 @@
 #include "editor/layout.hpp"
 #include "editor/model.hpp"
 
+#include "bench_report.hpp"
+
 using namespace tovra;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void report(const char* name, double value, const char* unit, double limit) {
-  std::printf("bench: %s = %.3f %s (bar: <= %g) %s\n", name, value, unit, limit, value <= limit ? "ok" : "MISSED");
-  std::fflush(stdout);
-}
-
-// `size` bytes of 80-byte lines.
-std::string linesText(int64_t size) {
-  std::string text(static_cast<size_t>(size), 'a');
-  for (int64_t i = 79; i < size; i += 80) text[static_cast<size_t>(i)] = '\n';
-  return text;
-}
+using tovra::bench::median;
+using tovra::bench::report;
+using tovra::bench::linesText;
 
 struct Scene {
   std::unique_ptr<editor::Model> model = editor::NewModel(nullptr);
