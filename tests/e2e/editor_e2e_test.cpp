@@ -166,3 +166,19 @@ TEST(EndToEnd, UserScriptColoursAndErrors) {
     EXPECT_EQ(quit(s), 0);
   }
 }
+
+TEST(EndToEnd, WorkspacesThroughModifiedDigits) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  TmuxSession s({.display = x.Display()});
+  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  s.Keys("C-2");
+  ASSERT_TRUE(s.WaitForScreen([](const std::vector<std::string>& rows) {
+    return rows.size() == 24 && rows[22].rfind(" 1 2", 0) == 0 && rows[0].empty();
+  })) << s.Row(22);
+  s.Keys("Enter");
+  ASSERT_TRUE(s.WaitForText("0: Buffer 2"));
+  s.Keys("C-1");
+  ASSERT_TRUE(s.WaitForText("0: Buffer 1"));
+  EXPECT_EQ(quit(s), 0);
+}

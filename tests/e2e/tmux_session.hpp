@@ -67,7 +67,7 @@ class TmuxSession {
       std::ofstream(home_ / ".config/tovra/tovra.lua") << options.userScript;
     }
     socket_ = "tovra-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter()++);
-    std::string env = "env -i PATH=/usr/bin:/bin TERM=tmux-256color COLORTERM=truecolor HOME=" + shellQuote(home_.string());
+    std::string env = "env -i PATH=/usr/bin:/bin TERM=tmux-256color COLORTERM=truecolor TMUX=\"$TMUX\" HOME=" + shellQuote(home_.string());
     if (!options.display.empty()) env += " DISPLAY=" + shellQuote(options.display);
     std::string status = (dir_ / "status").string();
     // The editor reads /dev/tty itself, so it may run as an asynchronous
@@ -77,7 +77,8 @@ class TmuxSession {
                           shellQuote((dir_ / "pid").string()) + "; wait $!; echo $? >" +
                           shellQuote(status + ".tmp") + " && mv " + shellQuote(status + ".tmp") + " " +
                           shellQuote(status);
-    tmux("-f /dev/null new-session -d -s main -x " + std::to_string(options.width) + " -y " +
+    // Modified keys (ctrl+digit, ctrl+shift+letter) reach an application that asks for them.
+    tmux("-f /dev/null set -s extended-keys on \\; new-session -d -s main -x " + std::to_string(options.width) + " -y " +
          std::to_string(options.height) + " " + shellQuote("sh -c " + shellQuote(program)));
   }
   ~TmuxSession() {

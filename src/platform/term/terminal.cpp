@@ -312,6 +312,13 @@ void TerminalScreen::loseTerminal(std::string reason) {
   queueReady_.notify_all();
 }
 
+namespace {
+bool insideTmux() {
+  const char* tmux = std::getenv("TMUX");
+  return tmux && *tmux;
+}
+}  // namespace
+
 void TerminalScreen::decideFeatures() {
   std::lock_guard lock(mutex_);
   if (features_.Decided) return;
@@ -324,6 +331,12 @@ void TerminalScreen::decideFeatures() {
     decoder_.SetExtended(true);
   } else if (replies.ModifyOtherKeys) {
     savedModifyOtherKeys_ = replies.ModifyOtherKeys;
+    out += modifyOtherKeysOn;
+    features_.ModifyOtherKeys = true;
+  } else if (insideTmux()) {
+    // tmux answers no keyboard query, yet with extended-keys on it sends
+    // modified keys (ctrl+digit, ctrl+shift+letter) only to an application
+    // that asked for modifyOtherKeys.
     out += modifyOtherKeysOn;
     features_.ModifyOtherKeys = true;
   }
