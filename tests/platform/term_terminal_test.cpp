@@ -29,6 +29,10 @@ const std::string queries =
     "\x1b[?u\x1b[?2026$p\x1b[?4m\x1b[c";
 const Style red = Style().Foreground(Color::Palette(1));
 
+// Inside tmux the screen asks for modifyOtherKeys unasked; these tests expect
+// a plain terminal unless they say otherwise, wherever they are run.
+const bool notInTmux = (unsetenv("TMUX"), true);
+
 std::unique_ptr<TerminalScreen> openScreen(const Pty& pty, std::chrono::milliseconds queryWait = 1000ms) {
   TerminalOptions options;
   options.Path = pty.path;
@@ -165,6 +169,22 @@ TEST(TermTerminalScreen, PlainTerminalAfterTheWait) {
   screen->Fini();
   EXPECT_EQ(ReadQuiet(pty.master),
             "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[?1l\x1b>\x1b[?7h\x1b[?25h\x1b[?1049l");
+}
+
+TEST(TermTerminalScreen, InsideTmuxAsksForModifiedKeys) {
+  setenv("TMUX", "/tmp/tmux-0/default,1,0", 1);
+  Pty pty = Pty::Open(10, 3);
+  auto screen = startScreen(pty, 50ms);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(waitDecided(*screen));
+  unsetenv("TMUX");
+  EXPECT_TRUE(screen->Features().ModifyOtherKeys);
+  EXPECT_EQ(ReadQuiet(pty.master), "\x1b[>4;2m");
+  screen->PollEvent();  // the first resize
+  Type(pty.master, "\x1b[27;5;50~");
+  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Name(), "Ctrl+Rune[2]");
+  screen->Fini();
+  EXPECT_NE(ReadQuiet(pty.master).find("\x1b[>4m"), std::string::npos);
 }
 
 TEST(TermTerminalScreen, WideAndControlCharactersInAFrame) {
