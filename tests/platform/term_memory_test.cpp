@@ -77,6 +77,13 @@ TEST(TermMemoryScreen, CellsKeepStyleAndWideHalves) {
   screen.Resize(3, 1, false);
   EXPECT_EQ(screen.RowText(0), "\u241By ");
 
+  // One that ends at the new edge stays whole.
+  screen.Resize(5, 1, false);
+  screen.WriteString(1, 0, "中", red);
+  screen.Resize(3, 1, false);
+  EXPECT_EQ(screen.RowText(0), "\u241B中");
+  EXPECT_EQ(screen.CellText(2, 0), "");
+
   screen.Clear();
   EXPECT_EQ(screen.RowText(0), "   ");
   EXPECT_EQ(screen.CellStyle(1, 0), Style());

@@ -21,9 +21,73 @@ bool isCombiningMark(Rune r) {
 
 int runeWidth(Rune r) { return utf8proc_charwidth(static_cast<utf8proc_int32_t>(r)); }
 
-// A cell that a terminal never receives: it differs from every real cell, so
-// a cell compared with it is always sent.
-const Cell neverShown{"", Style(), 255};
+// A glyph built in place: a space to sit on, then at most maxClusterRunes
+// code points of four bytes each.
+struct GlyphBytes {
+  char Bytes[1 + 4 * maxClusterRunes];
+  std::size_t Length = 0;
+  int Width = 1;
+
+  std::string_view View() const { return {Bytes, Length}; }
+  // As util::AppendRune: invalid runes as U+FFFD.
+  void Append(Rune r) {
+    if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = util::RuneError;
+    char* out = Bytes + Length;
+    if (r < 0x80) {
+      out[0] = static_cast<char>(r);
+      Length += 1;
+    } else if (r < 0x800) {
+      out[0] = static_cast<char>(0xC0 | (r >> 6));
+      out[1] = static_cast<char>(0x80 | (r & 0x3F));
+      Length += 2;
+    } else if (r < 0x10000) {
+      out[0] = static_cast<char>(0xE0 | (r >> 12));
+      out[1] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+      out[2] = static_cast<char>(0x80 | (r & 0x3F));
+      Length += 3;
+    } else {
+      out[0] = static_cast<char>(0xF0 | (r >> 18));
+      out[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+      out[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+      out[3] = static_cast<char>(0x80 | (r & 0x3F));
+      Length += 4;
+    }
+  }
+};
+
+void makeGlyph(Rune base, std::span<const Rune> combining, GlyphBytes& glyph) {
+  glyph.Length = 0;
+  base = VisibleRune(base);
+  int width = runeWidth(base);
+  if (width <= 0) {
+    if (isCombiningMark(base)) {
+      // A mark with nothing to sit on gets a space to sit on.
+      glyph.Bytes[glyph.Length++] = ' ';
+      width = 1;
+    } else {
+      // Zero-width format characters (bidi overrides, zero-width spaces)
+      // would let the terminal's idea of the row drift from ours.
+      base = util::RuneError;
+      width = 1;
+    }
+  }
+  glyph.Append(base);
+  std::size_t runes = 1;
+  for (Rune r : combining) {
+    if (runes >= maxClusterRunes) break;
+    if (isControl(r)) continue;
+    glyph.Append(r);
+    ++runes;
+  }
+  glyph.Width = width >= 2 ? 2 : 1;
+}
+
+bool printableAscii(unsigned char b) { return b >= 0x20 && b < 0x7F; }
+
+// Marks the index of a long cluster in a cell that was sent: it matches no
+// index of a cell drawn, so that two cells with equal bytes never hold long
+// clusters.
+constexpr std::uint32_t shownLongIndex = 0xFFFFFFFF;
 
 } // namespace
 
@@ -61,100 +125,210 @@ std::size_t NextCluster(std::string_view text, std::size_t pos, std::vector<Rune
 }
 
 Glyph MakeGlyph(Rune base, std::span<const Rune> combining) {
-  Glyph glyph;
-  base = VisibleRune(base);
-  int width = runeWidth(base);
-  if (width <= 0) {
-    if (isCombiningMark(base)) {
-      // A mark with nothing to sit on gets a space to sit on.
-      glyph.Text.push_back(' ');
-      width = 1;
-    } else {
-      // Zero-width format characters (bidi overrides, zero-width spaces)
-      // would let the terminal's idea of the row drift from ours.
-      base = util::RuneError;
-      width = 1;
+  GlyphBytes glyph;
+  makeGlyph(base, combining, glyph);
+  return Glyph{std::string(glyph.View()), glyph.Width};
+}
+
+CellBuffer::PackedStyle CellBuffer::pack(Style style) {
+  auto color = [](Color c) { return static_cast<std::uint32_t>(c.GetKind()) << 24 | c.Value(); };
+  return {color(style.Fg()), color(style.Bg()), style.Attrs()};
+}
+
+Style CellBuffer::unpack(const Stored& cell) {
+  auto color = [](std::uint32_t packed) {
+    std::uint32_t value = packed & 0xFFFFFF;
+    switch (static_cast<Color::Kind>(packed >> 24)) {
+    case Color::Kind::Palette:
+      return Color::Palette(static_cast<int>(value));
+    case Color::Kind::Rgb:
+      return Color::Hex(value);
+    case Color::Kind::Default:
+      break;
     }
-  }
-  util::AppendRune(glyph.Text, base);
-  std::size_t runes = 1;
-  for (Rune r : combining) {
-    if (runes >= maxClusterRunes) break;
-    if (isControl(r)) continue;
-    util::AppendRune(glyph.Text, r);
-    ++runes;
-  }
-  glyph.Width = width >= 2 ? 2 : 1;
-  return glyph;
+    return Color::Default();
+  };
+  return Style().Foreground(color(cell.Fg)).Background(color(cell.Bg)).Attributes(cell.Attrs);
+}
+
+std::uint32_t CellBuffer::longIndex(const Stored& cell) {
+  std::uint32_t i;
+  std::memcpy(&i, cell.Bytes, sizeof i);
+  return i;
+}
+
+std::string_view CellBuffer::textOf(const Stored& cell) const {
+  if (cell.Length == longText) return long_[longIndex(cell)];
+  return {cell.Bytes, cell.Length};
+}
+
+Cell CellBuffer::At(int x, int y) const {
+  const Stored& cell = cells_[index(x, y)];
+  return Cell{textOf(cell), unpack(cell), cell.Width};
 }
 
 void CellBuffer::Resize(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
-  std::vector<Cell> cells(static_cast<std::size_t>(width) * height);
+  std::vector<Stored> cells(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < std::min(height, height_); ++y) {
     for (int x = 0; x < std::min(width, width_); ++x) {
       cells[static_cast<std::size_t>(y) * width + x] = cells_[index(x, y)];
     }
-    // A wide cell cut in half by the new right edge becomes a space.
+    // A wide cell cut in half by the new right edge becomes a space; one
+    // that ends at the edge stays whole.
     if (width > 0 && width < width_) {
-      Cell& last = cells[static_cast<std::size_t>(y) * width + width - 1];
-      if (last.Width != 1) last = Cell{" ", last.CellStyle, 1};
+      Stored& last = cells[static_cast<std::size_t>(y) * width + width - 1];
+      if (last.Width == 2) setStored(last, " ", 1, {last.Fg, last.Bg, last.Attrs});
     }
   }
   cells_ = std::move(cells);
   width_ = width;
   height_ = height;
-  shown_.assign(cells_.size(), neverShown);
+  Invalidate();
+  if (long_.size() > 2 * cells_.size() + 64) compactLong();
+}
+
+void CellBuffer::setStored(Stored& cell, std::string_view text, int width, PackedStyle style) {
+  // Written in place, field by field: a cell built aside and copied in
+  // would be read back before its byte stores land.
+  std::uint32_t longAt = 0;
+  if (text.size() > inlineBytes) {
+    // Overwritten long clusters pile up when the buffer is drawn over
+    // without a Clear; drop them once they outnumber the cells.
+    if (long_.size() >= 2 * cells_.size() + 64) compactLong();
+    longAt = static_cast<std::uint32_t>(long_.size());
+    long_.emplace_back(text);
+  }
+  cell.Fg = style.Fg;
+  cell.Bg = style.Bg;
+  cell.Attrs = style.Attrs;
+  cell.Width = static_cast<std::uint8_t>(width);
+  std::memset(cell.Bytes, 0, inlineBytes);
+  if (text.size() <= inlineBytes) {
+    cell.Length = static_cast<std::uint8_t>(text.size());
+    std::memcpy(cell.Bytes, text.data(), text.size());
+  } else {
+    cell.Length = longText;
+    std::memcpy(cell.Bytes, &longAt, sizeof longAt);
+  }
+}
+
+void CellBuffer::setAscii(Stored& cell, char c, PackedStyle style) {
+  cell.Fg = style.Fg;
+  cell.Bg = style.Bg;
+  cell.Attrs = style.Attrs;
+  cell.Width = 1;
+  cell.Length = 1;
+  std::memset(cell.Bytes, 0, inlineBytes);
+  cell.Bytes[0] = c;
+}
+
+void CellBuffer::compactLong() {
+  std::vector<std::string> kept;
+  for (Stored& cell : cells_) {
+    if (cell.Length != longText) continue;
+    auto i = static_cast<std::uint32_t>(kept.size());
+    kept.push_back(std::move(long_[longIndex(cell)]));
+    std::memcpy(cell.Bytes, &i, sizeof i);
+  }
+  long_ = std::move(kept);
 }
 
 void CellBuffer::breakWideAround(int x, int y) {
-  Cell& cell = cells_[index(x, y)];
+  Stored& cell = cells_[index(x, y)];
   if (cell.Width == 0 && x > 0) {
-    Cell& left = cells_[index(x - 1, y)];
-    left = Cell{" ", left.CellStyle, 1};
+    Stored& left = cells_[index(x - 1, y)];
+    setStored(left, " ", 1, {left.Fg, left.Bg, left.Attrs});
   }
   if (cell.Width == 2 && x + 1 < width_) {
-    Cell& right = cells_[index(x + 1, y)];
-    right = Cell{" ", right.CellStyle, 1};
+    Stored& right = cells_[index(x + 1, y)];
+    setStored(right, " ", 1, {right.Fg, right.Bg, right.Attrs});
   }
 }
 
-void CellBuffer::putGlyph(int x, int y, Glyph glyph, Style style) {
-  if (glyph.Width == 2 && x + 1 >= width_) glyph = Glyph{" ", 1};
-  breakWideAround(x, y);
-  if (glyph.Width == 2) breakWideAround(x + 1, y);
-  cells_[index(x, y)] = Cell{std::move(glyph.Text), style, static_cast<std::uint8_t>(glyph.Width)};
-  if (glyph.Width == 2) cells_[index(x + 1, y)] = Cell{"", style, 0};
+void CellBuffer::put(int x, int y, std::string_view text, int width, PackedStyle style) {
+  if (width == 2 && x + 1 >= width_) {
+    text = " ";
+    width = 1;
+  }
+  if (cells_[index(x, y)].Width != 1) breakWideAround(x, y);
+  if (width == 2 && cells_[index(x + 1, y)].Width != 1) breakWideAround(x + 1, y);
+  setStored(cells_[index(x, y)], text, width, style);
+  if (width == 2) setStored(cells_[index(x + 1, y)], "", 0, style);
 }
 
 void CellBuffer::SetContent(int x, int y, Rune mainc, std::span<const Rune> combining, Style style) {
   if (!Contains(x, y)) return;
-  putGlyph(x, y, MakeGlyph(mainc, combining), style);
+  if (combining.empty() && mainc < 0x80 && printableAscii(static_cast<unsigned char>(mainc))) {
+    Stored& cell = cells_[index(x, y)];
+    if (cell.Width != 1) breakWideAround(x, y);
+    setAscii(cell, static_cast<char>(mainc), pack(style));
+    return;
+  }
+  GlyphBytes glyph;
+  makeGlyph(mainc, combining, glyph);
+  put(x, y, glyph.View(), glyph.Width, pack(style));
 }
 
 int CellBuffer::WriteString(int x, int y, std::string_view text, Style style) {
   if (!Contains(x, y)) return x;
-  std::vector<Rune> cluster;
+  const PackedStyle packed = pack(style);
+  const std::size_t size = text.size();
+  GlyphBytes glyph;
   std::size_t pos = 0;
-  while (pos < text.size() && x < width_) {
-    pos = NextCluster(text, pos, cluster);
-    if (cluster[0] == '\n' || (cluster[0] == '\r' && cluster.size() > 1 && cluster[1] == '\n')) break;
-    Glyph glyph = MakeGlyph(cluster[0], std::span<const Rune>(cluster).subspan(1));
+  while (pos < size && x < width_) {
+    // A printable ASCII character followed by another ASCII one (or by
+    // nothing) is a cluster of its own, one column wide, shown as itself.
+    auto lead = static_cast<unsigned char>(text[pos]);
+    if (printableAscii(lead) && (pos + 1 == size || static_cast<unsigned char>(text[pos + 1]) < 0x80)) {
+      Stored& cell = cells_[index(x, y)];
+      if (cell.Width != 1) breakWideAround(x, y);
+      setAscii(cell, static_cast<char>(lead), packed);
+      ++pos;
+      ++x;
+      continue;
+    }
+    pos = NextCluster(text, pos, cluster_);
+    if (cluster_[0] == '\n' || (cluster_[0] == '\r' && cluster_.size() > 1 && cluster_[1] == '\n')) break;
+    makeGlyph(cluster_[0], std::span<const Rune>(cluster_).subspan(1), glyph);
     if (x + glyph.Width > width_) break;
-    int width = glyph.Width;
-    putGlyph(x, y, std::move(glyph), style);
-    x += width;
+    put(x, y, glyph.View(), glyph.Width, packed);
+    x += glyph.Width;
   }
   return x;
 }
 
-void CellBuffer::Clear() { std::fill(cells_.begin(), cells_.end(), Cell{}); }
+void CellBuffer::Clear() {
+  std::fill(cells_.begin(), cells_.end(), Stored{});
+  long_.clear();
+}
 
-bool CellBuffer::IsDirty(int x, int y) const { return cells_[index(x, y)] != shown_[index(x, y)]; }
+bool CellBuffer::longDirty(std::size_t i) const {
+  const Stored& now = cells_[i];
+  const Stored& sent = shown_[i];
+  if (now.Fg != sent.Fg || now.Bg != sent.Bg || now.Attrs != sent.Attrs || now.Width != sent.Width) return true;
+  auto it = shownLong_.find(i);
+  return it == shownLong_.end() || it->second != long_[longIndex(now)];
+}
 
-void CellBuffer::MarkClean(int x, int y) { shown_[index(x, y)] = cells_[index(x, y)]; }
+void CellBuffer::markCleanLong(std::size_t i) {
+  const Stored& now = cells_[i];
+  shownLong_[i] = long_[longIndex(now)];
+  Stored& sent = shown_[i];
+  sent = now;
+  std::memcpy(sent.Bytes, &shownLongIndex, sizeof shownLongIndex);
+}
 
-void CellBuffer::Invalidate() { std::fill(shown_.begin(), shown_.end(), neverShown); }
+void CellBuffer::Invalidate() {
+  // A cell that a terminal never receives: it differs from every real cell,
+  // so a cell compared with it is always sent.
+  Stored neverShown;
+  neverShown.Width = 255;
+  neverShown.Length = 0;
+  neverShown.Bytes[0] = 0;
+  shown_.assign(cells_.size(), neverShown);
+  shownLong_.clear();
+}
 
 } // namespace tovra::platform::term

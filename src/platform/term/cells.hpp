@@ -2,19 +2,24 @@
 // The cell buffer behind every screen: what each cell shows, kept apart from
 // what the terminal was last sent, so that a frame sends only the changes.
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/term/screen.hpp"
 
 namespace tovra::platform::term {
 
+// A cell as read back from a buffer. Text points into the buffer and stays
+// valid until that cell is next written, the buffer cleared or resized.
 struct Cell {
   // The grapheme cluster the cell shows, as UTF-8; never a control
   // character. Empty for the right half of a wide cell.
-  std::string Text = " ";
+  std::string_view Text = " ";
   Style CellStyle;
   // Columns taken: 1, 2 for a wide cluster, 0 for the right half of one.
   std::uint8_t Width = 1;
@@ -51,23 +56,82 @@ public:
   // Every cell a space in the plain default style.
   void Clear();
 
-  const Cell& At(int x, int y) const { return cells_[index(x, y)]; }
+  Cell At(int x, int y) const;
 
   // Change tracking for a terminal: a cell is dirty when it differs from
   // what was last sent, or after Invalidate.
-  bool IsDirty(int x, int y) const;
-  void MarkClean(int x, int y);
+  bool IsDirty(int x, int y) const {
+    std::size_t i = index(x, y);
+    if (std::memcmp(&cells_[i], &shown_[i], sizeof(Stored)) == 0) return false;
+    if (cells_[i].Length != longText || shown_[i].Length != longText) return true;
+    return longDirty(i);
+  }
+  // Whether any cell of row y is dirty.
+  bool IsRowDirty(int y) const {
+    std::size_t i = index(0, y);
+    return std::memcmp(&cells_[i], &shown_[i], sizeof(Stored) * static_cast<std::size_t>(width_)) != 0;
+  }
+  void MarkClean(int x, int y) {
+    std::size_t i = index(x, y);
+    if (cells_[i].Length == longText) {
+      markCleanLong(i);
+    } else {
+      shown_[i] = cells_[i];
+    }
+  }
   void Invalidate();
 
 private:
+  // A cell as kept: plain bytes without padding, so that two cells compare
+  // (and a row of them) with one memcmp, and small, since every frame
+  // clears and compares all of them, mostly out of a cold cache. A cluster
+  // of up to inlineBytes bytes (any single code point) is kept in the cell,
+  // zero-filled after its end; a longer one is kept apart, and the cell
+  // holds its index.
+  static constexpr std::size_t inlineBytes = 4;
+  static constexpr std::uint8_t longText = 0xFF;
+  struct Stored {
+    std::uint32_t Fg = 0; // Color kind << 24 | value
+    std::uint32_t Bg = 0;
+    std::uint16_t Attrs = 0;
+    std::uint8_t Width = 1;
+    std::uint8_t Length = 1; // bytes of Bytes used, or longText
+    char Bytes[inlineBytes] = {' '};
+  };
+  static_assert(sizeof(Stored) == 16 && std::has_unique_object_representations_v<Stored>);
+  static_assert(inlineBytes >= sizeof(std::uint32_t)); // room for a long cluster's index
+  // The style part of a stored cell.
+  struct PackedStyle {
+    std::uint32_t Fg;
+    std::uint32_t Bg;
+    std::uint16_t Attrs;
+  };
+  static PackedStyle pack(Style style);
+  static Style unpack(const Stored& cell);
+  static std::uint32_t longIndex(const Stored& cell);
+
   std::size_t index(int x, int y) const { return static_cast<std::size_t>(y) * width_ + x; }
-  void putGlyph(int x, int y, Glyph glyph, Style style);
+  std::string_view textOf(const Stored& cell) const;
+  void put(int x, int y, std::string_view text, int width, PackedStyle style);
+  void setStored(Stored& cell, std::string_view text, int width, PackedStyle style);
+  // A printable ASCII character, one column wide.
+  static void setAscii(Stored& cell, char c, PackedStyle style);
   void breakWideAround(int x, int y);
+  void compactLong();
+  bool longDirty(std::size_t i) const;
+  void markCleanLong(std::size_t i);
 
   int width_ = 0;
   int height_ = 0;
-  std::vector<Cell> cells_;
-  std::vector<Cell> shown_;
+  std::vector<Stored> cells_;
+  std::vector<Stored> shown_;
+  // The long clusters of cells_, by index; entries of overwritten cells stay
+  // until the next Clear or compaction.
+  std::vector<std::string> long_;
+  // The long clusters last sent, by cell index.
+  std::unordered_map<std::size_t, std::string> shownLong_;
+  // Reused by WriteString, so that a frame allocates nothing.
+  std::vector<Rune> cluster_;
 };
 
 // The parts of a screen that only touch its cell buffer, shared by the

@@ -123,9 +123,10 @@ void FrameEncoder::Encode(CellBuffer& cells, Style defaultStyle, std::string& ou
   lastDefault_ = defaultStyle;
   auto size = cells.Size();
   for (int y = 0; y < size.Height; ++y) {
+    if (!cells.IsRowDirty(y)) continue;
     for (int x = 0; x < size.Width; ++x) {
       if (!cells.IsDirty(x, y)) continue;
-      const Cell& cell = cells.At(x, y);
+      const Cell cell = cells.At(x, y);
       if (cell.Width == 0) {
         // The right half of a wide cell is drawn with its left half.
         cells.MarkClean(x, y);

@@ -65,12 +65,12 @@ std::string MemoryScreen::RowTextTrimmed(int y) const {
 
 std::string MemoryScreen::CellText(int x, int y) const {
   if (!cells_.Contains(x, y)) return {};
-  return cells_.At(x, y).Text;
+  return std::string(cells_.At(x, y).Text);
 }
 
 Rune MemoryScreen::CellRune(int x, int y) const {
   if (!cells_.Contains(x, y)) return 0;
-  const std::string& text = cells_.At(x, y).Text;
+  std::string_view text = cells_.At(x, y).Text;
   if (text.empty()) return 0;
   return util::DecodeRune(text).rune;
 }
