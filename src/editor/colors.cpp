@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "editor/config.hpp"
@@ -171,6 +173,41 @@ constexpr auto namedColors = std::to_array<NamedColor>({
 static_assert(namedColors.size() == 146);
 static_assert(std::ranges::is_sorted(namedColors, {}, &NamedColor::Name));
 
+// The names by hash, for a lookup that costs one hash and, mostly, one
+// comparison: colours are converted from their names at every use.
+constexpr std::uint32_t nameHash(std::string_view name) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+constexpr std::size_t hashSlots = 512;  // a power of two, over three times the names
+constexpr std::size_t longestName = 20;
+
+constexpr auto namesByHash = [] {
+  std::array<std::int16_t, hashSlots> slots{};
+  slots.fill(-1);
+  for (std::size_t i = 0; i < namedColors.size(); ++i) {
+    std::size_t slot = nameHash(namedColors[i].Name) & (hashSlots - 1);
+    while (slots[slot] >= 0) slot = (slot + 1) & (hashSlots - 1);
+    slots[slot] = static_cast<std::int16_t>(i);
+  }
+  return slots;
+}();
+
+static_assert(std::ranges::max(namedColors, {}, [](const NamedColor& c) { return c.Name.size(); }).Name.size() ==
+              longestName);
+
+const NamedColor* findNamedColor(std::string_view text) {
+  if (text.size() > longestName) return nullptr;
+  std::size_t slot = nameHash(text) & (hashSlots - 1);
+  for (; namesByHash[slot] >= 0; slot = (slot + 1) & (hashSlots - 1)) {
+    const NamedColor& named = namedColors[static_cast<std::size_t>(namesByHash[slot])];
+    if (named.Name == text) return &named;
+  }
+  return nullptr;
+}
+
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -193,10 +230,9 @@ std::optional<std::uint32_t> parseHexColor(std::string_view text) {
 }  // namespace
 
 Color ColorFromString(std::string_view text) {
-  auto it = std::ranges::lower_bound(namedColors, text, {}, &NamedColor::Name);
-  if (it != namedColors.end() && it->Name == text) {
-    if (it->PaletteEntry >= 0) return Color::Palette(it->PaletteEntry);
-    return Color::Hex(it->Rgb);
+  if (const NamedColor* named = findNamedColor(text)) {
+    if (named->PaletteEntry >= 0) return Color::Palette(named->PaletteEntry);
+    return Color::Hex(named->Rgb);
   }
   if (auto rgb = parseHexColor(text)) return Color::Hex(*rgb);
   return Color::Default();

@@ -4,9 +4,8 @@
 // line is read only as far as W cells can show (a rune takes at most four
 // bytes), and the cursors are found by binary search on the sorted cursor
 // list, so neither a 10 MiB line nor 100,000 cursors slow a frame down.
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -31,6 +30,17 @@ constexpr int64_t maxRuneBytes = 4;
 int64_t appendExpanded(std::string& out, std::string_view bytes, int64_t& col, int64_t room) {
   int64_t appended = 0;
   while (!bytes.empty() && appended < room) {
+    // A run of ASCII bytes other than tabs: one rune per byte, copied as is.
+    std::size_t run = 0;
+    const auto limit = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(bytes.size()), room - appended));
+    while (run < limit && static_cast<unsigned char>(bytes[run]) < 0x80 && bytes[run] != '\t') ++run;
+    if (run > 0) {
+      out.append(bytes.data(), run);
+      bytes.remove_prefix(run);
+      col += static_cast<int64_t>(run);
+      appended += static_cast<int64_t>(run);
+      continue;
+    }
     const util::Decoded d = util::DecodeRune(bytes);
     bytes.remove_prefix(d.size);
     if (d.rune == '\t') {
@@ -101,20 +111,42 @@ struct Pane {
   Style textStyle;
 };
 
+// The bytes of [start, end) of the text into out, replacing what it held.
+void readInto(const buffer::Rope& rope, int64_t start, int64_t end, std::string& out) {
+  out.clear();
+  start = std::clamp<int64_t>(start, 0, rope.Len());
+  end = std::clamp<int64_t>(end, start, rope.Len());
+  rope.ForEachChunk(start, end, [&out](std::string_view piece) {
+    out.append(piece);
+    return true;
+  });
+}
+
+// The gutter: the number right-aligned in `width` columns, then a space.
+void formatGutter(std::string& out, int64_t number, int64_t width) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  const auto length = static_cast<int64_t>(end - digits);
+  out.assign(static_cast<std::size_t>(std::max<int64_t>(width - length, 0)), ' ');
+  out.append(digits, end);
+  out += ' ';
+}
+
 // Draws row j, the line from pieceStart to contentEnd (its line break left
-// out: it shows nothing), and collects the cells of the cursors on it.
+// out: it shows nothing), and collects the cells of the cursors on it. prefix
+// and row are the caller's, reused from row to row.
 void drawRow(const Pane& pane, int64_t j, int64_t line, int64_t pieceStart, int64_t contentEnd, bool withCursors,
-             platform::term::Screen& screen, std::vector<CursorCell>& cells) {
+             platform::term::Screen& screen, std::vector<CursorCell>& cells, std::string& prefix, std::string& row) {
   const int64_t W = pane.rect.Width;
   const int64_t top = pane.buf.TopLine;
   const int64_t relLine = std::max(top + j, pane.curLine) - std::min(top + j, pane.curLine);
 
   // W runes of the line are all a row or a cursor can use.
   const int64_t readEnd = std::min(contentEnd, pieceStart + maxRuneBytes * W + maxRuneBytes);
-  const std::string prefix =
-      pane.buf.Rope && readEnd > pieceStart ? pane.buf.Rope->Read(pieceStart, readEnd) : std::string();
+  prefix.clear();
+  if (pane.buf.Rope && readEnd > pieceStart) readInto(*pane.buf.Rope, pieceStart, readEnd, prefix);
 
-  std::string row = fmt::format("{:>{}} ", relLine, pane.gutterWidth);
+  formatGutter(row, relLine, pane.gutterWidth);
   if (static_cast<int64_t>(row.size()) > W) row.resize(static_cast<std::size_t>(W));  // ASCII only
   int64_t col = 0;
   appendExpanded(row, prefix, col, W - static_cast<int64_t>(row.size()));
@@ -182,11 +214,13 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
   const int64_t rows = std::min(pieces, H);
 
   std::vector<CursorCell> cells;
+  std::string prefix;
+  std::string row;
   for (int64_t j = 0; j < rows; ++j) {
     const int64_t line = top + j;
     const int64_t pieceStart = end > start ? buffer::OffsetForLine(buf, line) : start;
     const int64_t contentEnd = end > start ? std::min(buffer::lineContentEnd(buf, line), end) : start;
-    drawRow(pane, j, line, pieceStart, contentEnd, isActive, *m->Screen, cells);
+    drawRow(pane, j, line, pieceStart, contentEnd, isActive, *m->Screen, cells, prefix, row);
   }
 
   // Only the pane of the current buffer shows cursors, drawn after all rows.
