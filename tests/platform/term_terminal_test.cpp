@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -235,6 +236,65 @@ TEST(TermTerminalScreen, ResizeAfterSigwinch) {
   screen->Sync();
   EXPECT_EQ(screen->Size(), (ScreenSize{40, 12}));
   screen->Fini();
+}
+
+// Whichever thread reads the terminal (the reader, or the loop's own thread
+// while it waits in PollEvent), keys, posted events, resizes and the end
+// reach PollEvent, and input is read at once even while the loop is busy.
+TEST(TermTerminalScreen, InputIsReadWhileTheLoopWaitsAndWhileItIsBusy) {
+  Pty pty = Pty::Open(30, 10);
+  auto screen = startScreen(pty, 20ms);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(waitDecided(*screen));
+  EXPECT_TRUE(std::holds_alternative<ResizeEvent>(screen->PollEvent()));
+  auto later = [](std::function<void()> act) {
+    return std::thread([act] {
+      std::this_thread::sleep_for(50ms);
+      act();
+    });
+  };
+
+  // Keys typed while the loop waits, again and again.
+  for (char c : std::string("abc")) {
+    std::thread typist = later([&] { Type(pty.master, std::string(1, c)); });
+    EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, std::string(1, c));
+    typist.join();
+  }
+  // An event posted from another thread while the loop waits.
+  std::thread poster = later([&] { screen->PostEvent(InterruptEvent{7}); });
+  EXPECT_EQ(std::get<InterruptEvent>(screen->PollEvent()).Tag, 7u);
+  poster.join();
+  // A resize while the loop waits.
+  std::thread resizer = later([&] {
+    winsize ws{};
+    ws.ws_col = 40;
+    ws.ws_row = 12;
+    ioctl(pty.master, TIOCSWINSZ, &ws);
+    std::raise(SIGWINCH);
+  });
+  EXPECT_EQ(std::get<ResizeEvent>(screen->PollEvent()), (ResizeEvent{40, 12}));
+  resizer.join();
+
+  // While the loop is busy, a lone ESC is read when it comes, so it is Esc
+  // and not the start of the sequence typed long after it.
+  for (int round = 0; round < 2; ++round) {
+    Type(pty.master, "\x1b");
+    std::this_thread::sleep_for(300ms);
+    Type(pty.master, "[A");
+    EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Name(), "Esc");
+    EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "[");
+    EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "A");
+  }
+  // And the reader gives the input back when the loop waits again.
+  std::thread typist = later([&] { Type(pty.master, "z"); });
+  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "z");
+  typist.join();
+
+  // Finalised from another thread while the loop waits for input: the
+  // wait ends with the terminal lost.
+  std::thread finisher = later([&] { screen->Fini(); });
+  EXPECT_TRUE(std::holds_alternative<TerminalLostEvent>(screen->PollEvent()));
+  finisher.join();
 }
 
 // A child process on its own pseudo-terminal takes it over, then dies in

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,8 +88,9 @@ TerminalScreen::TerminalScreen(int fd, TerminalOptions options)
 
 TerminalScreen::~TerminalScreen() {
   Fini();
-  if (wakeRead_ >= 0) ::close(wakeRead_);
-  if (wakeWrite_ >= 0) ::close(wakeWrite_);
+  for (int fd : {wakeRead_, wakeWrite_, loopWake_, takeOverTimer_}) {
+    if (fd >= 0) ::close(fd);
+  }
   ::close(fd_);
 }
 
@@ -107,6 +110,10 @@ MaybeError TerminalScreen::Init() {
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return Error(fmt::format("pipe: {}", errnoText()));
   wakeRead_ = pipeFds[0];
   wakeWrite_ = pipeFds[1];
+  // Without these the reader thread alone reads the terminal.
+  loopWake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  takeOverTimer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  handOver_ = loopWake_ >= 0 && takeOverTimer_ >= 0;
 
   raw_ = saved_;
   ::cfmakeraw(&raw_);
@@ -140,9 +147,22 @@ MaybeError TerminalScreen::Init() {
 void TerminalScreen::Fini() {
   if (!initialised_ || finished_) return;
   finished_ = true;
+  {
+    // A thread reading in PollEvent stops first: the decoder is drained below.
+    std::unique_lock lock(queueMutex_);
+    quit_ = true;
+    if (loopPolling_) {
+      std::uint64_t one = 1;
+      ssize_t ignored = ::write(loopWake_, &one, sizeof one);
+      (void)ignored;
+    }
+    queueReady_.wait(lock, [&] { return !loopPolling_; });
+  }
+  // The reader thread ends whether it reads (the pipe) or waits (the timer).
   char quit = 'Q';
   ssize_t ignored = ::write(wakeWrite_, &quit, 1);
   (void)ignored;
+  if (handOver_) setTakeOverTimer(std::chrono::nanoseconds(1));
   if (reader_.joinable()) reader_.join();
   {
     std::lock_guard lock(mutex_);
@@ -274,19 +294,58 @@ TerminalFeatures TerminalScreen::Features() const {
   return features_;
 }
 
+void TerminalScreen::setTakeOverTimer(std::chrono::nanoseconds after) {
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(after.count() / 1'000'000'000);
+  when.it_value.tv_nsec = static_cast<long>(after.count() % 1'000'000'000);
+  ::timerfd_settime(takeOverTimer_, 0, &when, nullptr);
+}
+
 Event TerminalScreen::PollEvent() {
   std::unique_lock lock(queueMutex_);
-  queueReady_.wait(lock, [&] { return !queue_.empty() || lost_; });
-  if (queue_.empty()) return TerminalLostEvent{lostReason_};
-  Event event = std::move(queue_.front());
-  queue_.pop_front();
-  return event;
+  while (true) {
+    if (!queue_.empty()) {
+      Event event = std::move(queue_.front());
+      queue_.pop_front();
+      if (owner_ == InputOwner::Loop && !inputEnded_ && !quit_) {
+        // Busy from now on: the reader thread reads if this lasts.
+        loopBusySince_ = Clock::now();
+        lock.unlock();
+        setTakeOverTimer(takeOverAfter);
+      }
+      return event;
+    }
+    if (lost_) return TerminalLostEvent{lostReason_};
+    if (owner_ == InputOwner::Loop && !inputEnded_ && !quit_ && !loopPolling_) {
+      loopPolling_ = true;
+      lock.unlock();
+      setTakeOverTimer(std::chrono::nanoseconds(0));
+      bool open = pumpInput(loopWake_);
+      lock.lock();
+      loopPolling_ = false;
+      loopWoken_ = false;
+      if (!open) inputEnded_ = true;
+      if (!open || quit_) queueReady_.notify_all();
+      continue;
+    }
+    loopWaiting_ = true;
+    queueReady_.wait(lock);
+    loopWaiting_ = false;
+  }
 }
 
 void TerminalScreen::PostEvent(Event event) {
+  bool wake = false;
   {
     std::lock_guard lock(queueMutex_);
     queue_.push_back(std::move(event));
+    wake = loopPolling_ && !loopWoken_;
+    if (wake) loopWoken_ = true;
+  }
+  if (wake) {
+    std::uint64_t one = 1;
+    ssize_t ignored = ::write(loopWake_, &one, sizeof one);
+    (void)ignored;
   }
   queueReady_.notify_one();
 }
@@ -348,52 +407,89 @@ void TerminalScreen::decideFeatures() {
 }
 
 void TerminalScreen::readLoop() {
-  std::vector<Event> events;
-  bool decided = false;
   while (true) {
-    auto now = Clock::now();
-    std::optional<Clock::time_point> deadline = decoder_.Deadline();
-    if (!decided && (!deadline || queryDeadline_ < *deadline)) deadline = queryDeadline_;
-    int timeout = -1;
-    if (deadline) {
-      auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
-      timeout = static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
-    }
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    int ready = ::poll(fds, 2, timeout);
-    if (ready < 0 && errno != EINTR) {
-      loseTerminal(fmt::format("poll: {}", errnoText()));
-      return;
-    }
-    if (ready > 0 && (fds[1].revents & POLLIN)) {
-      char wake[64];
-      bool resized = false;
-      ssize_t n;
-      while ((n = ::read(wakeRead_, wake, sizeof wake)) > 0) {
-        for (ssize_t i = 0; i < n; ++i) {
-          if (wake[i] == 'Q') return;
-          resized = true; // 'W' resize, 'C' continued after a stop: both redraw all
+    {
+      std::unique_lock lock(queueMutex_);
+      while (owner_ != InputOwner::Reader) {
+        if (quit_ || inputEnded_) return;
+        lock.unlock();
+        pollfd timer{takeOverTimer_, POLLIN, 0};
+        ::poll(&timer, 1, -1);
+        std::uint64_t expirations;
+        ssize_t ignored = ::read(takeOverTimer_, &expirations, sizeof expirations);
+        (void)ignored;
+        lock.lock();
+        if (quit_ || inputEnded_) return;
+        // The loop has been busy with one event long enough: read for it.
+        if (owner_ == InputOwner::Loop && !loopPolling_ && Clock::now() - loopBusySince_ >= takeOverAfter / 2) {
+          owner_ = InputOwner::Reader;
         }
       }
-      if (resized) {
-        ScreenSize size = readSize();
-        PostEvent(ResizeEvent{size.Width, size.Height});
-      }
     }
-    if (ready > 0 && (fds[0].revents & POLLIN)) {
-      if (!readInput()) return;
-    } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-      loseTerminal("the terminal hung up");
+    if (!pumpInput(-1)) {
+      std::lock_guard lock(queueMutex_);
+      inputEnded_ = true;
+      queueReady_.notify_all();
       return;
     }
-    now = Clock::now();
-    decoder_.Expire(now, events);
-    postAll(events);
-    if (!decided && (decoder_.Replies().PrimaryAttributes || now >= queryDeadline_)) {
-      decideFeatures();
-      decided = true;
+    std::lock_guard lock(queueMutex_);
+    if (handOver_ && loopWaiting_ && !quit_) {
+      // The loop waits again: it reads from now on.
+      owner_ = InputOwner::Loop;
+      queueReady_.notify_all();
     }
   }
+}
+
+bool TerminalScreen::pumpInput(int extraFd) {
+  auto now = Clock::now();
+  std::optional<Clock::time_point> deadline = decoder_.Deadline();
+  if (!decided_ && (!deadline || queryDeadline_ < *deadline)) deadline = queryDeadline_;
+  int timeout = -1;
+  if (deadline) {
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+    timeout = static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
+  }
+  pollfd fds[3] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {extraFd, POLLIN, 0}};
+  int ready = ::poll(fds, extraFd >= 0 ? 3 : 2, timeout);
+  if (ready < 0 && errno != EINTR) {
+    loseTerminal(fmt::format("poll: {}", errnoText()));
+    return false;
+  }
+  if (ready > 0 && extraFd >= 0 && (fds[2].revents & POLLIN)) {
+    std::uint64_t count;
+    ssize_t ignored = ::read(extraFd, &count, sizeof count);
+    (void)ignored;
+  }
+  if (ready > 0 && (fds[1].revents & POLLIN)) {
+    char wake[64];
+    bool resized = false;
+    ssize_t n;
+    while ((n = ::read(wakeRead_, wake, sizeof wake)) > 0) {
+      for (ssize_t i = 0; i < n; ++i) {
+        if (wake[i] == 'Q') return false;
+        resized = true; // 'W' resize, 'C' continued after a stop: both redraw all
+      }
+    }
+    if (resized) {
+      ScreenSize size = readSize();
+      PostEvent(ResizeEvent{size.Width, size.Height});
+    }
+  }
+  if (ready > 0 && (fds[0].revents & POLLIN)) {
+    if (!readInput()) return false;
+  } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    loseTerminal("the terminal hung up");
+    return false;
+  }
+  now = Clock::now();
+  decoder_.Expire(now, decoded_);
+  postAll(decoded_);
+  if (!decided_ && (decoder_.Replies().PrimaryAttributes || now >= queryDeadline_)) {
+    decideFeatures();
+    decided_ = true;
+  }
+  return true;
 }
 
 bool TerminalScreen::readInput() {
@@ -404,9 +500,8 @@ bool TerminalScreen::readInput() {
     loseTerminal(n == 0 ? "the terminal closed" : fmt::format("read: {}", errnoText()));
     return false;
   }
-  std::vector<Event> events;
-  decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), Clock::now(), events);
-  postAll(events);
+  decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), Clock::now(), decoded_);
+  postAll(decoded_);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/term/cells.hpp"
 #include "platform/term/decoder.hpp"
@@ -66,10 +67,26 @@ public:
   TerminalFeatures Features() const;
 
 private:
+  using Clock = std::chrono::steady_clock;
+  // Who reads the terminal: one thread at a time, the owner of the input
+  // (and of the decoder). The event loop's thread reads while it waits in
+  // PollEvent, so that a key reaches it without a hand-over between
+  // threads; once it has been busy with an event for takeOverAfter, the
+  // reader thread reads instead, until the loop waits again.
+  enum class InputOwner { Reader, Loop };
+  static constexpr std::chrono::milliseconds takeOverAfter{10};
+
   TerminalScreen(int fd, TerminalOptions options);
   void readLoop();
+  // One round of reading by the owner of the input: waits for the terminal
+  // or the signal pipe (and extraFd, when not -1) no longer than the
+  // decoder's and the start-up queries' deadlines, then reads, decodes and
+  // queues. False once there is no more input: the terminal is lost, or
+  // Fini asked the reader to end.
+  bool pumpInput(int extraFd);
   // Reads and queues what the terminal sent; false once it is gone.
   bool readInput();
+  void setTakeOverTimer(std::chrono::nanoseconds after);
   void decideFeatures();
   void loseTerminal(std::string reason);
   void postAll(std::vector<Event>& events);
@@ -92,10 +109,16 @@ private:
   FrameEncoder encoder_;
   std::string frame_;
 
-  // Used by the reader thread only.
+  // Used by the owner of the input only.
   InputDecoder decoder_;
   std::chrono::steady_clock::time_point queryDeadline_{};
+  bool decided_ = false;
+  std::vector<Event> decoded_;
   std::thread reader_;
+  // Wakes the event loop's thread in its wait for input (PostEvent from
+  // another thread), and the reader thread to take over (or to end).
+  int loopWake_ = -1;
+  int takeOverTimer_ = -1;
 
   // Terminal state both threads change, and every write, under mutex_.
   mutable std::mutex mutex_;
@@ -110,6 +133,15 @@ private:
   std::deque<Event> queue_;
   bool lost_ = false;
   std::string lostReason_;
+  // The hand-over of the input, under queueMutex_ too.
+  InputOwner owner_ = InputOwner::Reader;
+  bool handOver_ = false;     // the loop may own the input (its wake-ups exist)
+  bool loopPolling_ = false;  // the loop's thread is reading the terminal
+  bool loopWaiting_ = false;  // it waits for the reader thread's events
+  bool loopWoken_ = false;    // loopWake_ was written since it last polled
+  bool inputEnded_ = false;
+  bool quit_ = false;
+  Clock::time_point loopBusySince_{};
 };
 
 } // namespace tovra::platform::term
