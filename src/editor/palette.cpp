@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "editor/model.hpp"
 #include "layout/rect.hpp"
@@ -176,7 +177,13 @@ int64_t drawWorkspaces(Model* m, int y) {
 void drawBar(Model* m, const layout::Rect& r, std::string_view paletteText) {
   const Config& config = m->Config;
   const Style bar = StyleWithColors(config, config.Colors.PaletteBarForeground, config.Colors.PaletteBarBackground);
-  for (int64_t x = r.X; x < int64_t{r.X} + r.Width; ++x) setAt(m, x, r.Y, ' ', bar);
+  // The fill: a space on every column from X to X + Width - 1 that lies on
+  // the screen, written as runs of spaces rather than cell by cell.
+  constexpr std::string_view spaces = "                                                                ";
+  const int64_t fillEnd = std::min<int64_t>(int64_t{r.X} + r.Width, m->Screen->Size().Width);
+  for (int64_t x = std::max<int64_t>(r.X, 0); x < fillEnd; x += static_cast<int64_t>(spaces.size())) {
+    writeAt(m, x, r.Y, spaces.substr(0, static_cast<std::size_t>(std::min<int64_t>(fillEnd - x, spaces.size()))), bar);
+  }
 
   std::string label = String(m->Mode);
   if (m->Mode == ModePalette) label += inputKindSuffix(paletteText);

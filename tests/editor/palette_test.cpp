@@ -350,6 +350,33 @@ TEST(DrawPalette, EveryCursorOfTheFirstLineIsDrawn) {
   EXPECT_NE(f.screen.CellStyle(1, f.lineRow()).Bg(), cursorBg);
 }
 
+TEST(DrawPalette, BarFillCoversItsColumnsOnTheScreenOnly) {
+  // The fill starts at X and stops at the screen's edge, however wide the
+  // rectangle; the columns left of X keep what the screen was cleared to.
+  const struct {
+    int x;
+    int width;
+  } cases[] = {{3, 1000}, {0, 10}, {-4, 9}, {12, 5}};
+  for (const auto& c : cases) {
+    Frame f(10);
+    f.screen.Clear();
+    DrawPalette(f.m(), layout::Rect{c.x, f.barRow(), c.width, 2});
+    const std::string& fg = f.m()->Config.Colors.PaletteBarForeground;
+    const std::string& bg = f.m()->Config.Colors.PaletteBarBackground;
+    for (int x = 0; x < 10; ++x) {
+      const bool filled = x >= c.x && x < c.x + c.width;
+      // Column 1 holds the workspace list, in its own colours.
+      if (x == 1) continue;
+      const bool barCell = f.coloured(x, f.barRow(), fg, bg);
+      if (!filled) {
+        EXPECT_FALSE(barCell && f.screen.CellText(x, f.barRow()) == " ") << c.x << " " << c.width << " " << x;
+      } else {
+        EXPECT_TRUE(barCell) << c.x << " " << c.width << " " << x;
+      }
+    }
+  }
+}
+
 TEST(DrawPalette, WithoutAScreenDrawsNothing) {
   Editor e;
   e.m()->Screen = nullptr;

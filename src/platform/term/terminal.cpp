@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/timerfd.h>
@@ -88,7 +89,7 @@ TerminalScreen::TerminalScreen(int fd, TerminalOptions options)
 
 TerminalScreen::~TerminalScreen() {
   Fini();
-  for (int fd : {wakeRead_, wakeWrite_, loopWake_, takeOverTimer_}) {
+  for (int fd : {wakeRead_, wakeWrite_, loopWake_, takeOverTimer_, loopPoll_}) {
     if (fd >= 0) ::close(fd);
   }
   ::close(fd_);
@@ -113,7 +114,16 @@ MaybeError TerminalScreen::Init() {
   // Without these the reader thread alone reads the terminal.
   loopWake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   takeOverTimer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  handOver_ = loopWake_ >= 0 && takeOverTimer_ >= 0;
+  // The loop waits on an epoll set made once, not on a poll list it would
+  // hand the kernel at every key.
+  loopPoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  handOver_ = loopWake_ >= 0 && takeOverTimer_ >= 0 && loopPoll_ >= 0;
+  for (int fd : {fd_, wakeRead_, loopWake_}) {
+    epoll_event watch{};
+    watch.events = EPOLLIN;
+    watch.data.fd = fd;
+    if (handOver_ && ::epoll_ctl(loopPoll_, EPOLL_CTL_ADD, fd, &watch) != 0) handOver_ = false;
+  }
 
   raw_ = saved_;
   ::cfmakeraw(&raw_);
@@ -320,7 +330,7 @@ Event TerminalScreen::PollEvent() {
       loopPolling_ = true;
       lock.unlock();
       setTakeOverTimer(std::chrono::nanoseconds(0));
-      bool open = pumpInput(loopWake_);
+      bool open = pumpInput(true);
       lock.lock();
       loopPolling_ = false;
       loopWoken_ = false;
@@ -426,7 +436,7 @@ void TerminalScreen::readLoop() {
         }
       }
     }
-    if (!pumpInput(-1)) {
+    if (!pumpInput(false)) {
       std::lock_guard lock(queueMutex_);
       inputEnded_ = true;
       queueReady_.notify_all();
@@ -441,7 +451,7 @@ void TerminalScreen::readLoop() {
   }
 }
 
-bool TerminalScreen::pumpInput(int extraFd) {
+bool TerminalScreen::pumpInput(bool loop) {
   auto now = Clock::now();
   std::optional<Clock::time_point> deadline = decoder_.Deadline();
   if (!decided_ && (!deadline || queryDeadline_ < *deadline)) deadline = queryDeadline_;
@@ -450,18 +460,34 @@ bool TerminalScreen::pumpInput(int extraFd) {
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
     timeout = static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
   }
-  pollfd fds[3] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {extraFd, POLLIN, 0}};
-  int ready = ::poll(fds, extraFd >= 0 ? 3 : 2, timeout);
+  // What came, as poll flags: the terminal, the signal pipe, the loop's wake-up.
+  short tty = 0, wake = 0, woken = 0;
+  int ready;
+  if (loop) {
+    epoll_event events[3];
+    ready = ::epoll_wait(loopPoll_, events, 3, timeout);
+    for (int i = 0; i < ready; ++i) {
+      auto flags = static_cast<short>(((events[i].events & EPOLLIN) ? POLLIN : 0) |
+                                      ((events[i].events & EPOLLHUP) ? POLLHUP : 0) |
+                                      ((events[i].events & EPOLLERR) ? POLLERR : 0));
+      (events[i].data.fd == fd_ ? tty : events[i].data.fd == wakeRead_ ? wake : woken) = flags;
+    }
+  } else {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    ready = ::poll(fds, 2, timeout);
+    tty = fds[0].revents;
+    wake = fds[1].revents;
+  }
   if (ready < 0 && errno != EINTR) {
     loseTerminal(fmt::format("poll: {}", errnoText()));
     return false;
   }
-  if (ready > 0 && extraFd >= 0 && (fds[2].revents & POLLIN)) {
+  if (ready > 0 && (woken & POLLIN)) {
     std::uint64_t count;
-    ssize_t ignored = ::read(extraFd, &count, sizeof count);
+    ssize_t ignored = ::read(loopWake_, &count, sizeof count);
     (void)ignored;
   }
-  if (ready > 0 && (fds[1].revents & POLLIN)) {
+  if (ready > 0 && (wake & POLLIN)) {
     char wake[64];
     bool resized = false;
     ssize_t n;
@@ -476,9 +502,9 @@ bool TerminalScreen::pumpInput(int extraFd) {
       PostEvent(ResizeEvent{size.Width, size.Height});
     }
   }
-  if (ready > 0 && (fds[0].revents & POLLIN)) {
+  if (ready > 0 && (tty & POLLIN)) {
     if (!readInput()) return false;
-  } else if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+  } else if (ready > 0 && (tty & (POLLHUP | POLLERR | POLLNVAL))) {
     loseTerminal("the terminal hung up");
     return false;
   }

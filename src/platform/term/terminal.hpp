@@ -79,11 +79,11 @@ private:
   TerminalScreen(int fd, TerminalOptions options);
   void readLoop();
   // One round of reading by the owner of the input: waits for the terminal
-  // or the signal pipe (and extraFd, when not -1) no longer than the
+  // or the signal pipe (and, for the loop, loopWake_) no longer than the
   // decoder's and the start-up queries' deadlines, then reads, decodes and
   // queues. False once there is no more input: the terminal is lost, or
   // Fini asked the reader to end.
-  bool pumpInput(int extraFd);
+  bool pumpInput(bool loop);
   // Reads and queues what the terminal sent; false once it is gone.
   bool readInput();
   void setTakeOverTimer(std::chrono::nanoseconds after);
@@ -119,6 +119,7 @@ private:
   // another thread), and the reader thread to take over (or to end).
   int loopWake_ = -1;
   int takeOverTimer_ = -1;
+  int loopPoll_ = -1; // epoll: the terminal, the signal pipe and loopWake_
 
   // Terminal state both threads change, and every write, under mutex_.
   mutable std::mutex mutex_;
