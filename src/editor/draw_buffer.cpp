@@ -155,9 +155,18 @@ void drawRow(const Pane& pane, int64_t j, int64_t line, int64_t pieceStart, int6
   if (!withCursors) return;
   const auto [first, last] = cursorsBetween(pane.buf.CM, pieceStart, pieceStart + static_cast<int64_t>(prefix.size()));
   VisualColumns visual(prefix);
+  // Within the line's leading ASCII bytes a cursor's line, column and
+  // character are read off the prefix: each byte is one rune there.
+  const auto asciiEnd =
+      first == last ? 0
+                    : static_cast<int64_t>(std::find_if(prefix.begin(), prefix.end(),
+                                                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+                                           prefix.begin());
   for (std::size_t k = first; k < last; ++k) {
     const int64_t offset = pane.buf.CM.Cursors[k].Offset;
-    const buffer::LineColumn lc = buffer::LineCol(pane.buf, offset);
+    const int64_t at = offset - pieceStart;
+    const bool inAscii = line >= 0 && at >= 0 && at < asciiEnd;
+    const buffer::LineColumn lc = inAscii ? buffer::LineColumn{line, at} : buffer::LineCol(pane.buf, offset);
     const int64_t screenLine = lc.Line - top;
     if (lc.Line != line || screenLine < 0 || screenLine >= pane.rect.Height) continue;
     if (lc.Column >= W) continue;  // the screen column is at least the rune column
@@ -165,8 +174,10 @@ void drawRow(const Pane& pane, int64_t j, int64_t line, int64_t pieceStart, int6
     if (visCol >= W) continue;
     const int64_t x = visCol + pane.gutterWidth + 1;
     if (x >= W) continue;  // the cell would lie right of the pane
-    cells.push_back({pane.rect.X + static_cast<int>(x), pane.rect.Y + static_cast<int>(screenLine),
-                     buffer::RuneAt(pane.buf, offset)});
+    const util::Rune rune = !inAscii                                      ? buffer::RuneAt(pane.buf, offset)
+                            : prefix[static_cast<std::size_t>(at)] == '\t' ? util::Rune(' ')
+                                                                           : util::Rune(prefix[static_cast<std::size_t>(at)]);
+    cells.push_back({pane.rect.X + static_cast<int>(x), pane.rect.Y + static_cast<int>(screenLine), rune});
   }
 }
 
@@ -216,11 +227,20 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
   std::vector<CursorCell> cells;
   std::string prefix;
   std::string row;
+  // Each line's start is found once: it is where the line before it ends.
+  const int64_t length = buffer::Len(buf);
+  int64_t pieceStart = end > start ? buffer::OffsetForLine(buf, top) : start;
   for (int64_t j = 0; j < rows; ++j) {
     const int64_t line = top + j;
-    const int64_t pieceStart = end > start ? buffer::OffsetForLine(buf, line) : start;
-    const int64_t contentEnd = end > start ? std::min(buffer::lineContentEnd(buf, line), end) : start;
+    int64_t nextStart = start;
+    int64_t contentEnd = start;
+    if (end > start) {
+      nextStart = buffer::OffsetForLine(buf, line + 1);
+      // As lineContentEnd: the next line's start less its line break.
+      contentEnd = std::min(line < 0 ? 0 : line + 1 < lineCount ? nextStart - 1 : length, end);
+    }
     drawRow(pane, j, line, pieceStart, contentEnd, isActive, *m->Screen, cells, prefix, row);
+    pieceStart = nextStart;
   }
 
   // Only the pane of the current buffer shows cursors, drawn after all rows.
