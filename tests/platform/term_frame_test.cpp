@@ -1,6 +1,10 @@
 // The frame encoder: which cells a frame sends, and how.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -108,6 +112,130 @@ TEST(TermFrame, LongClustersDrawnOverAndOverStayExact) {
   // Each cell after a cursor move of its own, since each is a cluster of
   // several characters.
   EXPECT_EQ(encode(encoder, cells).size(), 8 * (std::string("\x1b[1;1H").size() + 1 + marks.size()));
+}
+
+// The plain form of a cell buffer: each cell's text as a string, written
+// the straightforward way, cluster by cluster through MakeGlyph.
+class ModelCells {
+public:
+  struct ModelCell {
+    std::string text = " ";
+    Style style;
+    int width = 1;
+  };
+
+  ModelCells(int width, int height) : width_(width), height_(height), cells_(static_cast<std::size_t>(width * height)) {}
+
+  const ModelCell& at(int x, int y) const { return cells_[static_cast<std::size_t>(y * width_ + x)]; }
+  void clear() { std::fill(cells_.begin(), cells_.end(), ModelCell{}); }
+
+  void setContent(int x, int y, Rune r, std::span<const Rune> combining, Style style) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    put(x, y, MakeGlyph(r, combining), style);
+  }
+
+  int writeString(int x, int y, std::string_view text, Style style) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return x;
+    std::vector<Rune> cluster;
+    std::size_t pos = 0;
+    while (pos < text.size() && x < width_) {
+      pos = NextCluster(text, pos, cluster);
+      if (cluster[0] == '\n' || (cluster[0] == '\r' && cluster.size() > 1 && cluster[1] == '\n')) break;
+      Glyph glyph = MakeGlyph(cluster[0], std::span<const Rune>(cluster).subspan(1));
+      if (x + glyph.Width > width_) break;
+      int width = glyph.Width;
+      put(x, y, std::move(glyph), style);
+      x += width;
+    }
+    return x;
+  }
+
+private:
+  ModelCell& cell(int x, int y) { return cells_[static_cast<std::size_t>(y * width_ + x)]; }
+  void breakWide(int x, int y) {
+    if (cell(x, y).width == 0 && x > 0) cell(x - 1, y) = {" ", cell(x - 1, y).style, 1};
+    if (cell(x, y).width == 2 && x + 1 < width_) cell(x + 1, y) = {" ", cell(x + 1, y).style, 1};
+  }
+  void put(int x, int y, Glyph glyph, Style style) {
+    if (glyph.Width == 2 && x + 1 >= width_) glyph = Glyph{" ", 1};
+    breakWide(x, y);
+    if (glyph.Width == 2) breakWide(x + 1, y);
+    cell(x, y) = {glyph.Text, style, glyph.Width};
+    if (glyph.Width == 2) cell(x + 1, y) = {"", style, 0};
+  }
+
+  int width_;
+  int height_;
+  std::vector<ModelCell> cells_;
+};
+
+TEST(TermFrame, CellsMatchTheirPlainModelUnderRandomDrawing) {
+  const std::vector<std::string> pieces = {
+      "a", "Z", " ", "~", "\t", "\r", "\n", "\r\n", "\x1b", "\x7f", "\xc2\x9b", "\xff", "\xe4\xb8",
+      "\u0301", "\u0302", "\u200d", "\u202e", "\u00e9", "\u4e2d", "\uff21", "\U0001F600", "\U0001F1E9",
+      "\U0001F468", "\ufe0f", "\u1100", "\u1161",
+  };
+  const std::vector<Style> styles = {
+      Style(), Style().Foreground(Color::Palette(3)), Style().Background(Color::Rgb(1, 2, 3)).Bold(true),
+      Style().Foreground(Color::Hex(0xFFFFFF)).Background(Color::Palette(15)).Attributes(0xFFFF),
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int trial = 0; trial < 40; ++trial) {
+    const int width = 1 + static_cast<int>(next(9));
+    const int height = 1 + static_cast<int>(next(3));
+    CellBuffer cells(width, height);
+    ModelCells model(width, height);
+    FrameEncoder encoder;
+    for (int step = 0; step < 300; ++step) {
+      const int x = static_cast<int>(next(static_cast<std::uint32_t>(width + 2))) - 1;
+      const int y = static_cast<int>(next(static_cast<std::uint32_t>(height + 1)));
+      const Style style = styles[next(static_cast<std::uint32_t>(styles.size()))];
+      switch (next(8)) {
+      case 0:
+        cells.Clear();
+        model.clear();
+        break;
+      case 1: {
+        const Rune runes[] = {'q', 0x1b, 0x301, 0x4e2d, 0x1F600, 0x200b, 0x9b, 0xD800, 0x110000};
+        std::vector<Rune> marks;
+        for (std::uint32_t i = next(40) < 30 ? 0 : next(40); i > 0; --i) marks.push_back(i % 3 ? 0x301 : 0x1b);
+        const Rune r = runes[next(std::size(runes))];
+        cells.SetContent(x, y, r, marks, style);
+        model.setContent(x, y, r, marks, style);
+        break;
+      }
+      case 2: {
+        std::string frame;
+        encoder.Encode(cells, Style(), frame);
+        break;
+      }
+      default: {
+        std::string text;
+        for (std::uint32_t n = next(12); n > 0; --n) text += pieces[next(static_cast<std::uint32_t>(pieces.size()))];
+        ASSERT_EQ(cells.WriteString(x, y, text, style), model.writeString(x, y, text, style)) << text;
+      }
+      }
+      for (int cy = 0; cy < height; ++cy) {
+        for (int cx = 0; cx < width; ++cx) {
+          const Cell got = cells.At(cx, cy);
+          const auto& want = model.at(cx, cy);
+          ASSERT_EQ(got.Text, want.text) << trial << " " << step << " at " << cx << "," << cy;
+          ASSERT_EQ(got.CellStyle, want.style) << trial << " " << step;
+          ASSERT_EQ(got.Width, want.width) << trial << " " << step;
+        }
+      }
+    }
+    // What was sent is what the cells hold: a second frame sends nothing.
+    std::string out;
+    encoder.Encode(cells, Style(), out);
+    out.clear();
+    encoder.Encode(cells, Style(), out);
+    EXPECT_EQ(out, "");
+  }
 }
 
 TEST(TermFrame, NewDefaultStyleResendsEveryCell) {
