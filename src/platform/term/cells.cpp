@@ -3,6 +3,8 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 
 namespace tovra::platform::term {
 namespace {
@@ -214,14 +216,25 @@ void CellBuffer::setStored(Stored& cell, std::string_view text, int width, Packe
   }
 }
 
-void CellBuffer::setAscii(Stored& cell, char c, PackedStyle style) {
+CellBuffer::AsciiCell CellBuffer::asciiCell(PackedStyle style) {
+  Stored cell;
   cell.Fg = style.Fg;
   cell.Bg = style.Bg;
   cell.Attrs = style.Attrs;
   cell.Width = 1;
   cell.Length = 1;
   std::memset(cell.Bytes, 0, inlineBytes);
-  cell.Bytes[0] = c;
+  AsciiCell words;
+  std::memcpy(&words, &cell, sizeof cell);
+  return words;
+}
+
+void CellBuffer::setAscii(Stored& cell, char c, const AsciiCell& blank) {
+  // Two word stores; the character goes into Bytes[0], the low byte of the
+  // second word's upper half.
+  static_assert(std::endian::native == std::endian::little && offsetof(Stored, Bytes) == 12);
+  const AsciiCell words{blank.Low, blank.High | std::uint64_t{static_cast<unsigned char>(c)} << 32};
+  std::memcpy(&cell, &words, sizeof words);
 }
 
 void CellBuffer::compactLong() {
@@ -263,7 +276,7 @@ void CellBuffer::SetContent(int x, int y, Rune mainc, std::span<const Rune> comb
   if (combining.empty() && mainc < 0x80 && printableAscii(static_cast<unsigned char>(mainc))) {
     Stored& cell = cells_[index(x, y)];
     if (cell.Width != 1) breakWideAround(x, y);
-    setAscii(cell, static_cast<char>(mainc), pack(style));
+    setAscii(cell, static_cast<char>(mainc), asciiCell(pack(style)));
     return;
   }
   GlyphBytes glyph;
@@ -274,6 +287,7 @@ void CellBuffer::SetContent(int x, int y, Rune mainc, std::span<const Rune> comb
 int CellBuffer::WriteString(int x, int y, std::string_view text, Style style) {
   if (!Contains(x, y)) return x;
   const PackedStyle packed = pack(style);
+  const AsciiCell blank = asciiCell(packed);
   const std::size_t size = text.size();
   GlyphBytes glyph;
   std::size_t pos = 0;
@@ -284,7 +298,7 @@ int CellBuffer::WriteString(int x, int y, std::string_view text, Style style) {
     if (printableAscii(lead) && (pos + 1 == size || static_cast<unsigned char>(text[pos + 1]) < 0x80)) {
       Stored& cell = cells_[index(x, y)];
       if (cell.Width != 1) breakWideAround(x, y);
-      setAscii(cell, static_cast<char>(lead), packed);
+      setAscii(cell, static_cast<char>(lead), blank);
       ++pos;
       ++x;
       continue;

@@ -114,8 +114,15 @@ private:
   std::string_view textOf(const Stored& cell) const;
   void put(int x, int y, std::string_view text, int width, PackedStyle style);
   void setStored(Stored& cell, std::string_view text, int width, PackedStyle style);
-  // A printable ASCII character, one column wide.
-  static void setAscii(Stored& cell, char c, PackedStyle style);
+  // A printable ASCII character, one column wide, set from the cell of a
+  // blank in the style, as two words.
+  struct AsciiCell {
+    std::uint64_t Low;
+    std::uint64_t High;
+  };
+  static_assert(sizeof(AsciiCell) == sizeof(Stored));
+  static AsciiCell asciiCell(PackedStyle style);
+  static void setAscii(Stored& cell, char c, const AsciiCell& blank);
   void breakWideAround(int x, int y);
   void compactLong();
   bool longDirty(std::size_t i) const;
