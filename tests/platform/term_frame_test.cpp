@@ -6,6 +6,7 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/term/frame.hpp"
@@ -235,6 +236,17 @@ TEST(TermFrame, CellsMatchTheirPlainModelUnderRandomDrawing) {
     out.clear();
     encoder.Encode(cells, Style(), out);
     EXPECT_EQ(out, "");
+  }
+}
+
+TEST(TermFrame, ScreensWithoutColumnsOrRowsSendNothing) {
+  for (auto [width, height] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{0, 0}}) {
+    CellBuffer cells(width, height);
+    FrameEncoder encoder;
+    EXPECT_EQ(cells.WriteString(0, 0, "abc", Style()), 0);
+    EXPECT_EQ(encode(encoder, cells), "");
+    cells.Resize(1, 1);
+    EXPECT_EQ(encode(encoder, cells), "\x1b[1;1H\x1b[0m ");
   }
 }
 

@@ -68,6 +68,7 @@ public:
   }
   // Whether any cell of row y is dirty.
   bool IsRowDirty(int y) const {
+    if (width_ == 0) return false;
     std::size_t i = index(0, y);
     return std::memcmp(&cells_[i], &shown_[i], sizeof(Stored) * static_cast<std::size_t>(width_)) != 0;
   }
