@@ -46,11 +46,11 @@ class RegisterLang : public ::testing::Test {
 
 TEST_F(RegisterLang, PlainAndMethodCallsBehaveAlike) {
   REQUIRE_GRAMMARS();
-  std::string spec = "{name = 'json', parser_path = " + quoted(Grammars().Library("tree-sitter-json")) +
+  std::string language = "{name = 'json', parser_path = " + quoted(Grammars().Library("tree-sitter-json")) +
                      ", query = " + quoted(Grammars().Highlights("tree-sitter-json")) + "}";
-  EXPECT_EQ(run("tv.syntax.registerLang(" + spec + ")"), "");
-  EXPECT_EQ(run("tv.syntax:registerLang(" + spec + ")"), "");
-  EXPECT_EQ(run("local n = select('#', tv.syntax.registerLang(" + spec + ")) assert(n == 0)"), "");
+  EXPECT_EQ(run("tv.syntax.registerLang(" + language + ")"), "");
+  EXPECT_EQ(run("tv.syntax:registerLang(" + language + ")"), "");
+  EXPECT_EQ(run("local n = select('#', tv.syntax.registerLang(" + language + ")) assert(n == 0)"), "");
 
   std::string bad = "{name = 'json', parser_path = " + quoted(Grammars().Library("tree-sitter-json")) +
                     ", query = '(string) @s\\n (nosuch) @x'}";

@@ -60,7 +60,7 @@ std::string CleanScmQuery(std::string_view scm);
 std::string QueryErrorText(std::string_view query, uint32_t errorOffset, TSQueryError errorType,
                            const TSLanguage* language);
 
-// The script function tv.syntax.registerLang(spec).
+// The script function tv.syntax.registerLang(language table).
 int luaRegisterLanguage(lua_State* L);
 
 }  // namespace tovra::highlight
