@@ -29,13 +29,7 @@ namespace {
 
 using tovra::bench::median;
 using tovra::bench::report;
-
-template <class F>
-double timeMs(F&& f) {
-  const auto t0 = Clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using tovra::bench::timeMs;
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
 int64_t statusKiB(const char* field) {

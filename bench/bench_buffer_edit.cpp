@@ -22,13 +22,7 @@ namespace {
 
 using tovra::bench::median;
 using tovra::bench::report;
-
-template <class F>
-double timeUs(F&& f) {
-  const auto t0 = Clock::now();
-  f();
-  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-}
+using tovra::bench::timeUs;
 
 // A buffer holding `size` bytes of 80-byte lines (79 letters and a newline).
 Buffer linesBuffer(int64_t size) {

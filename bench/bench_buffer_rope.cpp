@@ -20,6 +20,8 @@
 #include "buffer/lineindex.hpp"
 #include "buffer/rope.hpp"
 
+#include "bench_report.hpp"
+
 using namespace tovra::buffer;
 using Clock = std::chrono::steady_clock;
 
@@ -41,22 +43,9 @@ void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void report(const char* name, double value, const char* unit, double limit) {
-  std::printf("bench: %s = %.3f %s (bar: <= %g) %s\n", name, value, unit, limit, value <= limit ? "ok" : "MISSED");
-  std::fflush(stdout);
-}
-
-template <class F>
-double seconds(F&& f) {
-  auto t0 = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using tovra::bench::median;
+using tovra::bench::report;
+using tovra::bench::seconds;
 
 std::string linesText(size_t size) {
   std::string text(size, 'a');

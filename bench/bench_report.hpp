@@ -3,6 +3,7 @@
 // line it prints for each figure,
 //   bench: NAME = VALUE UNIT (bar: OP LIMIT) ok|MISSED
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,22 @@ inline void report(const char* name, double value, const char* unit, const char*
 
 inline void report(const char* name, double value, const char* unit, double limit) {
   report(name, value, unit, "<=", limit);
+}
+
+// How long f takes, in seconds.
+template <class F>
+double seconds(F&& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+template <class F>
+double timeMs(F&& f) {
+  return seconds(f) * 1e3;
+}
+template <class F>
+double timeUs(F&& f) {
+  return seconds(f) * 1e6;
 }
 
 // `size` bytes of 80-byte lines: 79 letters and a newline.
