@@ -14,6 +14,7 @@
 #include "buffer/buffer.hpp"
 
 #include "bench_report.hpp"
+#include "bench_text.hpp"
 
 using namespace tovra::buffer;
 using Clock = std::chrono::steady_clock;
@@ -29,8 +30,7 @@ Buffer linesBuffer(int64_t size) {
   std::string text(static_cast<size_t>(size), 'a');
   for (int64_t i = 79; i < size; i += 80) text[static_cast<size_t>(i)] = '\n';
   Buffer b = NewBuffer();
-  b.Rope = std::make_unique<Rope>(text);
-  b.LI.Rebuild(b.Rope.get());
+  tovra::bench::setText(b, text);
   return b;
 }
 
@@ -96,8 +96,7 @@ int main(int argc, char** argv) {
 
   {
     Buffer b = NewBuffer();
-    b.Rope = std::make_unique<Rope>(std::string(static_cast<size_t>(longLine), 'a'));
-    b.LI.Rebuild(b.Rope.get());
+    tovra::bench::setText(b, std::string(static_cast<size_t>(longLine), 'a'));
     b.CM.Cursors = {{longLine, longLine}};
     report("insert_end_of_long_line_us", medianUs(b, 1001, [](Buffer& buf) { Insert(buf, "x"); }), "us", 10);
   }

@@ -18,6 +18,7 @@
 #include "platform/term/memory.hpp"
 
 #include "bench_report.hpp"
+#include "bench_text.hpp"
 
 using namespace tovra;
 using Clock = std::chrono::steady_clock;
@@ -48,9 +49,7 @@ struct Scene {
 
   explicit Scene(const std::string& text) {
     editor::AddBuffer(model.get(), false);
-    buffer::Buffer& b = current();
-    b.Rope = std::make_unique<buffer::Rope>(text);
-    b.LI.Rebuild(b.Rope.get());
+    tovra::bench::setText(current(), text);
   }
   buffer::Buffer& current() { return *model->BM.Current(); }
   // One cursor at the offset, the view centred on it by the first frame.

@@ -271,33 +271,17 @@ void TerminalScreen::Sync() {
   writeLocked(frame_);
 }
 
-void TerminalScreen::EnableMouse() {
+void TerminalScreen::setMode(bool& flag, bool on, std::string_view sequence) {
   std::lock_guard lock(mutex_);
-  mouse_ = true;
-  if (initialised_ && !finished_) writeLocked(mouseOn);
+  flag = on;
+  if (initialised_ && !finished_) writeLocked(sequence);
   publishRestoreSequences();
 }
 
-void TerminalScreen::DisableMouse() {
-  std::lock_guard lock(mutex_);
-  mouse_ = false;
-  if (initialised_ && !finished_) writeLocked(mouseOff);
-  publishRestoreSequences();
-}
-
-void TerminalScreen::EnablePaste() {
-  std::lock_guard lock(mutex_);
-  paste_ = true;
-  if (initialised_ && !finished_) writeLocked(pasteOn);
-  publishRestoreSequences();
-}
-
-void TerminalScreen::DisablePaste() {
-  std::lock_guard lock(mutex_);
-  paste_ = false;
-  if (initialised_ && !finished_) writeLocked(pasteOff);
-  publishRestoreSequences();
-}
+void TerminalScreen::EnableMouse() { setMode(mouse_, true, mouseOn); }
+void TerminalScreen::DisableMouse() { setMode(mouse_, false, mouseOff); }
+void TerminalScreen::EnablePaste() { setMode(paste_, true, pasteOn); }
+void TerminalScreen::DisablePaste() { setMode(paste_, false, pasteOff); }
 
 TerminalFeatures TerminalScreen::Features() const {
   std::lock_guard lock(mutex_);

@@ -90,6 +90,8 @@ private:
   void decideFeatures();
   void loseTerminal(std::string reason);
   void postAll(std::vector<Event>& events);
+  // Records a mode switched by the program and tells the terminal at once.
+  void setMode(bool& flag, bool on, std::string_view sequence);
   // Both with mutex_ held.
   void publishRestoreSequences();
   void writeLocked(std::string_view bytes);
