@@ -11,6 +11,7 @@
 #include "editor/layout.hpp"
 #include "editor/model.hpp"
 #include "platform/clipboard/clipboard.hpp"
+#include "platform/term/restore.hpp"
 #include "platform/term/terminal.hpp"
 
 namespace {
@@ -40,6 +41,7 @@ void writeExitReport(const editor::Model& m) {
 }  // namespace
 
 int main() {
+  platform::term::restore::IgnoreWriteSignals();
   auto screen = platform::term::TerminalScreen::Create();
   if (!screen) startupFailed(screen.error());
   if (auto err = (*screen)->Init()) startupFailed(*err);

@@ -12,22 +12,35 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/term/restore.hpp"
 #include "platform/term/terminal.hpp"
+#include "term_model.hpp"
 #include "term_pty.hpp"
 
 namespace tovra::platform::term {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ModelOptions;
+using testing::ModeState;
 using testing::Pty;
+using testing::TerminalModel;
+using testing::XtermDefaults;
 using testing::ReadQuiet;
 using testing::ReadUntil;
 using testing::Type;
 
-const std::string takeOver = "\x1b[?1049h\x1b[0m\x1b[2J\x1b[?25l\x1b[?7l\x1b[?1h\x1b=";
-const std::string queries =
-    "\x1b[?1$p\x1b[?7$p\x1b[?25$p\x1b[?1000$p\x1b[?1002$p\x1b[?1003$p\x1b[?1006$p\x1b[?2004$p"
-    "\x1b[?u\x1b[?2026$p\x1b[?4m\x1b[c";
+const std::string enterScreen = "\x1b[?1049h\x1b[0m\x1b[2J";
+const std::string takeModes = "\x1b[?25l\x1b[?7l\x1b[?1h\x1b=";
+const std::string takeOver = enterScreen + takeModes;
+// The modes first, before anything changes them; the keyboard queries on
+// the alternate screen; then the take-over.
+const std::string startup =
+    "\x1b[?1$p\x1b[?7$p\x1b[?25$p\x1b[?66$p\x1b[?1000$p\x1b[?1002$p\x1b[?1003$p\x1b[?1006$p\x1b[?2004$p" +
+    enterScreen + "\x1b[?u\x1b[?2026$p\x1b[?4m\x1b[c" + takeModes;
+// What gives back a terminal that answered nothing.
+const std::string plainRestore =
+    "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[?1l\x1b>\x1b[?7h\x1b[?25h\x1b[?1049l";
 const Style red = Style().Foreground(Color::Palette(1));
 
 // Inside tmux the screen asks for modifyOtherKeys unasked; these tests expect
@@ -48,7 +61,7 @@ std::unique_ptr<TerminalScreen> openScreen(const Pty& pty, std::chrono::millisec
 std::unique_ptr<TerminalScreen> startScreen(const Pty& pty, std::chrono::milliseconds queryWait) {
   auto screen = openScreen(pty, queryWait);
   if (!screen || screen->Init()) return nullptr;
-  ReadUntil(pty.master, "\x1b[c");
+  ReadUntil(pty.master, takeModes);
   return screen;
 }
 
@@ -78,7 +91,7 @@ TEST(TermTerminalScreen, ExtendedTerminalFromInitToFini) {
   ASSERT_TRUE(screen);
   ASSERT_FALSE(screen->Init().has_value());
 
-  EXPECT_EQ(ReadUntil(pty.master, "\x1b[c"), takeOver + queries);
+  EXPECT_EQ(ReadUntil(pty.master, takeModes), startup);
   termios raw{};
   ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
   EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
@@ -168,8 +181,7 @@ TEST(TermTerminalScreen, PlainTerminalAfterTheWait) {
   EXPECT_NE(synced.find(" y"), std::string::npos);
 
   screen->Fini();
-  EXPECT_EQ(ReadQuiet(pty.master),
-            "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[?1l\x1b>\x1b[?7h\x1b[?25h\x1b[?1049l");
+  EXPECT_EQ(ReadQuiet(pty.master), plainRestore);
 }
 
 TEST(TermTerminalScreen, InsideTmuxAsksForModifiedKeys) {
@@ -297,9 +309,55 @@ TEST(TermTerminalScreen, InputIsReadWhileTheLoopWaitsAndWhileItIsBusy) {
   finisher.join();
 }
 
+// A terminal whose every mode the program changes was in the other state
+// before: only an exact give-back leaves it so.
+ModeState unusualModes() {
+  return {{1, true},     {7, false},    {25, false},   {66, true},    {1000, true},
+          {1002, false}, {1003, false}, {1006, true},  {1049, false}, {2004, true}};
+}
+
+// The modes are asked for before anything changes them, so the terminal
+// answers with its own state, and Fini gives exactly that back; a terminal
+// that does not answer gets the usual defaults.
+TEST(TermTerminalScreen, ModesComeBackAsTheTerminalHadThem) {
+  struct Case {
+    const char* name;
+    ModeState before;
+    ModelOptions options;
+    ModeState after; // empty: as before
+  };
+  const std::vector<Case> cases = {
+      {"xterm defaults", XtermDefaults(), {}, {}},
+      {"every mode the other way", unusualModes(), {}, {}},
+      {"answers after the program ended", unusualModes(), {.ReplyDelay = 300ms}, {}},
+      {"no DECRQM answers: defaults", unusualModes(), {.AnswersModes = false}, XtermDefaults()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty = Pty::Open(20, 4);
+    TerminalModel terminal(pty.master, c.before, c.options);
+    auto screen = openScreen(pty, 1000ms);
+    ASSERT_TRUE(screen);
+    ASSERT_FALSE(screen->Init().has_value());
+    screen->EnableMouse();
+    screen->EnablePaste();
+    if (c.options.ReplyDelay.count() == 0) {
+      ASSERT_TRUE(terminal.WaitFor("\x1b[?2004h"));
+      ModeState taken = terminal.Modes();
+      const ModeState expected = {{1, true},    {7, false},   {25, false},   {66, true},  {1000, true},
+                                  {1002, true}, {1003, true}, {1006, true}, {1049, true}, {2004, true}};
+      EXPECT_EQ(taken, expected) << "while the screen is taken";
+    }
+    // Perhaps ended before the answers came: Fini waits for them.
+    screen->Fini();
+    terminal.Stop();
+    EXPECT_EQ(terminal.Modes(), c.after.empty() ? c.before : c.after) << terminal.Output();
+  }
+}
+
 // A child process on its own pseudo-terminal takes it over, then dies in
 // one of the ways below; the terminal must come back all the same.
-enum class Death { Sigterm, Sighup, Sigint, Sigquit, Abort, UncaughtException, Segfault };
+enum class Death { Signal, Abort, UncaughtException, Segfault };
 
 struct DeathCase {
   Death death;
@@ -310,11 +368,13 @@ struct DeathCase {
   rlimit noCore{0, 0}; // dying by these signals must leave no core file behind
   setrlimit(RLIMIT_CORE, &noCore);
   TerminalOptions options;
-  options.QueryWait = 20ms;
+  options.QueryWait = 3000ms;
   auto screen = TerminalScreen::Create(options);
   if (!screen || (*screen)->Init()) _exit(3);
   (*screen)->EnableMouse();
   (*screen)->EnablePaste();
+  // The terminal's answers are in: the give-back is built on them.
+  while (!(*screen)->Features().Decided) std::this_thread::sleep_for(5ms);
   (*screen)->WriteString(0, 0, "ready", Style());
   (*screen)->Show();
   switch (death) {
@@ -329,48 +389,76 @@ struct DeathCase {
     // On a thread of its own, out of the reach of the test framework's catch.
     std::thread([] { throw std::runtime_error("out of the event loop"); }).join();
     _exit(4);
-  default:
+  case Death::Signal:
     while (true) (*screen)->PollEvent(); // killed from outside
   }
+  _exit(4);
 }
 
 TEST(TermTerminalScreen, RestoredOnEveryWayOut) {
-  const std::vector<DeathCase> cases = {
-      {Death::Sigterm, SIGTERM}, {Death::Sighup, SIGHUP}, {Death::Sigint, SIGINT}, {Death::Sigquit, SIGQUIT},
-      {Death::Abort, SIGABRT},   {Death::UncaughtException, SIGABRT}, {Death::Segfault, 0},
-  };
-  const std::string restore =
-      "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[?1l\x1b>\x1b[?7h\x1b[?25h\x1b[?1049l";
+  std::vector<DeathCase> cases = {
+      {Death::Abort, SIGABRT}, {Death::UncaughtException, SIGABRT}, {Death::Segfault, 0}};
+  // Every signal that ends a process by default, save SIGKILL, and those a
+  // terminal or a user sends.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,
+                  SIGTRAP, SIGIO, SIGPWR, SIGSTKFLT})
+    cases.push_back({Death::Signal, sig});
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal ? strsignal(c.signal) : "segfault");
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) childMain(c.death);
-    termios before{};
-    tcgetattr(master, &before);
-    std::string out = ReadUntil(master, "ready");
-    if (c.death <= Death::Sigquit) {
-      std::this_thread::sleep_for(50ms);
-      kill(pid, c.signal);
-    }
-    out += ReadUntil(master, "\x1b[?1049l");
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    {
+      TerminalModel terminal(master, unusualModes());
+      EXPECT_TRUE(terminal.WaitFor("ready"));
+      if (c.death == Death::Signal) kill(pid, c.signal);
+      EXPECT_TRUE(terminal.WaitFor("\x1b[?1049l"));
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      terminal.Stop();
+      std::string out = terminal.Output();
+      EXPECT_EQ(terminal.Modes(), unusualModes()) << out;
+      EXPECT_EQ(out.find("\x1b[?1049l"), out.rfind("\x1b[?1049l")); // the alternate screen is left once
+    }
     termios after{};
     bool restored = tcgetattr(master, &after) == 0;
     close(master);
-
-    SCOPED_TRACE(static_cast<int>(c.death));
     if (c.signal != 0) {
       ASSERT_TRUE(WIFSIGNALED(status)) << status;
       EXPECT_EQ(WTERMSIG(status), c.signal);
     }
-    EXPECT_NE(out.find(restore), std::string::npos) << out;
-    EXPECT_EQ(out.find("\x1b[?1049l"), out.rfind("\x1b[?1049l")); // the alternate screen is left once
     if (restored) {
       EXPECT_NE(after.c_lflag & ICANON, 0u);
     }
   }
+}
+
+// Writes to a closed pipe and past the file size limit fail with EPIPE and
+// EFBIG instead of ending the process.
+TEST(TermRestore, WriteSignalsAreIgnored) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    restore::IgnoreWriteSignals();
+    int fds[2];
+    if (pipe(fds) != 0) _exit(10);
+    close(fds[0]);
+    if (write(fds[1], "x", 1) != -1 || errno != EPIPE) _exit(11);
+    char path[] = "/tmp/tovra-fsize-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) _exit(12);
+    unlink(path);
+    rlimit small{4, 4};
+    setrlimit(RLIMIT_FSIZE, &small);
+    if (write(fd, "abcd", 4) != 4) _exit(13);
+    if (write(fd, "e", 1) != -1 || errno != EFBIG) _exit(14);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Reads one byte that a helper process sends through a pipe, waiting at most 3 s.

@@ -35,7 +35,14 @@ int wakeWriteFd = -1;
 termios savedTermios;
 termios rawTermios;
 
+// Signals that end the process. The faults and the usual ways to end a
+// program are handled whatever handled them before (a sanitizer's report
+// runs after the terminal is back); the others only while nothing else
+// handles them, since a profiler's SIGPROF or a host's SIGUSR1 do not end
+// the process.
 constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGQUIT, SIGHUP, SIGINT};
+constexpr int defaultFatalSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                                       SIGSYS,  SIGTRAP, SIGIO,   SIGPWR,    SIGSTKFLT};
 struct sigaction previousActions[NSIG];
 bool installed[NSIG];
 std::terminate_handler previousTerminate = nullptr;
@@ -62,13 +69,6 @@ void writeSequence(const Sequence& seq) {
   }
 }
 
-// Async-signal-safe: write and tcsetattr only.
-void restoreOnce() {
-  int state = armed.exchange(0);
-  if (state == 1) writeSequence(restoreBytes);
-  if (state != 0) ::tcsetattr(ttyFd, TCSANOW, &savedTermios);
-}
-
 void wake(char byte) {
   if (wakeWriteFd >= 0) {
     ssize_t ignored = ::write(wakeWriteFd, &byte, 1);
@@ -78,7 +78,7 @@ void wake(char byte) {
 
 void onFatalSignal(int sig) {
   int savedErrno = errno;
-  restoreOnce();
+  RestoreTerminal();
   // Die by the same signal, through whatever handled it before us.
   ::sigaction(sig, &previousActions[sig], nullptr);
   ::raise(sig);
@@ -94,7 +94,7 @@ void onResize(int) {
 void onStop(int) {
   int savedErrno = errno;
   bool wasArmed = armed.load() == 1;
-  restoreOnce();
+  RestoreTerminal();
   // Stop for real, then take the terminal again when continued.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -121,22 +121,26 @@ void onStop(int) {
 }
 
 void onTerminate() {
-  restoreOnce();
+  RestoreTerminal();
   if (previousTerminate) previousTerminate();
   std::abort();
 }
 
-void onExit() { restoreOnce(); }
+void onExit() { RestoreTerminal(); }
 
-void install(int sig, void (*handler)(int), int flags) {
+enum class Over { AnyHandler, DefaultOnly };
+
+void install(int sig, void (*handler)(int), int flags, Over over = Over::AnyHandler) {
   struct sigaction action {};
   action.sa_handler = handler;
   ::sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
   struct sigaction previous {};
   ::sigaction(sig, nullptr, &previous);
+  bool custom = (previous.sa_flags & SA_SIGINFO) != 0;
   // A signal the process was told to ignore (nohup, a background job) stays ignored.
-  if (previous.sa_handler == SIG_IGN && !(previous.sa_flags & SA_SIGINFO)) return;
+  if (previous.sa_handler == SIG_IGN && !custom) return;
+  if (over == Over::DefaultOnly && (custom || previous.sa_handler != SIG_DFL)) return;
   ::sigaction(sig, &action, &previousActions[sig]);
   installed[sig] = true;
 }
@@ -150,6 +154,7 @@ void installHandlers() {
     ::sigaltstack(&stack, nullptr);
   }
   for (int sig : fatalSignals) install(sig, onFatalSignal, SA_ONSTACK);
+  for (int sig : defaultFatalSignals) install(sig, onFatalSignal, SA_ONSTACK, Over::DefaultOnly);
   install(SIGWINCH, onResize, SA_RESTART);
   install(SIGTSTP, onStop, SA_RESTART);
   previousTerminate = std::set_terminate(onTerminate);
@@ -166,6 +171,17 @@ void removeHandlers() {
 }
 
 } // namespace
+
+void RestoreTerminal() {
+  int state = armed.exchange(0);
+  if (state == 1) writeSequence(restoreBytes);
+  if (state != 0) ::tcsetattr(ttyFd, TCSANOW, &savedTermios);
+}
+
+void IgnoreWriteSignals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 void Arm(int fd, const termios& saved, const termios& raw, int wakeFd, bool handleSignals) {
   static std::once_flag atExit;

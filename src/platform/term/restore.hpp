@@ -24,4 +24,15 @@ void SetSequences(std::string_view restore, std::string_view resume);
 bool BeginRestore();
 void FinishRestore();
 
+// Gives the terminal back at once, if it is still taken: writes the
+// restoring bytes (unless BeginRestore already did) and restores the
+// termios. Async-signal-safe and callable from any thread, so that a signal
+// handler, the event loop and the exit path can share it; later calls do
+// nothing. The handlers stay installed until FinishRestore.
+void RestoreTerminal();
+
+// A write to a closed pipe or past the file size limit reports EPIPE or
+// EFBIG to its caller instead of ending the process. For the whole process.
+void IgnoreWriteSignals();
+
 } // namespace tovra::platform::term::restore

@@ -22,11 +22,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Alternate screen, cleared; cursor hidden; no autowrap, so that the
-// bottom-right cell cannot scroll; cursor keys and keypad in application mode.
-constexpr std::string_view takeOver = "\x1b[?1049h\x1b[0m\x1b[2J\x1b[?25l\x1b[?7l\x1b[?1h\x1b=";
-// The modes whose state before take-over is asked for, to give them back exactly.
-constexpr int queriedModes[] = {1, 7, 25, 1000, 1002, 1003, 1006, 2004};
+// The alternate screen, cleared.
+constexpr std::string_view enterScreen = "\x1b[?1049h\x1b[0m\x1b[2J";
+// Cursor hidden; no autowrap, so that the bottom-right cell cannot scroll;
+// cursor keys and keypad in application mode.
+constexpr std::string_view takeModes = "\x1b[?25l\x1b[?7l\x1b[?1h\x1b=";
+// Every mode the program changes, asked for before it changes any, to give
+// them back as they were: the cursor keys, the keypad (DECNKM), autowrap,
+// the cursor, mouse reporting and bracketed paste.
+constexpr int queriedModes[] = {1, 7, 25, 66, 1000, 1002, 1003, 1006, 2004};
+constexpr int mouseAndPasteModes[] = {1006, 1003, 1002, 1000, 2004};
 constexpr std::string_view mouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
 constexpr std::string_view mouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
 constexpr std::string_view pasteOn = "\x1b[?2004h";
@@ -37,12 +42,17 @@ constexpr std::string_view modifyOtherKeysOn = "\x1b[>4;2m";
 constexpr std::string_view syncBegin = "\x1b[?2026h";
 constexpr std::string_view syncEnd = "\x1b[?2026l";
 
-std::string startupQueries() {
+// What Init writes, in one piece. The terminal answers in the order it
+// reads, so the modes are asked for before anything changes them. The
+// keyboard queries come on the alternate screen: some terminals take
+// CSI ? u for a cursor restore. DA1 last, which nearly every terminal
+// answers.
+std::string startupSequence() {
   std::string out;
   for (int mode : queriedModes) out += fmt::format("\x1b[?{}$p", mode);
-  // kitty keyboard flags, synchronized output, modifyOtherKeys; DA1 last,
-  // which nearly every terminal answers.
+  out += enterScreen;
   out += "\x1b[?u\x1b[?2026$p\x1b[?4m\x1b[c";
+  out += takeModes;
   return out;
 }
 
@@ -145,7 +155,7 @@ MaybeError TerminalScreen::Init() {
   }
   {
     std::lock_guard lock(mutex_);
-    writeLocked(std::string(takeOver) + startupQueries());
+    writeLocked(startupSequence());
   }
   queryDeadline_ = Clock::now() + options_.QueryWait;
   initialised_ = true;
@@ -174,8 +184,12 @@ void TerminalScreen::Fini() {
   (void)ignored;
   if (handOver_) setTakeOverTimer(std::chrono::nanoseconds(1));
   if (reader_.joinable()) reader_.join();
+  // Ended before the terminal answered the start-up queries: the answers
+  // tell how to give the modes back, so they are worth the rest of the wait.
+  if (!decided_) awaitReplies();
   {
     std::lock_guard lock(mutex_);
+    if (!features_.Decided) originalModes_ = decoder_.Replies().Modes;
     publishRestoreSequences();
   }
   if (restore::BeginRestore()) drainInput();
@@ -188,6 +202,28 @@ void TerminalScreen::Fini() {
   queueReady_.notify_all();
 }
 
+bool TerminalScreen::readAndDrop(std::chrono::milliseconds wait) {
+  pollfd p{fd_, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, static_cast<int>(wait.count()));
+  } while (r < 0 && errno == EINTR);
+  if (r <= 0 || !(p.revents & POLLIN)) return false;
+  char buf[4096];
+  ssize_t n = ::read(fd_, buf, sizeof buf);
+  if (n <= 0) return false;
+  std::vector<Event> dropped;
+  decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), Clock::now(), dropped);
+  return true;
+}
+
+void TerminalScreen::awaitReplies() {
+  while (!decoder_.Replies().PrimaryAttributes) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(queryDeadline_ - Clock::now());
+    if (left.count() <= 0 || !readAndDrop(left)) return;
+  }
+}
+
 void TerminalScreen::drainInput() {
   // Late answers and mouse reports would otherwise land on the shell's
   // prompt. While the answer to the start-up queries is still due, wait for
@@ -195,45 +231,46 @@ void TerminalScreen::drainInput() {
   auto now = Clock::now();
   auto until = now + std::chrono::milliseconds(250);
   auto answered = [&] { return features_.Decided || decoder_.Replies().PrimaryAttributes; };
-  std::vector<Event> dropped;
-  char buf[4096];
   while (now < until) {
     auto quiet = std::chrono::milliseconds(answered() ? 20 : 250);
-    auto wait = std::min(quiet, std::chrono::ceil<std::chrono::milliseconds>(until - now));
-    pollfd p{fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(wait.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0 || !(p.revents & POLLIN)) break;
-    ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n <= 0) break;
-    decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), Clock::now(), dropped);
-    dropped.clear();
+    if (!readAndDrop(std::min(quiet, std::chrono::ceil<std::chrono::milliseconds>(until - now)))) break;
     now = Clock::now();
   }
 }
 
 void TerminalScreen::publishRestoreSequences() {
-  auto modeState = [&](int mode, bool byDefault) {
+  // As the terminal had it before take-over, by its DECRQM answer; a mode
+  // it did not answer for comes back in its usual state.
+  auto wasSet = [&](int mode, bool byDefault) {
     auto it = originalModes_.find(mode);
-    bool on = byDefault;
-    if (it != originalModes_.end() && (it->second == 1 || it->second == 3)) on = true;
-    if (it != originalModes_.end() && (it->second == 2 || it->second == 4)) on = false;
-    return fmt::format("\x1b[?{}{}", mode, on ? 'h' : 'l');
+    if (it == originalModes_.end()) return byDefault;
+    if (it->second == 1 || it->second == 3) return true;
+    if (it->second == 2 || it->second == 4) return false;
+    return byDefault;
+  };
+  auto mode = [&](int number, bool byDefault) {
+    return fmt::format("\x1b[?{}{}", number, wasSet(number, byDefault) ? 'h' : 'l');
   };
   std::string give;
   if (features_.SynchronizedOutput) give += syncEnd;
   give += "\x1b[0m";
-  for (int mode : {1006, 1003, 1002, 1000, 2004}) give += modeState(mode, false);
+  // Every mouse mode off first: the tracking modes replace one another, so
+  // one that was on comes back only after the others are off.
+  for (int number : mouseAndPasteModes) give += fmt::format("\x1b[?{}l", number);
+  for (int number : mouseAndPasteModes) {
+    if (wasSet(number, false)) give += fmt::format("\x1b[?{}h", number);
+  }
   if (features_.KittyKeyboard) give += kittyPop;
   if (features_.ModifyOtherKeys) {
     give += savedModifyOtherKeys_ ? fmt::format("\x1b[>4;{}m", *savedModifyOtherKeys_) : std::string("\x1b[>4m");
   }
-  give += modeState(1, false) + "\x1b>";
-  give += modeState(7, true);
-  give += modeState(25, true);
+  give += mode(1, false);
+  give += wasSet(66, false) ? "\x1b=" : "\x1b>";
+  give += mode(7, true);
+  give += mode(25, true);
   give += "\x1b[?1049l";
 
-  std::string resume(takeOver);
+  std::string resume = std::string(enterScreen) + std::string(takeModes);
   if (features_.KittyKeyboard) resume += kittyPush;
   if (features_.ModifyOtherKeys) resume += modifyOtherKeysOn;
   if (mouse_) resume += mouseOn;

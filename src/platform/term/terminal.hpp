@@ -95,6 +95,11 @@ private:
   // Both with mutex_ held.
   void publishRestoreSequences();
   void writeLocked(std::string_view bytes);
+  // Used by Fini once the reader has ended. Reads what the terminal sent
+  // within wait and drops the events; false when nothing came.
+  bool readAndDrop(std::chrono::milliseconds wait);
+  // Reads until the start-up queries are answered or their wait is over.
+  void awaitReplies();
   void drainInput();
   ScreenSize readSize() const;
 
