@@ -2,18 +2,21 @@
 JOBS ?= $(shell nproc)
 DEBUG_DIR := build/debug
 RELEASE_DIR := build/release
+# make install PREFIX=/opt/tovra DESTDIR=/tmp/stage (CMAKE_INSTALL_PREFIX works as well)
+CMAKE_INSTALL_PREFIX ?= /usr/local
+PREFIX ?= $(CMAKE_INSTALL_PREFIX)
 
-.PHONY: deps run test bench install build-release build-debug clean
+.PHONY: deps run test bench install deb build-release build-debug clean
 
 deps:
 	@bash scripts/install-deps
 
 build-release: deps
-	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVRA_TESTS=OFF -DTOVRA_BENCH=ON >/dev/null
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOVRA_BENCH=ON >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 build-debug: deps
-	@cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=ON -DTOVRA_TESTS=ON >/dev/null
+	@cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=ON -DBUILD_TESTING=ON >/dev/null
 	@cmake --build $(DEBUG_DIR) -j $(JOBS)
 
 run: build-release
@@ -26,7 +29,12 @@ bench: build-release
 	@bash bench/run-all $(RELEASE_DIR)
 
 install: build-release
-	@cmake --install $(RELEASE_DIR)
+	@DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)"
+
+# A Debian package of the Release build (it installs under /usr).
+deb: build-release
+	@cd $(RELEASE_DIR) && cpack -G DEB >/dev/null
+	@ls $(RELEASE_DIR)/*.deb
 
 clean:
 	rm -rf build

@@ -1,12 +1,16 @@
 #pragma once
 // The grammar fixtures: real tree-sitter grammars fetched and built by
-// tests/fixtures/fetch-grammars into tests/fixtures/cache. The script runs
-// once per test process; it is idempotent and takes a lock, so test
-// processes may run it at the same time. When it fails, the tests that need
-// a grammar fail with its output.
+// tests/fixtures/fetch-grammars into tests/fixtures/cache. Under ctest the
+// script runs once, as the set-up test of the "grammars" fixture, and the
+// test programs only read what it wrote (TOVRA_GRAMMARS_FETCHED is set);
+// a test program run by hand runs the script itself (it is idempotent and
+// takes a lock). When the npm registry cannot be reached and the package
+// cache lacks the grammars, the tests that need one are skipped, saying so;
+// any other failure fails them with the script's output.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,35 +20,60 @@ namespace tovra::testing {
 
 struct GrammarFixtures {
   bool Ready = false;
-  std::string Problem;  // what went wrong, with the script's output
-  std::string Cache;    // absolute folder of the built libraries
+  bool Unreachable = false;  // the registry could not be reached: skip, do not fail
+  std::string Problem;       // why they are not ready, with the script's output
+  std::string Cache;         // absolute folder of the built libraries
 
   std::string Library(const std::string& name) const { return Cache + "/" + name + ".so"; }
   std::string Highlights(const std::string& name) const {
-    std::ifstream in(Cache + "/" + name + "/queries/highlights.scm", std::ios::binary);
+    return readFile(Cache + "/" + name + "/queries/highlights.scm");
+  }
+
+  static std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
 };
 
+inline std::string runFetchScript(const std::string& fixtures, GrammarFixtures& g) {
+  std::string command = "'" + fixtures + "/fetch-grammars' 2>&1";
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    g.Problem = "cannot run " + command;
+    return output;
+  }
+  char chunk[512];
+  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+  if (pclose(pipe) != 0) {
+    g.Problem = "tests/fixtures/fetch-grammars failed (the grammar fixtures need npm and a C "
+                "compiler):\n" + output;
+  }
+  return output;
+}
+
 inline GrammarFixtures fetchGrammars() {
   GrammarFixtures g;
   std::string fixtures = std::string(TOVRA_SOURCE_DIR) + "/tests/fixtures";
   g.Cache = fixtures + "/cache";
-  std::string command = "'" + fixtures + "/fetch-grammars' 2>&1";
   std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[512];
-    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
-    int status = pclose(pipe);
-    if (status != 0) {
-      g.Problem = "tests/fixtures/fetch-grammars failed (the grammar fixtures need npm and a C "
-                  "compiler):\n" + output;
-      return g;
-    }
-  } else {
-    g.Problem = "cannot run " + command;
+  if (std::getenv("TOVRA_GRAMMARS_FETCHED") == nullptr) {
+    output = runFetchScript(fixtures, g);
+    if (!g.Problem.empty()) return g;
+  }
+  std::string status = GrammarFixtures::readFile(g.Cache + "/status");
+  if (status.starts_with("unreachable\n")) {
+    g.Unreachable = true;
+    g.Problem = "no grammar fixtures: " + status.substr(status.find('\n') + 1) +
+                "To run these tests without the registry, set TOVRA_NPM_CACHE to a folder with "
+                "the pinned tarballs, filled where the registry can be reached by "
+                "'TOVRA_NPM_CACHE=folder scripts/fetch-npm-package --all'.";
+    return g;
+  }
+  if (status != "ready\n") {
+    g.Problem = "tests/fixtures/fetch-grammars left no status in " + g.Cache + ":\n" + output;
     return g;
   }
   for (const char* name : {"tree-sitter-json", "tree-sitter-c", "null-language"}) {
@@ -64,6 +93,12 @@ inline const GrammarFixtures& Grammars() {
 
 }  // namespace tovra::testing
 
-// Fails the current test, with the reason, when the grammar fixtures are missing.
-#define REQUIRE_GRAMMARS() \
-  ASSERT_TRUE(::tovra::testing::Grammars().Ready) << ::tovra::testing::Grammars().Problem
+// Skips the current test when the registry could not be reached for the
+// grammar fixtures, and fails it, with the reason, when they are missing
+// for any other reason.
+#define REQUIRE_GRAMMARS()                                                               \
+  do {                                                                                   \
+    const ::tovra::testing::GrammarFixtures& fixtures = ::tovra::testing::Grammars();   \
+    if (fixtures.Unreachable) GTEST_SKIP() << fixtures.Problem;                          \
+    ASSERT_TRUE(fixtures.Ready) << fixtures.Problem;                                     \
+  } while (false)

@@ -76,12 +76,23 @@ TEST(RegisterTreeSitterLang, QueryErrorsGiveTheirLabelAndPlace) {
   }
 }
 
-TEST(RegisterTreeSitterLang, NewerGrammarAbiGivesTheVersionError) {
+// tree-sitter-c 0.24.1 is built for grammar ABI 15: the 0.25 runtime reads it,
+// the system's 0.20 runtime (ABI 13 to 14) gives the version error with its
+// own bounds.
+TEST(RegisterTreeSitterLang, Abi15GrammarRegistersWhereTheRuntimeReadsIt) {
   REQUIRE_GRAMMARS();
-  std::string text = fmt::format("Incompatible language version 15. Expected minimum {}, maximum {}",
-                                 TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION);
   MaybeError error = RegisterTreeSitterLang("c", Grammars().Library("tree-sitter-c"),
                                             Grammars().Highlights("tree-sitter-c"));
+  if (TREE_SITTER_LANGUAGE_VERSION >= 15) {
+    ASSERT_FALSE(error.has_value()) << error->Message();
+    const RegisteredLanguage* kept = TheRegistry().Find("c");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(LanguageAbiVersion(kept->Language), 15u);
+    EXPECT_GT(ts_query_pattern_count(kept->Query), 0u);
+    return;
+  }
+  std::string text = fmt::format("Incompatible language version 15. Expected minimum {}, maximum {}",
+                                 TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->Message(), "failed to compile highlight query for c: " + text);
   ASSERT_NE(error->Cause(), nullptr);

@@ -87,7 +87,7 @@ std::string QueryErrorText(std::string_view query, uint32_t errorOffset, TSQuery
                            const TSLanguage* language) {
   if (errorType == TSQueryErrorLanguage) {
     return fmt::format("Incompatible language version {}. Expected minimum {}, maximum {}",
-                       language ? ts_language_version(language) : 0,
+                       language ? LanguageAbiVersion(language) : 0,
                        TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION);
   }
 

@@ -48,7 +48,7 @@ std::string absoluteLibraryPath(std::string_view parserPath) {
 }
 
 bool versionSupported(const TSLanguage* language) {
-  uint32_t version = ts_language_version(language);
+  uint32_t version = LanguageAbiVersion(language);
   return version >= TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION &&
          version <= TREE_SITTER_LANGUAGE_VERSION;
 }

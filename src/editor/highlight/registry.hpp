@@ -17,6 +17,17 @@ namespace tovra::highlight {
 using platform::Error;
 using platform::MaybeError;
 
+// A language's grammar ABI version. The 0.25 runtime asks it with
+// ts_language_abi_version; the system's 0.20 runtime, the fallback, has only
+// the older name.
+inline uint32_t LanguageAbiVersion(const TSLanguage* language) {
+#if TREE_SITTER_LANGUAGE_VERSION >= 15
+  return ts_language_abi_version(language);
+#else
+  return ts_language_version(language);
+#endif
+}
+
 // One registered language: the grammar from its parser library and the
 // compiled highlight query (owned by the registry).
 struct RegisteredLanguage {
