@@ -22,12 +22,14 @@ util::Decoded decodeAt(const Rope& r, int64_t at, int64_t limit) {
 Buffer NewBuffer() {
   Buffer b;
   b.Rope = std::make_unique<Rope>();
-  b.LI = NewLineIndex();
+  b.LI = NewLineIndexFromRope(b.Rope.get());
   return b;
 }
 
 void ensureRope(Buffer& b) {
-  if (!b.Rope) b.Rope = std::make_unique<Rope>();
+  if (b.Rope) return;
+  b.Rope = std::make_unique<Rope>();
+  b.LI.Rebuild(b.Rope.get());
 }
 
 int64_t Len(const Buffer& b) { return b.Rope ? b.Rope->Len() : 0; }

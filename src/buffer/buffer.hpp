@@ -33,7 +33,8 @@ struct Buffer {
 
 // An empty text, one line, one cursor {0, 0}.
 Buffer NewBuffer();
-// Makes an empty store when there is none (the line index is always there).
+// Makes an empty store when there is none, with the line index on it (the
+// index itself is always there).
 void ensureRope(Buffer& b);
 
 // Text length in bytes (0 without a store).

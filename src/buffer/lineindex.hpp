@@ -1,8 +1,11 @@
 #pragma once
-// The offsets at which the lines of a text begin, kept in step with every
-// edit. Insert, remove and lookups cost O(log n) plus the newlines touched.
+// The offsets at which the lines of a text begin. The index answers from the
+// newline counts its text store keeps in every node, so lookups cost
+// O(log n) and an edit of the store needs no upkeep here; an index made
+// without a store keeps a text of its own, which InsertAt and RemoveAt edit.
 #include <cstdint>
-#include <memory>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,18 +14,16 @@
 
 namespace tovra::buffer {
 
-struct LoadedText;
-
 class LineIndex {
  public:
   LineIndex();  // starts [0]
-  ~LineIndex();
   LineIndex(LineIndex&&) noexcept;
   LineIndex& operator=(LineIndex&&) noexcept;
   LineIndex(const LineIndex&) = delete;
   LineIndex& operator=(const LineIndex&) = delete;
 
-  // starts becomes [0] plus i + 1 for every newline at i; [0] with no store.
+  // starts becomes [0] plus i + 1 for every newline at i of the store, and
+  // follows the store's edits from now on; [0] with no store.
   void Rebuild(const Rope* store);
   // Number of lines, at least 1.
   int64_t Count() const;
@@ -31,26 +32,28 @@ class LineIndex {
   int64_t LineForOffset(int64_t offset) const;
   // The start of the line, the line clamped to [0, Count() - 1].
   int64_t OffsetForLine(int64_t line) const;
-  // After `data` was inserted at pos. A negative pos counts as 0, so the
-  // first start stays 0.
+  // After `data` was inserted at pos in the store. A negative pos counts as
+  // 0, so the first start stays 0.
   void InsertAt(int64_t pos, std::string_view data);
-  // After [start, end) was removed; a negative start counts as 0.
+  // After [start, end) was removed from the store; a negative start counts
+  // as 0.
   void RemoveAt(int64_t start, int64_t end);
 
-  // The line starts as a list, for the dump at exit and tests.
+  // The line starts as a list, for tests.
   std::vector<int64_t> Starts() const;
-  // Bytes the index has allocated for its nodes, for memory figures.
+  // The line starts in order, a batch at a time (the first batch begins
+  // with 0), without building the whole list.
+  void ForEachStart(const std::function<void(std::span<const int64_t>)>& visit) const;
+  // Bytes the index has allocated of its own, for memory figures.
   int64_t AllocatedBytes() const;
 
  private:
-  struct Impl;
-  class GapBuilder;
-  friend LoadedText LoadText(std::string&& bytes);
-  std::unique_ptr<Impl> impl_;
+  Rope text_;        // the store it answers for, shared with it, or its own
+  bool own_ = true;  // whether InsertAt and RemoveAt edit text_
 };
 
 // A whole text installed at once: the store takes the bytes over without
-// copying them, and its line index is built in the same pass.
+// copying them, and its line index answers from it.
 struct LoadedText {
   Rope rope;
   LineIndex index;

@@ -370,6 +370,24 @@ struct Rope::Impl {
     tree.Build(leaves);
   }
 
+  // Newlines in [0, at) for 0 < at < len: counted in the leaf from its
+  // nearer end.
+  int64_t newlinesBefore(int64_t at) const {
+    TextCount before;
+    RopeLeaf* leaf = leafAt(at, false, before);
+    auto o = static_cast<size_t>(at - before.bytes);
+    if (o <= leaf->len / 2) return before.newlines + detail::CountNewlines(leaf->view(0, o));
+    return before.newlines + leaf->agg.newlines - detail::CountNewlines(leaf->view(o, leaf->len));
+  }
+
+  // 1 <= n <= the number of newlines.
+  int64_t offsetAfterNewline(int64_t n) const {
+    TextCount before;
+    RopeLeaf* leaf =
+        tree.Descend([n](const TextCount& b, const TextCount& c) { return b.newlines + c.newlines < n; }, before);
+    return before.bytes + static_cast<int64_t>(detail::NthNewline(leaf->view(), n - before.newlines)) + 1;
+  }
+
   int64_t offsetAfterRunes(int64_t from, int64_t runes, int64_t limit) const {
     TextCount atFirst;
     RopeLeaf* first = leafAt(from, false, atFirst);
@@ -395,9 +413,11 @@ struct Rope::Impl {
   }
 };
 
-Rope::Rope() : impl_(std::make_unique<Impl>()) {}
+Rope::Rope() : impl_(std::make_shared<Impl>()) {}
 
-Rope::Rope(std::string_view bytes) : impl_(std::make_unique<Impl>()) {
+Rope::Rope(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Rope::Rope(std::string_view bytes) : impl_(std::make_shared<Impl>()) {
   if (!bytes.empty()) impl_->build(new Block(bytes.size()), bytes, {});
 }
 
@@ -409,7 +429,7 @@ Rope Rope::Adopt(std::string&& bytes, const std::function<void(std::string_view)
 
 Rope::~Rope() = default;
 // A moved-from rope stays a valid empty one.
-Rope::Rope(Rope&& other) noexcept : impl_(std::move(other.impl_)) { other.impl_ = std::make_unique<Impl>(); }
+Rope::Rope(Rope&& other) noexcept : impl_(std::move(other.impl_)) { other.impl_ = std::make_shared<Impl>(); }
 Rope& Rope::operator=(Rope&& other) noexcept {
   impl_.swap(other.impl_);
   return *this;
@@ -481,7 +501,39 @@ void Rope::ForEachChunkBackward(int64_t start, int64_t end,
 }
 
 int64_t Rope::NewlineCount(int64_t start, int64_t end) const {
-  return impl_->count(std::max<int64_t>(start, 0), std::min(end, Len())).newlines;
+  start = std::max<int64_t>(start, 0);
+  end = std::min(end, Len());
+  if (start >= end) return 0;
+  if (start == 0) return end == Len() ? Newlines() : impl_->newlinesBefore(end);
+  return impl_->count(start, end).newlines;
+}
+
+int64_t Rope::Newlines() const { return impl_->tree.Total().newlines; }
+
+int64_t Rope::OffsetAfterNewline(int64_t n) const {
+  if (n <= 0) return 0;
+  if (n > Newlines()) return Len();
+  return impl_->offsetAfterNewline(n);
+}
+
+void Rope::ForEachLineStart(int64_t start, int64_t end,
+                            const std::function<void(std::span<const int64_t>)>& visit) const {
+  constexpr size_t kBatch = 4096;
+  std::vector<int64_t> batch;
+  batch.reserve(kBatch);
+  int64_t base = std::max<int64_t>(start, 0);
+  ForEachChunk(start, end, [&](std::string_view piece) {
+    detail::ForEachNewline(piece, [&](size_t i) {
+      batch.push_back(base + static_cast<int64_t>(i) + 1);
+      if (batch.size() == kBatch) {
+        visit(batch);
+        batch.clear();
+      }
+    });
+    base += static_cast<int64_t>(piece.size());
+    return true;
+  });
+  if (!batch.empty()) visit(batch);
 }
 
 int64_t Rope::RuneCount(int64_t start, int64_t end) const {

@@ -4,10 +4,13 @@
 // All offsets are byte offsets inside [0, Len()]; offsets outside are clamped.
 // Besides bytes, the store can count newlines and runes (decoded UTF-8 code
 // points, each byte of an invalid sequence one rune) between two offsets in
-// logarithmic time, so line/column arithmetic stays cheap on huge lines.
+// logarithmic time, so line/column arithmetic stays cheap on huge lines, and
+// it finds lines by their newlines, so no separate list of line starts is
+// kept.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,6 +55,15 @@ class Rope {
 
   // Newline bytes in [start, end).
   int64_t NewlineCount(int64_t start, int64_t end) const;
+  // Newline bytes in the whole text, in constant time.
+  int64_t Newlines() const;
+  // The offset just past the n-th newline (counting from 1); 0 for n <= 0,
+  // the length for n past the last newline.
+  int64_t OffsetAfterNewline(int64_t n) const;
+  // Calls `visit` with the offsets just past every newline in [start, end),
+  // in order and a batch at a time.
+  void ForEachLineStart(int64_t start, int64_t end,
+                        const std::function<void(std::span<const int64_t>)>& visit) const;
   // Runes in [start, end), each byte of an invalid sequence counting as one.
   // Both ends should be rune starts; a range that cuts a sequence counts its
   // bytes as invalid ones.
@@ -65,7 +77,12 @@ class Rope {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  friend class LineIndex;
+  explicit Rope(std::shared_ptr<Impl> impl);
+  // Another handle on the same content, for the line index, which answers
+  // from the store's counts; it keeps the content alive while it holds it.
+  Rope share() const { return Rope(impl_); }
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace tovra::buffer

@@ -92,6 +92,35 @@ TextCount CountText(std::string_view s) {
   return c;
 }
 
+int64_t CountNewlines(std::string_view s) {
+  int64_t n = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= s.size(); i += 16) n += __builtin_popcount(NewlineMask16(s.data() + i));
+#endif
+  for (; i < s.size(); ++i) n += s[i] == '\n';
+  return n;
+}
+
+size_t NthNewline(std::string_view s, int64_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= s.size(); i += 16) {
+    unsigned mask = NewlineMask16(s.data() + i);
+    int here = __builtin_popcount(mask);
+    if (here < n) {
+      n -= here;
+      continue;
+    }
+    for (; n > 1; --n) mask &= mask - 1;
+    return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < s.size(); ++i)
+    if (s[i] == '\n' && --n == 0) return i;
+  return s.size();
+}
+
 size_t StepRunes(std::string_view s, size_t from, int64_t& runes) {
   size_t i = from;
   while (i < s.size() && runes > 0) {

@@ -45,6 +45,20 @@ bool SplitsSequence(std::string_view s, size_t p);
 // p moved back to the start of the sequence it falls inside, if any.
 size_t RuneBoundaryAtOrBefore(std::string_view s, size_t p);
 
+// Newline bytes of s.
+int64_t CountNewlines(std::string_view s);
+// The position of the n-th newline of s (n >= 1), or s.size() when s has
+// fewer.
+size_t NthNewline(std::string_view s, int64_t n);
+
+#if defined(__SSE2__)
+// One bit per newline byte among the 16 bytes at p.
+inline unsigned NewlineMask16(const char* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+}
+#endif
+
 // Calls found(i) for the position i of every newline byte of s, in order.
 // Scans 16 bytes at a time, which beats one memchr call per line when the
 // lines are short.
@@ -52,12 +66,9 @@ template <class Found>
 void ForEachNewline(std::string_view s, Found found) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i newline = _mm_set1_epi8('\n');
-  for (; i + 16 <= s.size(); i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline)));
-    for (; mask != 0; mask &= mask - 1) found(i + static_cast<size_t>(__builtin_ctz(mask)));
-  }
+  for (; i + 16 <= s.size(); i += 16)
+    for (unsigned mask = NewlineMask16(s.data() + i); mask != 0; mask &= mask - 1)
+      found(i + static_cast<size_t>(__builtin_ctz(mask)));
 #endif
   for (const char* p = s.data() + i; (p = static_cast<const char*>(std::memchr(p, '\n', s.data() + s.size() - p))); ++p)
     found(static_cast<size_t>(p - s.data()));

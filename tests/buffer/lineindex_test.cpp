@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,30 @@ LineIndex indexOf(const std::string& text) {
   Rope r(text);
   return NewLineIndexFromRope(&r);
 }
+
+// A text and its index, edited together as the buffer edits them: the store
+// first, then the index told of the change. With `own` the index has no
+// store and keeps its own copy of the text.
+struct Indexed {
+  Rope rope;
+  LineIndex li;
+  bool own;
+
+  Indexed(const std::string& text, bool ownText) : rope(text), own(ownText) {
+    if (own) li.InsertAt(0, text);
+    else li.Rebuild(&rope);
+  }
+  void insertAt(int64_t pos, const std::string& data) {
+    if (!own) rope.Insert(pos, data);
+    li.InsertAt(pos, data);
+  }
+  void removeAt(int64_t start, int64_t end) {
+    if (!own) rope.Remove(start, end);
+    li.RemoveAt(start, end);
+  }
+};
+
+constexpr bool kBothForms[] = {false, true};
 
 // The plain list form: the reference the tree must agree with.
 struct NaiveIndex {
@@ -83,11 +108,14 @@ TEST(LineIndexTest, EditExamples) {
       {"a\nb\nc\nd", false, 1, 5, "", {0, 2}},
       {"a\nb\nc\nd", false, 0, 7, "", {0}},
   };
-  for (const auto& c : cases) {
-    LineIndex li = indexOf(c.text);
-    if (c.insert) li.InsertAt(c.a, c.data);
-    else li.RemoveAt(c.a, c.b);
-    EXPECT_EQ(li.Starts(), c.want) << c.text << (c.insert ? " insert at " : " remove from ") << c.a;
+  for (bool own : kBothForms) {
+    for (const auto& c : cases) {
+      Indexed t(c.text, own);
+      if (c.insert) t.insertAt(c.a, c.data);
+      else t.removeAt(c.a, c.b);
+      EXPECT_EQ(t.li.Starts(), c.want) << c.text << (c.insert ? " insert at " : " remove from ") << c.a
+                                       << (own ? " (own text)" : "");
+    }
   }
 }
 
@@ -104,11 +132,29 @@ TEST(LineIndexTest, LookupsClamp) {
 }
 
 TEST(LineIndexTest, NegativePositionsKeepTheFirstStart) {
-  LineIndex li = indexOf("ab\ncd");
-  li.InsertAt(-3, "\n");
-  EXPECT_EQ(li.Starts(), (Starts{0, 1, 4}));
-  li.RemoveAt(-10, 1);
-  EXPECT_EQ(li.Starts(), (Starts{0, 3}));
+  for (bool own : kBothForms) {
+    Indexed t("ab\ncd", own);
+    t.insertAt(-3, "\n");
+    EXPECT_EQ(t.li.Starts(), (Starts{0, 1, 4}));
+    t.removeAt(-10, 1);
+    EXPECT_EQ(t.li.Starts(), (Starts{0, 3}));
+  }
+}
+
+// The index follows its store: a store replaced wholesale is seen after
+// Rebuild, and an index keeps the text it answers for alive.
+TEST(LineIndexTest, FollowsItsStore) {
+  auto store = std::make_unique<Rope>("a\nb");
+  LineIndex li = NewLineIndexFromRope(store.get());
+  store->Insert(0, "\n\n");
+  EXPECT_EQ(li.Starts(), (Starts{0, 1, 2, 4}));
+  store.reset();
+  EXPECT_EQ(li.Count(), 4);
+  Rope other("x\n");
+  li.Rebuild(&other);
+  EXPECT_EQ(li.Starts(), (Starts{0, 2}));
+  li.Rebuild(nullptr);
+  EXPECT_EQ(li.Starts(), Starts{0});
 }
 
 TEST(LineIndexTest, RebuildReadsEveryPiece) {
@@ -130,7 +176,8 @@ TEST(LineIndexTest, RandomEditsMatchList) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
-    // The last seed has long lines, whose lengths take several bytes.
+    // The last seed has long lines, spanning several leaves of the store; the
+    // middle one runs on an index with a text of its own.
     int64_t lineOdds = seed == 13 ? 400 : 4;
     auto randomText = [&](int64_t len) {
       std::string s;
@@ -140,19 +187,22 @@ TEST(LineIndexTest, RandomEditsMatchList) {
     NaiveIndex naive;
     std::string start = randomText(20000);
     naive.insertAt(0, start);
-    LineIndex li = indexOf(start);
+    Indexed t(start, seed == 12);
+    LineIndex& li = t.li;
+    int64_t length = static_cast<int64_t>(start.size());
     for (int step = 0; step < 1500; ++step) {
-      int64_t end = naive.starts.back() + 10;
-      int64_t pos = pick(0, end);
+      int64_t pos = pick(0, length);
       int kind = static_cast<int>(pick(0, 9));
       if (kind < 5) {
         std::string data = randomText(kind == 4 ? pick(0, 5000) : pick(0, 4));
-        li.InsertAt(pos, data);
+        t.insertAt(pos, data);
         naive.insertAt(pos, data);
+        length += static_cast<int64_t>(data.size());
       } else {
-        int64_t to = pos + (kind == 9 ? pick(0, 8000) : pick(-1, 6));
-        li.RemoveAt(pos, to);
+        int64_t to = std::min(length, pos + (kind == 9 ? pick(0, 8000) : pick(-1, 6)));
+        t.removeAt(pos, to);
         naive.removeAt(pos, to);
+        length -= std::max<int64_t>(0, to - pos);
       }
       ASSERT_EQ(li.Count(), static_cast<int64_t>(naive.starts.size())) << "step " << step;
       for (int probe = 0; probe < 4; ++probe) {
@@ -192,7 +242,6 @@ TEST(LineIndexTest, LoadTextBuildsStoreAndIndexTogether) {
   EXPECT_EQ(loaded.index.Starts(), naive.starts);
   // The adopted bytes are copied out on the first change, never written.
   loaded.rope.Insert(10, "\n");
-  loaded.index.InsertAt(10, "\n");
   naive.insertAt(10, "\n");
   text.insert(10, "\n");
   EXPECT_EQ(loaded.rope.String(), text);
