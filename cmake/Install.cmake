@@ -44,14 +44,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the binary links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The long description, in lines of at most 80 columns as dpkg shows them.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "tovra is a modal text editor for a character terminal on Linux, driven from the keyboard: \
-normal, write and palette modes, any number of cursors per buffer, unlimited undo, buffers as \
-tabs in panes, splits, nine workspaces, a command palette, Lua 5.1 configuration scripts, \
-tree-sitter grammars loaded at run time and paste from the X11 clipboard.")
+    "tovra is a modal text editor for a character terminal on Linux, driven from\n"
+    "the keyboard: normal, write and palette modes, any number of cursors per\n"
+    "buffer, unlimited undo, buffers as tabs in panes, splits, nine workspaces,\n"
+    "a command palette, Lua 5.1 configuration scripts, tree-sitter grammars\n"
+    "loaded at run time and paste from the X11 clipboard.")
 if(TOVRA_TREE_SITTER_BUNDLED)
-  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION
-         "\n\nThe tree-sitter runtime ${TOVRA_TREE_SITTER_VERSION} is built into the binary, so "
-         "grammars of language ABI 13 to 15 load.")
+  list(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION
+       "\n\nThe tree-sitter runtime ${TOVRA_TREE_SITTER_VERSION} is built into the binary, so\n"
+       "grammars of language ABI 13 to 15 load.")
 endif()
+list(JOIN CPACK_DEBIAN_PACKAGE_DESCRIPTION "" CPACK_DEBIAN_PACKAGE_DESCRIPTION)
 include(CPack)
