@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "buffer/rope_text.hpp"
+
 namespace tovra::buffer {
 
 namespace {
@@ -106,8 +108,13 @@ int64_t runeCount(const Rope& r, int64_t start, int64_t end) {
 int64_t normalizeOffset(const Rope& r, int64_t offset) {
   const int64_t len = r.Len();
   offset = std::clamp<int64_t>(offset, 0, len);
-  while (offset > 0 && offset < len && util::IsContinuationByte(r.ByteAt(offset))) --offset;
-  return offset;
+  // Only a continuation byte can lie inside a sequence; and only a valid
+  // sequence holds it. A stray one (a cp1252 quote, a Latin-1 letter) is a
+  // character of its own, so the offset before it is a boundary.
+  if (offset == 0 || offset == len || !util::IsContinuationByte(r.ByteAt(offset))) return offset;
+  const int64_t from = std::max<int64_t>(0, offset - (kMaxRuneBytes - 1));
+  const std::string window = r.Read(from, std::min(len, offset + kMaxRuneBytes));
+  return from + static_cast<int64_t>(detail::RuneBoundaryAtOrBefore(window, static_cast<size_t>(offset - from)));
 }
 
 int64_t prevRuneStart(const Rope& r, int64_t offset) {

@@ -6,6 +6,11 @@
 // only '\n' ends one; a column counts runes from the line start, each byte of
 // an invalid UTF-8 sequence being one rune. Out-of-range arguments are
 // clamped, never rejected.
+//
+// A byte that is not part of a valid UTF-8 sequence is a character of its
+// own, whatever comes before it, so text in a single-byte code page steps
+// byte by byte. Only an offset inside a valid sequence is moved, back to the
+// sequence's start; that never crosses a newline.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,6 +69,7 @@ int64_t lineContentEnd(const Buffer& b, int64_t line);
 
 // Rune stepping on the text store.
 int64_t runeCount(const Rope& r, int64_t start, int64_t end);
+// The start of the character that holds the offset (clamped to the text).
 int64_t normalizeOffset(const Rope& r, int64_t offset);
 int64_t prevRuneStart(const Rope& r, int64_t offset);
 int64_t nextRuneEnd(const Rope& r, int64_t offset);

@@ -41,6 +41,21 @@ void applyChange(Buffer& b, int64_t offset, std::string_view deleted, std::strin
   }
 }
 
+// Bytes an edit brings together may form a valid sequence around a cursor:
+// such a cursor moves to the start of it, so that every cursor stays at a
+// character boundary. Returns whether one moved.
+bool settleCursors(Buffer& b) {
+  bool moved = false;
+  for (auto& c : b.CM.Cursors) {
+    const int64_t at = normalizeOffset(*b.Rope, c.Offset);
+    if (at == c.Offset) continue;
+    c.Offset = at;
+    c.Goal = columnAt(b, at);
+    moved = true;
+  }
+  return moved;
+}
+
 void setCursors(Buffer& b, const std::vector<Cursor>& cursors, int64_t primary) {
   b.CM.Cursors = cloneCursors(cursors);
   b.CM.PrimaryIdx = primary;
@@ -88,6 +103,10 @@ void Insert(Buffer& b, std::string_view text) {
     c.Goal = columnAt(b, c.Offset);
     delta += n;
   }
+  // Valid text inserted at a cursor leaves it at a boundary and joins no
+  // bytes around it into a character; other bytes (a clipboard's, a
+  // script's) can, and an empty text leaves the cursors where they were.
+  if ((n == 0 || !util::IsValidUtf8(bytes.View())) && settleCursors(b)) DeduplicateAndSort(b.CM);
   commit(b, std::move(before), std::move(edits));
 }
 
@@ -98,6 +117,7 @@ void Delete(Buffer& b) {
   const Rope& r = *b.Rope;
   std::vector<Edit> edits;
   int64_t delta = 0;
+  int64_t previous = 0;  // where the cursor before this one ended
   for (auto& c : b.CM.Cursors) {
     const int64_t pos = c.Offset + delta;
     if (pos <= 0) {
@@ -105,7 +125,12 @@ void Delete(Buffer& b) {
       continue;
     }
     const int64_t end = std::min(pos, r.Len());
-    const auto last = util::DecodeLastRune(r.Read(std::max<int64_t>(0, end - 4), end));
+    // The character before the cursor is read from the bytes after the
+    // cursor before it, so that it is the one it was before this step: the
+    // deletion there may have brought bytes together into a character that
+    // reaches back across that cursor.
+    const int64_t lowest = previous < end ? previous : 0;
+    const auto last = util::DecodeLastRune(r.Read(std::max(lowest, end - 4), end));
     const int64_t start = std::max<int64_t>(0, end - std::max<int64_t>(1, static_cast<int64_t>(last.size)));
     // Only a cursor past the end of an empty text has nothing before it.
     if (start < end) {
@@ -115,7 +140,9 @@ void Delete(Buffer& b) {
     c.Offset = start;
     c.Goal = columnAt(b, start);
     delta -= end - start;
+    previous = start;
   }
+  settleCursors(b);
   DeduplicateAndSort(b.CM);
   commit(b, std::move(before), std::move(edits));
 }

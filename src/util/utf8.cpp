@@ -66,6 +66,20 @@ std::string EncodeRune(Rune r) {
   return s;
 }
 
+bool IsValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t size = DecodeRune(s.substr(i)).size;
+    if (size == 1) return false;
+    i += size;
+  }
+  return true;
+}
+
 std::size_t CountRunes(std::string_view s) {
   std::size_t n = 0;
   std::size_t i = 0;

@@ -31,6 +31,9 @@ std::string EncodeRune(Rune r);
 
 inline bool IsContinuationByte(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+// Whether s is all valid sequences (the empty string is).
+bool IsValidUtf8(std::string_view s);
+
 // Runes in s, each invalid byte counting as one.
 std::size_t CountRunes(std::string_view s);
 

@@ -70,6 +70,9 @@ TEST(Buffer, LineColTable) {
       {"a\xff", 2, {0, 2}},         // an invalid byte is one rune
       {"\xe2\x82x", 3, {0, 3}},     // a cut-off sequence is one rune per byte
       {"ab\ncd\nef", 7, {2, 1}},
+      {"don\x92t", 4, {0, 4}},     // a cp1252 quote is a character
+      {"a\n\x80b", 2, {1, 0}},     // a line that begins with a stray byte is that line
+      {"a\n\x80b", 3, {1, 1}},
   };
   for (const auto& c : cases) {
     Buffer b = MakeBuffer(c.text);
@@ -154,8 +157,18 @@ TEST(Buffer, RuneSteppingTable) {
       {"ab", -5, 0, 0, 1},
       {"ab", 9, 2, 1, 2},
       {"", 0, 0, 0, 0},
-      {"a\x80\x80", 2, 0, 0, 1},  // a run of stray continuation bytes walks back over all of it
       {"\xf0\x9f\x98\x80!", 4, 4, 0, 5},
+      {"\xf0\x9f\x98\x80!", 3, 0, 0, 4},
+      {"\xe2\x82\xac", 1, 0, 0, 3},
+      // A byte outside every valid sequence is a character of its own: cp1252
+      // and Latin-1 text steps byte by byte.
+      {"don\x92t", 3, 3, 2, 4},
+      {"don\x92t", 4, 4, 3, 5},
+      {"a\x80\x80", 2, 2, 1, 3},
+      {"caf\xe9", 4, 4, 3, 4},
+      {"\xc3\xa9\xa9", 2, 2, 0, 3},  // a stray continuation byte after a valid sequence
+      {"\xe2\x82\n\xac", 3, 3, 2, 4},
+      {"\xe2\x82\n\xac", 4, 4, 3, 4},  // stepping back never crosses a newline
   };
   for (const auto& c : cases) {
     Buffer b = MakeBuffer(c.text);

@@ -67,6 +67,25 @@ TEST(Cursor, MoveHorizTable) {
   }
 }
 
+// In a single-byte code page every byte is a character: the cursor steps
+// over each, both ways, and vertical motion counts them as columns.
+TEST(Cursor, CodePageTextStepsByteByByte) {
+  const std::string text = "don\x92t caf\xe9\n\x80uro \xa9";
+  Buffer b = withCursor(text, 0, 0);
+  for (int64_t want = 1; want <= static_cast<int64_t>(text.size()); ++want) {
+    MoveHoriz(b, 1);
+    ASSERT_EQ(b.CM.Cursors[0].Offset, want);
+  }
+  for (int64_t want = static_cast<int64_t>(text.size()) - 1; want >= 0; --want) {
+    MoveHoriz(b, -1);
+    ASSERT_EQ(b.CM.Cursors[0].Offset, want);
+  }
+  b = withCursor(text, 4, 4);
+  MoveVert(b, 1);
+  EXPECT_EQ(b.CM.Cursors, std::vector<Cursor>{(Cursor{15, 4})});
+  EXPECT_EQ(LineCol(b, 11), (LineColumn{1, 0}));
+}
+
 TEST(Cursor, MoveHorizMergesCursors) {
   Buffer b = FromMarked("|a^bc");
   MoveHoriz(b, -1);

@@ -28,9 +28,14 @@ std::vector<int64_t> naiveStarts(const std::string& t) {
   return s;
 }
 
+// A byte outside every valid sequence is a character of its own: only an
+// offset inside a valid multi-byte sequence moves, to that sequence's start.
 int64_t naiveNormalize(const std::string& t, int64_t o) {
   o = std::clamp<int64_t>(o, 0, len(t));
-  while (o > 0 && o < len(t) && util::IsContinuationByte(static_cast<unsigned char>(t[o]))) --o;
+  for (int64_t j = o - 1; j >= 0 && j >= o - 3; --j) {
+    const size_t size = util::DecodeRune(std::string_view(t).substr(static_cast<size_t>(j))).size;
+    if (size > 1 && j + static_cast<int64_t>(size) > o) return j;
+  }
   return o;
 }
 
@@ -127,12 +132,26 @@ struct Model {
       c.Goal = naiveColumn(s.text, c.Offset);
       delta += len(bytes);
     }
+    settle();
     if (!bytes.empty()) record(before);
+  }
+  // After an edit every cursor is at a character boundary; those that
+  // moved there onto another merge.
+  void settle() {
+    bool moved = false;
+    for (auto& c : s.cursors) {
+      const int64_t at = naiveNormalize(s.text, c.Offset);
+      if (at == c.Offset) continue;
+      c = Cursor{at, naiveColumn(s.text, at)};
+      moved = true;
+    }
+    if (moved) dedupe();
   }
   void del() {
     dedupe();
     const State before = s;
     int64_t delta = 0;
+    int64_t previous = 0;
     bool changed = false;
     for (auto& c : s.cursors) {
       const int64_t pos = c.Offset + delta;
@@ -141,18 +160,22 @@ struct Model {
         continue;
       }
       const int64_t end = std::min(pos, len(s.text));
-      const int64_t start = naivePrevRaw(end);
+      // The character before the cursor, as it was: from the bytes after the
+      // cursor before it.
+      const int64_t start = naivePrevRaw(previous < end ? previous : 0, end);
       s.text.erase(start, end - start);
       c.Offset = start;
       c.Goal = naiveColumn(s.text, start);
       delta -= end - start;
+      previous = start;
       changed = changed || start < end;
     }
+    settle();
     dedupe();
     if (changed) record(before);
   }
-  int64_t naivePrevRaw(int64_t end) const {
-    const auto d = util::DecodeLastRune(std::string_view(s.text).substr(0, end));
+  int64_t naivePrevRaw(int64_t from, int64_t end) const {
+    const auto d = util::DecodeLastRune(std::string_view(s.text).substr(from, end - from));
     return std::max<int64_t>(0, end - static_cast<int64_t>(std::max<size_t>(1, d.size)));
   }
   void deleteLine() {
@@ -252,7 +275,7 @@ struct Model {
 // ---- random inputs ----
 
 const char* const kPieces[] = {"a", "Z", "_", "9", " ", "\n", "\n", "\t", "\r", ",", "\xc3\xa9",
-                               "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xff", "\x80", "\xe2\x82", "\xc3", "\xa9"};
+                               "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xff", "\x80", "\x92", "\xe2\x82", "\xc3", "\xa9"};
 
 std::string randomText(std::mt19937& rng, int maxPieces) {
   std::string out;
