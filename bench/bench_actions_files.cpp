@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/layout.hpp"
+#include "editor/buffers.hpp"
 #include "editor/model.hpp"
 
 #include "bench_report.hpp"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "buffer/buffer.hpp"
-#include "editor/draw.hpp"
-#include "editor/layout.hpp"
+#include "view/draw.hpp"
+#include "editor/buffers.hpp"
 #include "editor/model.hpp"
 #include "platform/term/memory.hpp"
 

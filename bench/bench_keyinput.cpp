@@ -14,7 +14,7 @@
 
 #include "buffer/buffer.hpp"
 #include "editor/keyinput.hpp"
-#include "editor/layout.hpp"
+#include "editor/buffers.hpp"
 #include "editor/model.hpp"
 
 #include "bench_report.hpp"

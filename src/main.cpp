@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "editor/dump.hpp"
-#include "editor/eventloop.hpp"
-#include "editor/extension.hpp"
-#include "editor/layout.hpp"
+#include "app/dump.hpp"
+#include "app/eventloop.hpp"
+#include "script/extension.hpp"
+#include "editor/buffers.hpp"
 #include "editor/model.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/term/restore.hpp"

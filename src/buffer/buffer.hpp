@@ -20,7 +20,7 @@
 #include "buffer/edit.hpp"
 #include "buffer/lineindex.hpp"
 #include "buffer/rope.hpp"
-#include "util/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tovra::buffer {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "buffer/buffer.hpp"
-#include "util/unicode.hpp"
+#include "core/unicode.hpp"
 
 namespace tovra::buffer {
 

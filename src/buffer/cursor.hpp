@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "util/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tovra::buffer {
 

@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "util/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tovra::buffer::detail {
 namespace {

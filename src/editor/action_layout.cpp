@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "editor/action_callbacks.hpp"
-#include "editor/layout.hpp"
+#include "editor/buffers.hpp"
 #include "editor/model.hpp"
 
 namespace tovra::editor::actions {

@@ -1,7 +1,7 @@
 // Actions that change the mode, open the palette, show the version or quit.
 #include <string>
 
-#include "about/about.hpp"
+#include "core/version.hpp"
 #include "editor/action_callbacks.hpp"
 #include "editor/model.hpp"
 #include "editor/palette.hpp"

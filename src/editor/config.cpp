@@ -1,7 +1,7 @@
 #include "editor/config.hpp"
 
 #include "editor/model.hpp"
-#include "util/unicode.hpp"
+#include "core/unicode.hpp"
 
 namespace tovra::editor {
 

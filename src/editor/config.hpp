@@ -19,7 +19,7 @@
 #include <type_traits>
 
 #include "platform/dump/dump.hpp"
-#include "platform/error.hpp"
+#include "core/error.hpp"
 #include "platform/term/screen.hpp"
 
 namespace tovra::editor {

@@ -10,7 +10,7 @@
 
 #include "editor/model.hpp"
 #include "platform/term/screen.hpp"
-#include "util/keyname.hpp"
+#include "core/keyname.hpp"
 
 namespace tovra::editor {
 

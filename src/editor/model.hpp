@@ -49,4 +49,4 @@ const std::vector<Action>& CurrentActionSet(const Model* m);
 
 }  // namespace tovra::editor
 
-#include "editor/layout.hpp"
+#include "editor/buffers.hpp"

@@ -8,9 +8,9 @@
 
 #include "editor/model.hpp"
 #include "layout/rect.hpp"
-#include "util/keyname.hpp"
-#include "util/unicode.hpp"
-#include "util/utf8.hpp"
+#include "core/keyname.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
 
 namespace tovra::editor {
 

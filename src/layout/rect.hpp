@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "layout/layout.hpp"
-#include "platform/error.hpp"  // Error only: header-only, nothing to link
+#include "core/error.hpp"  // Error only: header-only, nothing to link
 
 namespace tovra::layout {
 

@@ -10,7 +10,7 @@
 
 #include "buffer/buffer.hpp"
 #include "buffer/marked_text.hpp"
-#include "util/utf8.hpp"
+#include "core/utf8.hpp"
 
 using namespace tovra::buffer;
 using tovra::buffer::testing::MakeBuffer;

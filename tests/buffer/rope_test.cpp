@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "util/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tovra::buffer {
 namespace {

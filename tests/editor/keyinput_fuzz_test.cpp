@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "editor/draw.hpp"
+#include "view/draw.hpp"
 #include "editor/keyinput.hpp"
 #include "keyinput_support.hpp"
-#include "platform/error.hpp"
+#include "core/error.hpp"
 
 namespace tovra::editor {
 namespace {

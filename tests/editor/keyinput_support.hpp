@@ -8,11 +8,11 @@
 
 #include "buffer/buffer.hpp"
 #include "editor/keyinput.hpp"
-#include "editor/layout.hpp"
+#include "editor/buffers.hpp"
 #include "editor/model.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/term/memory.hpp"
-#include "util/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tovra::editor::testing {
 

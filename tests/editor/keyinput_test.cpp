@@ -9,7 +9,7 @@
 #include "editor/palette.hpp"
 #include "keyinput_support.hpp"
 #include "platform/term/screen.hpp"
-#include "util/keyname.hpp"
+#include "core/keyname.hpp"
 
 namespace tovra::editor {
 namespace {

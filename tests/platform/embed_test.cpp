@@ -8,7 +8,7 @@
 using namespace tovra::platform;
 
 TEST(Embed, ServesTheLuaFolderByPath) {
-  std::ifstream in(std::string(TOVRA_SOURCE_DIR) + "/src/editor/lua/init.lua", std::ios::binary);
+  std::ifstream in(std::string(TOVRA_SOURCE_DIR) + "/src/script/lua/init.lua", std::ios::binary);
   std::stringstream onDisk;
   onDisk << in.rdbuf();
   for (const char* path : {"lua/init.lua", "./lua/init.lua", "lua//init.lua", "lua/../lua/init.lua"}) {

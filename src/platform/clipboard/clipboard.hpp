@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/error.hpp"
+#include "core/error.hpp"
 
 namespace tovra::platform::clipboard {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/clipboard/clipboard.hpp"
-#include "util/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tovra::platform::clipboard {
 

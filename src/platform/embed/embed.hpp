@@ -1,17 +1,17 @@
 #pragma once
-// The files under src/editor/lua, compiled into the program and read by path.
+// The files under src/script/lua, compiled into the program and read by path.
 #include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/error.hpp"
+#include "core/error.hpp"
 
 namespace tovra::platform::embed {
 
 struct File {
-  std::string_view Path;  // relative to src/editor, e.g. "lua/init.lua"
+  std::string_view Path;  // relative to src/script, e.g. "lua/init.lua"
   std::string_view Content;
 };
 

@@ -2,7 +2,7 @@
 # keyed by its path relative to ROOT ("lua/init.lua").
 file(GLOB_RECURSE inputs RELATIVE ${ROOT} ${ROOT}/lua/*)
 list(SORT inputs)
-set(body "// Generated from src/editor/lua; do not edit.\n#include \"platform/embed/embed.hpp\"\n\nnamespace tovra::platform::embed {\nnamespace {\n")
+set(body "// Generated from src/script/lua; do not edit.\n#include \"platform/embed/embed.hpp\"\n\nnamespace tovra::platform::embed {\nnamespace {\n")
 set(table "")
 set(index 0)
 foreach(rel ${inputs})

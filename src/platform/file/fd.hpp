@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "platform/error.hpp"
+#include "core/error.hpp"
 
 namespace tovra::platform::file {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.hpp"
+#include "core/error.hpp"
 
 namespace tovra::platform::file {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/error.hpp"
-#include "util/utf8.hpp"
+#include "core/error.hpp"
+#include "core/utf8.hpp"
 
 namespace tovra::platform::term {
 

@@ -1,1 +1,0 @@
-#include "about/about.hpp"

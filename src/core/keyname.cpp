@@ -1,0 +1,62 @@
+#include "core/keyname.hpp"
+
+#include <algorithm>
+
+#include "core/unicode.hpp"
+
+namespace tovra::util {
+
+namespace {
+
+std::vector<std::string_view> splitAtPlus(std::string_view s) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t plus = s.find('+', start);
+    if (plus == std::string_view::npos) {
+      parts.push_back(s.substr(start));
+      return parts;
+    }
+    parts.push_back(s.substr(start, plus - start));
+    start = plus + 1;
+  }
+}
+
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+}
+
+std::string standardizePart(std::string_view part) {
+  std::string p = ToLower(part);
+  replaceAll(p, "backtab", "shift+tab");
+  constexpr std::string_view open = "rune[";
+  if (p.starts_with(open) && p.ends_with(']') && p.size() >= open.size() + 1) {
+    p = p.substr(open.size(), p.size() - open.size() - 1);
+  }
+  return p;
+}
+
+}  // namespace
+
+std::string StandardizeBinding(std::string_view name) {
+  std::vector<std::string> parts;
+  for (std::string_view part : splitAtPlus(name)) parts.push_back(standardizePart(part));
+  std::sort(parts.begin(), parts.end());  // std::string compares bytes as unsigned char
+  std::string joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) joined += '+';
+    joined += parts[i];
+  }
+  return ToLower(joined);
+}
+
+std::vector<std::string> StandardizeBindingsArray(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const std::string& n : names) out.push_back(StandardizeBinding(n));
+  return out;
+}
+
+}  // namespace tovra::util

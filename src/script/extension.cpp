@@ -1,0 +1,225 @@
+// The script host: the Lua state, running scripts in protected mode, and the
+// start-up sequence.
+#include "script/extension.hpp"
+
+#include <cstdlib>
+
+#include <lua.hpp>
+
+#include "script/extension_internal.hpp"
+#include "script/extension_paths.hpp"
+#include "script/lua_helpers.hpp"
+#include "editor/model.hpp"
+#include "editor/palette.hpp"
+#include "platform/embed/embed.hpp"
+
+namespace tovra::editor {
+
+namespace {
+
+// Scripts share one heap with a fixed budget, so a runaway script (a string
+// grown without end, say) gets Lua's "not enough memory" error instead of
+// exhausting the machine.
+constexpr size_t luaMemoryLimit = size_t{256} << 20;
+
+struct MemoryBudget {
+  size_t used = 0;
+};
+
+void* budgetedAlloc(void* ud, void* ptr, size_t oldSize, size_t newSize) {
+  auto* budget = static_cast<MemoryBudget*>(ud);
+  if (newSize == 0) {
+    std::free(ptr);
+    budget->used -= oldSize;
+    return nullptr;
+  }
+  if (newSize > oldSize && newSize - oldSize > luaMemoryLimit - budget->used) return nullptr;
+  void* grown = std::realloc(ptr, newSize);
+  if (grown != nullptr) budget->used = budget->used - oldSize + newSize;
+  return grown;
+}
+
+// The key under which the message handler is kept in the registry.
+char messageHandlerKey;
+
+// Appends Lua's traceback to the error text. Its upvalue is the original
+// debug.traceback, so a script that replaces the global does not change it.
+int messageHandler(lua_State* L) {
+  if (!lua_isstring(L, 1)) {
+    highlight::PushValueText(L, 1);
+    lua_replace(L, 1);
+  }
+  if (!lua_isfunction(L, lua_upvalueindex(1))) return 1;
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushvalue(L, 1);
+  lua_pushinteger(L, 2);  // start at the function that raised the error
+  lua_call(L, 2, 1);
+  return 1;
+}
+
+void installMessageHandler(lua_State* L) {
+  lua_pushlightuserdata(L, &messageHandlerKey);
+  lua_getglobal(L, "debug");
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, "traceback");
+    lua_remove(L, -2);
+  }
+  lua_pushcclosure(L, messageHandler, 1);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// The text of the error value on top of the stack, which is popped.
+Error popError(lua_State* L) {
+  highlight::PushValueText(L, -1);
+  std::string text(highlight::StackString(L, -1));
+  lua_pop(L, 2);
+  return Error(std::move(text));
+}
+
+// Runs the compiled chunk on top of the stack in protected mode.
+MaybeError runProtected(lua_State* L) {
+  int chunk = lua_gettop(L);
+  lua_pushlightuserdata(L, &messageHandlerKey);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  lua_insert(L, chunk);
+  int status = lua_pcall(L, 0, 0, chunk);
+  lua_remove(L, chunk);
+  if (status != 0) return popError(L);
+  return std::nullopt;
+}
+
+MaybeError closedState() { return Error("lua state is closed"); }
+
+// Puts a directory field back when a load ends, however it ends.
+class RestoreOnExit {
+ public:
+  RestoreOnExit(std::string& field, std::string value) : field_(field), saved_(field) {
+    field_ = std::move(value);
+  }
+  ~RestoreOnExit() { field_ = std::move(saved_); }
+  RestoreOnExit(const RestoreOnExit&) = delete;
+  RestoreOnExit& operator=(const RestoreOnExit&) = delete;
+
+ private:
+  std::string& field_;
+  std::string saved_;
+};
+
+void reportScriptError(Model& model, const Error& error) {
+  model.Mode = ModeNormal;
+  WriteError(&model, "Lua error " + error.Message());
+}
+
+}  // namespace
+
+ExtensionManager::ExtensionManager(Model& model) : M(&model) {
+  auto* budget = new MemoryBudget;
+  L = lua_newstate(budgetedAlloc, budget);
+  if (L == nullptr) {
+    delete budget;
+    return;
+  }
+  luaL_openlibs(L);
+  installMessageHandler(L);
+}
+
+ExtensionManager::~ExtensionManager() { Close(); }
+
+void ExtensionManager::Close() {
+  if (L == nullptr) return;
+  void* budget = nullptr;
+  lua_getallocf(L, &budget);
+  lua_close(L);
+  delete static_cast<MemoryBudget*>(budget);
+  L = nullptr;
+}
+
+void ExtensionManager::registerAPI() {
+  if (L == nullptr) return;
+  lua_newtable(L);
+  lua_pushvalue(L, -1);
+  lua_setglobal(L, "tv");
+  GetConfigTable(*this);
+  lua_setfield(L, -2, "config");
+  GetSyntaxTable(*this);
+  lua_setfield(L, -2, "syntax");
+  lua_pop(L, 1);
+}
+
+void ExtensionManager::registerExtensionSearcher() {
+  if (L == nullptr) return;
+  int top = lua_gettop(L);
+  lua_getglobal(L, "package");
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, "loaders");
+    if (lua_istable(L, -1)) {
+      int loaders = lua_gettop(L);
+      for (int i = static_cast<int>(lua_objlen(L, loaders)); i >= 2; i--) {
+        lua_rawgeti(L, loaders, i);
+        lua_rawseti(L, loaders, i + 1);
+      }
+      pushExtensionSearcher(*this);
+      lua_rawseti(L, loaders, 2);
+    }
+  }
+  lua_settop(L, top);
+}
+
+MaybeError ExtensionManager::LoadFile(std::string_view path) {
+  if (L == nullptr) return closedState();
+  RestoreOnExit dir(currentDiskDir, dirPart(path));
+  std::string pathString(path);
+  if (luaL_loadfile(L, pathString.c_str()) != 0) return popError(L);
+  if (MaybeError error = runProtected(L)) return error;
+  LoadedFiles.push_back(std::move(pathString));
+  return std::nullopt;
+}
+
+MaybeError ExtensionManager::LoadEmbeddedFile(std::string_view name) {
+  if (L == nullptr) return closedState();
+  std::string path = joinPath("lua", name);
+  auto content = platform::embed::ReadFile(path);
+  if (!content) {
+    return Error("failed to read embedded script " + std::string(name) + ": " +
+                     content.error().Message(),
+                 content.error());
+  }
+  RestoreOnExit dir(currentEmbedDir, dirPart(path));
+  std::string chunkName = "@" + path;
+  if (luaL_loadbuffer(L, content->data(), content->size(), chunkName.c_str()) != 0) {
+    return popError(L);
+  }
+  if (MaybeError error = runProtected(L)) return error;
+  LoadedFiles.emplace_back(name);
+  return std::nullopt;
+}
+
+MaybeError ExtensionManager::LoadString(std::string_view name, std::string_view source) {
+  if (L == nullptr) return closedState();
+  if (luaL_loadbuffer(L, source.data(), source.size(), "=<string>") != 0) return popError(L);
+  if (MaybeError error = runProtected(L)) return error;
+  LoadedFiles.emplace_back(name);
+  return std::nullopt;
+}
+
+std::expected<std::string, Error> UserScriptPath() {
+  auto home = homeDirectory();
+  if (!home) return std::unexpected(home.error());
+  return joinPath(*home, ".config/tovra/tovra.lua");
+}
+
+std::unique_ptr<ExtensionManager> NewExtensionManager(Model& model) {
+  auto host = std::make_unique<ExtensionManager>(model);
+  host->registerAPI();
+  host->registerExtensionSearcher();
+  if (MaybeError error = host->LoadEmbeddedFile("init.lua")) reportScriptError(model, *error);
+  auto userScript = UserScriptPath();
+  if (!userScript) {
+    reportScriptError(model, userScript.error());
+  } else if (MaybeError error = host->LoadFile(*userScript)) {
+    reportScriptError(model, *error);
+  }
+  return host;
+}
+
+}  // namespace tovra::editor

@@ -1,0 +1,80 @@
+#pragma once
+// The script host: one Lua 5.1 state for the process, the global `tv` through
+// which scripts reach the editor, a module searcher for files beside the
+// running script, and the two start-up scripts.
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+struct lua_State;
+
+namespace tovra::editor {
+
+struct Model;
+struct Colors;
+struct Properties;
+class Table;
+
+using platform::Error;
+using platform::MaybeError;
+
+class ExtensionManager {
+ public:
+  lua_State* L = nullptr;  // null once closed
+  Model* M = nullptr;
+  // Scripts that ran to the end without error, in order: the path of a file,
+  // the name of an embedded script or of a script text.
+  std::vector<std::string> LoadedFiles;
+  // While a script file runs: its directory; otherwise empty.
+  std::string currentDiskDir;
+  // While an embedded script runs: its directory in the embedded set; otherwise empty.
+  std::string currentEmbedDir;
+
+  // A host with a fresh state (all standard libraries open) for `model`;
+  // nothing is registered or run yet.
+  explicit ExtensionManager(Model& model);
+  ExtensionManager(const ExtensionManager&) = delete;
+  ExtensionManager& operator=(const ExtensionManager&) = delete;
+  ~ExtensionManager();
+
+  // Makes the global `tv` with `tv.config` and `tv.syntax`.
+  void registerAPI();
+  // Inserts the relative module searcher as entry 2 of package.loaders.
+  void registerExtensionSearcher();
+
+  // Runs a script file; an error is the interpreter's text.
+  MaybeError LoadFile(std::string_view path);
+  // Runs the embedded script "lua/" + name.
+  MaybeError LoadEmbeddedFile(std::string_view name);
+  // Runs a script text, recorded in LoadedFiles under `name`.
+  MaybeError LoadString(std::string_view name, std::string_view source);
+  // Closes the state; afterwards the loaders fail with "lua state is closed".
+  void Close();
+};
+
+// Creates the host for the model and runs the embedded "lua/init.lua", then
+// the user's ".config/tovra/tovra.lua" under the home directory. A failing
+// script is reported as an error message on the message line. The host
+// functions registered in the state point at the returned host, so keep it
+// alive as long as the model if scripts may still be called.
+std::unique_ptr<ExtensionManager> NewExtensionManager(Model& model);
+
+// The user's script: ".config/tovra/tovra.lua" under $HOME, or under the
+// password database's home directory when HOME is unset or empty.
+std::expected<std::string, Error> UserScriptPath();
+
+// A new Colors / Properties with every default, then filled from the table's
+// entries named exactly like the fields.
+std::expected<Colors, Error> parseColors(const Table& table);
+std::expected<Properties, Error> parseProperties(const Table& table);
+
+// Host functions and tables, on the host's state.
+int HandleSet(ExtensionManager& host, lua_State* L);  // tv.config.set(key, value)
+void GetConfigTable(ExtensionManager& host);          // pushes the table tv.config
+void GetSyntaxTable(ExtensionManager& host);          // pushes the table tv.syntax
+
+}  // namespace tovra::editor

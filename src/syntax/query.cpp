@@ -1,0 +1,138 @@
+// Query text handling: the white-space clean-up before compiling and the
+// message for a query that does not compile.
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "syntax/registry.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
+
+namespace tovra::highlight {
+
+namespace {
+
+constexpr util::Rune byteOrderMark = 0xFEFF;
+
+bool isAsciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Trims the white space that can be left after the replacement in
+// CleanScmQuery: plain spaces, line feeds, carriage returns and tabs.
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+// The name tree-sitter complains about: a quoted string's content when the
+// offset follows a double quote, otherwise the run of identifier characters.
+std::string_view nameAt(std::string_view query, size_t offset) {
+  if (offset > query.size()) return {};
+  if (offset > 0 && query[offset - 1] == '"') {
+    size_t backslashes = 0;
+    for (size_t i = offset; i < query.size(); i++) {
+      if (query[i] == '"' && backslashes % 2 == 0) return query.substr(offset, i - offset);
+      backslashes = query[i] == '\\' ? backslashes + 1 : 0;
+    }
+    return query.substr(offset);
+  }
+  size_t end = offset;
+  while (end < query.size() && isNameChar(query[end])) end++;
+  return query.substr(offset, end - offset);
+}
+
+std::vector<std::string_view> splitLines(std::string_view s) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t end = s.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(s.substr(start));
+      return lines;
+    }
+    lines.push_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string CleanScmQuery(std::string_view scm) {
+  std::string out;
+  out.reserve(scm.size());
+  std::string_view rest = scm;
+  while (!rest.empty()) {
+    util::Decoded d = util::DecodeRune(rest);
+    std::string_view bytes = rest.substr(0, d.size);
+    rest.remove_prefix(d.size);
+    bool valid = !(d.rune == util::RuneError && d.size == 1);
+    if (valid && d.rune == byteOrderMark) continue;
+    if (valid && util::IsSpace(d.rune) && d.rune != '\n' && d.rune != '\r' && d.rune != '\t') {
+      out += ' ';
+      continue;
+    }
+    out += bytes;
+  }
+  return std::string(trimSpace(out));
+}
+
+std::string QueryErrorText(std::string_view query, uint32_t errorOffset, TSQueryError errorType,
+                           const TSLanguage* language) {
+  if (errorType == TSQueryErrorLanguage) {
+    return fmt::format("Incompatible language version {}. Expected minimum {}, maximum {}",
+                       language ? LanguageAbiVersion(language) : 0,
+                       TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION);
+  }
+
+  // The row is the first line that ends (its line feed included) after the offset.
+  std::vector<std::string_view> lines = splitLines(query);
+  size_t offset = errorOffset;
+  size_t lineStart = 0;
+  size_t row = 0;
+  const std::string_view* errorLine = nullptr;
+  for (const std::string_view& line : lines) {
+    size_t lineEnd = lineStart + line.size() + 1;
+    if (lineEnd > offset) {
+      errorLine = &line;
+      break;
+    }
+    lineStart = lineEnd;
+    row++;
+  }
+  size_t column = offset - lineStart;
+
+  std::string label;
+  std::string detail;
+  switch (errorType) {
+    case TSQueryErrorNodeType:
+      label = "Invalid node type ";
+      detail = nameAt(query, offset);
+      break;
+    case TSQueryErrorField:
+      label = "Invalid field name ";
+      detail = nameAt(query, offset);
+      break;
+    case TSQueryErrorCapture:
+      label = "Invalid capture name ";
+      detail = nameAt(query, offset);
+      break;
+    default:
+      label = errorType == TSQueryErrorStructure ? "Impossible pattern:\n" : "Invalid syntax:\n";
+      if (errorLine == nullptr || errorLine->empty()) {
+        detail = "Unexpected EOF";
+      } else {
+        detail = fmt::format("{}\n{}^", *errorLine, std::string(column, ' '));
+      }
+      break;
+  }
+  return fmt::format("Query error at {}:{}. {}{}", row + 1, column + 1, label, detail);
+}
+
+}  // namespace tovra::highlight

@@ -1,0 +1,77 @@
+#pragma once
+// The syntax language registry: tree-sitter parser libraries loaded at run
+// time, with the highlight query of each language compiled against it.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <tree_sitter/api.h>
+
+#include "core/error.hpp"
+
+struct lua_State;
+
+namespace tovra::highlight {
+
+using platform::Error;
+using platform::MaybeError;
+
+// A language's grammar ABI version. The 0.25 runtime asks it with
+// ts_language_abi_version; the system's 0.20 runtime, the fallback, has only
+// the older name.
+inline uint32_t LanguageAbiVersion(const TSLanguage* language) {
+#if TREE_SITTER_LANGUAGE_VERSION >= 15
+  return ts_language_abi_version(language);
+#else
+  return ts_language_version(language);
+#endif
+}
+
+// One registered language: the grammar from its parser library and the
+// compiled highlight query (owned by the registry).
+struct RegisteredLanguage {
+  const TSLanguage* Language = nullptr;
+  TSQuery* Query = nullptr;
+};
+
+// Registered languages by name. The compiled queries are released when the
+// registry goes away at exit; the parser libraries stay loaded.
+class Registry {
+ public:
+  Registry() = default;
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+  ~Registry();
+
+  // Keeps `query` under `name` and returns true; when the name is already
+  // registered the first registration stays, and false says the caller still
+  // owns `query`.
+  bool Add(std::string_view name, const TSLanguage* language, TSQuery* query);
+  const RegisteredLanguage* Find(std::string_view name) const;
+
+ private:
+  std::map<std::string, RegisteredLanguage, std::less<>> languages_;
+};
+
+// The package-wide registry, empty when the program starts.
+Registry& TheRegistry();
+
+// Loads the parser library at `parserPath` (relative paths against the
+// working directory), takes the language from its "tree_sitter_<langName>"
+// function and compiles `queryScm` against it.
+MaybeError RegisterTreeSitterLang(std::string_view langName, std::string_view parserPath,
+                                  std::string_view queryScm);
+
+// Removes byte-order marks and turns every white-space character other than
+// line feed, carriage return and tab into a plain space; then trims.
+std::string CleanScmQuery(std::string_view scm);
+
+// The text of a failed ts_query_new: `query` is the text that was compiled.
+std::string QueryErrorText(std::string_view query, uint32_t errorOffset, TSQueryError errorType,
+                           const TSLanguage* language);
+
+// The script function tv.syntax.registerLang(language table).
+int luaRegisterLanguage(lua_State* L);
+
+}  // namespace tovra::highlight

@@ -1,0 +1,116 @@
+// The frame, the split containers and the tab rows. The text of a buffer is
+// drawn in draw_buffer.cpp.
+#include "view/draw.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "editor/model.hpp"
+#include "editor/palette.hpp"
+#include "layout/rect.hpp"
+
+namespace tovra::editor {
+
+namespace {
+
+// The fatal failure of a split value outside the two the layout makes.
+[[noreturn]] void impossibleSplit(const platform::Error& err) {
+  throw std::logic_error("[tovra-error] " + err.Message());
+}
+
+}  // namespace
+
+void Draw(Model* m) {
+  if (m->Screen == nullptr) return;
+  const platform::term::ScreenSize size = m->Screen->Size();
+  const layout::Rect main{0, 0, size.Width, size.Height - 2};
+  const layout::Rect palette{0, size.Height - 2, size.Width, 2};
+
+  // A workspace without an entry is drawn as an empty one; no entry is made.
+  DrawWorkspace(m, m->LM.ActiveWorkspaceOrEmpty(), main);
+  DrawPalette(m, palette);
+}
+
+void DrawWorkspace(Model* m, const layout::Workspace& ws, const layout::Rect& rect) {
+  DrawContainer(m, ws.RootContainer, rect);
+}
+
+void DrawContainer(Model* m, const layout::Container& c, const layout::Rect& rect) {
+  const int length = layout::NonNilLen(c.Children);
+  if (length == 0) return;
+  const auto part = layout::RectDivide(rect, c.Split, length);
+  if (!part) impossibleSplit(part.error());
+
+  for (int i = 0; i < 2; ++i) {
+    const auto r = layout::RectDisplace(*part, c.Split, i);
+    if (!r) impossibleSplit(r.error());
+    const layout::ContainerNode& child = c.Children[static_cast<std::size_t>(i)];
+    if (const auto* leaf = child.AsLeaf()) {
+      DrawContainerTabs(m, *leaf, {r->X, r->Y, r->Width, 1});
+      DrawContainerBuffers(m, *leaf, {r->X, r->Y + 1, r->Width, r->Height - 1});
+    } else if (const auto* inner = child.AsContainer()) {
+      DrawContainer(m, *inner, *r);
+    }
+  }
+}
+
+namespace {
+
+bool isBufferIdx(const Model* m, int idx) {
+  // Negative indices never come from the layout; they are skipped like
+  // indices past the end rather than read out of bounds.
+  return idx >= 0 && static_cast<std::size_t>(idx) < m->BM.Buffers.size();
+}
+
+std::string tabLabel(const Model* m, int idx) {
+  const std::string& path = m->BM.Buffers[static_cast<std::size_t>(idx)].Path;
+  return path.empty() ? "Buffer " + std::to_string(idx) : path;
+}
+
+}  // namespace
+
+void DrawContainerTabs(Model* m, const layout::ContainerBuffers& leaf, const layout::Rect& rect) {
+  // The active tab's position among the labels: indices past the end of the
+  // buffer list get no label and are not counted.
+  int64_t activeTabIdx = -1;
+  const bool hasActive = leaf.ActiveIdx >= 0 && static_cast<std::size_t>(leaf.ActiveIdx) < leaf.Buffers.size();
+  int64_t position = 0;
+  for (const int b : leaf.Buffers) {
+    if (!isBufferIdx(m, b)) continue;
+    if (hasActive && b == leaf.Buffers[static_cast<std::size_t>(leaf.ActiveIdx)]) activeTabIdx = position;
+    ++position;
+  }
+
+  const Colors& colors = m->Config.Colors;
+  int64_t used = 0;
+  int64_t i = 0;
+  for (const int b : leaf.Buffers) {
+    if (!isBufferIdx(m, b)) continue;
+    const std::string text = std::to_string(std::llabs(activeTabIdx - i)) + ": " + tabLabel(m, b);
+    // The whole text must fit in the pane (bytes, never fewer than the cells
+    // it takes); otherwise ">" marks the rest, when a column is left for it.
+    if (used + static_cast<int64_t>(text.size()) > rect.Width) {
+      if (used < rect.Width) {
+        m->Screen->WriteString(rect.X + static_cast<int>(used), rect.Y, ">",
+                               StyleWithColors(m->Config, colors.TabForeground, colors.TabBackground));
+      }
+      return;
+    }
+    const auto style = i == activeTabIdx
+                           ? StyleWithColors(m->Config, colors.TabForegroundActive, colors.TabBackgroundActive)
+                           : StyleWithColors(m->Config, colors.TabForeground, colors.TabBackground);
+    m->Screen->WriteString(rect.X + static_cast<int>(used), rect.Y, text, style);
+    used += static_cast<int64_t>(text.size()) + 1;
+    ++i;
+  }
+}
+
+void DrawContainerBuffers(Model* m, const layout::ContainerBuffers& leaf, const layout::Rect& rect) {
+  if (leaf.ActiveIdx < 0 || static_cast<std::size_t>(leaf.ActiveIdx) >= leaf.Buffers.size()) return;
+  const int idx = leaf.Buffers[static_cast<std::size_t>(leaf.ActiveIdx)];
+  if (!isBufferIdx(m, idx)) return;
+  DrawBuffer(m, m->BM.Buffers[static_cast<std::size_t>(idx)], idx == m->BM.CurrentIdx, rect);
+}
+
+}  // namespace tovra::editor

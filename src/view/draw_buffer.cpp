@@ -1,0 +1,253 @@
+// The text area of a pane: gutter, text rows and cursor cells.
+//
+// The work per frame is bounded by the pane, not by the text: each visible
+// line is read only as far as W cells can show (a rune takes at most four
+// bytes), and the cursors are found by binary search on the sorted cursor
+// list, so neither a 10 MiB line nor 100,000 cursors slow a frame down.
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "view/draw.hpp"
+#include "editor/model.hpp"
+#include "layout/rect.hpp"
+#include "core/utf8.hpp"
+
+namespace tovra::editor {
+
+namespace {
+
+using platform::term::Style;
+
+constexpr int64_t maxRuneBytes = 4;
+
+// Appends the runes of `bytes` to `out`, tabs expanded to the next stop (the
+// stop counted by `col`, which is advanced), invalid bytes as U+FFFD, until
+// `room` runes have been appended. Returns the runes appended.
+int64_t appendExpanded(std::string& out, std::string_view bytes, int64_t& col, int64_t room) {
+  int64_t appended = 0;
+  while (!bytes.empty() && appended < room) {
+    // A run of ASCII bytes other than tabs: one rune per byte, copied as is.
+    std::size_t run = 0;
+    const auto limit = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(bytes.size()), room - appended));
+    while (run < limit && static_cast<unsigned char>(bytes[run]) < 0x80 && bytes[run] != '\t') ++run;
+    if (run > 0) {
+      out.append(bytes.data(), run);
+      bytes.remove_prefix(run);
+      col += static_cast<int64_t>(run);
+      appended += static_cast<int64_t>(run);
+      continue;
+    }
+    const util::Decoded d = util::DecodeRune(bytes);
+    bytes.remove_prefix(d.size);
+    if (d.rune == '\t') {
+      const int64_t spaces = std::min(tabWidth - col % tabWidth, room - appended);
+      out.append(static_cast<std::size_t>(spaces), ' ');
+      col += tabWidth - col % tabWidth;
+      appended += spaces;
+    } else {
+      util::AppendRune(out, d.rune);
+      ++col;
+      ++appended;
+    }
+  }
+  return appended;
+}
+
+// Walks the runes of a line prefix, giving the screen column of each rune
+// column in ascending order (the cursors of a row are sorted).
+class VisualColumns {
+ public:
+  explicit VisualColumns(std::string_view line) : rest_(line) {}
+
+  // The screen column of rune column runeCol; runeCol never decreases.
+  int64_t At(int64_t runeCol) {
+    while (runes_ < runeCol && !rest_.empty()) {
+      const util::Decoded d = util::DecodeRune(rest_);
+      rest_.remove_prefix(d.size);
+      col_ = d.rune == '\t' ? col_ - col_ % tabWidth + tabWidth : col_ + 1;
+      ++runes_;
+    }
+    return col_ + (runeCol - runes_);  // past the prefix: runes count one each
+  }
+
+ private:
+  std::string_view rest_;
+  int64_t runes_ = 0;
+  int64_t col_ = 0;
+};
+
+struct CursorCell {
+  int x;
+  int y;
+  util::Rune rune;
+};
+
+// The cursors whose offsets lie in [from, to], by binary search.
+std::pair<std::size_t, std::size_t> cursorsBetween(const buffer::CursorManager& cm, int64_t from, int64_t to) {
+  const auto& cursors = cm.Cursors;
+  const auto byOffset = [](const buffer::Cursor& c, int64_t o) { return c.Offset < o; };
+  const auto first = std::lower_bound(cursors.begin(), cursors.end(), from, byOffset);
+  const auto last = std::upper_bound(cursors.begin(), cursors.end(), to,
+                                     [](int64_t o, const buffer::Cursor& c) { return o < c.Offset; });
+  return {static_cast<std::size_t>(first - cursors.begin()),
+          static_cast<std::size_t>(std::max(first, last) - cursors.begin())};
+}
+
+const buffer::Cursor& primaryCursor(const buffer::CursorManager& cm) {
+  const auto idx = static_cast<std::size_t>(std::clamp<int64_t>(cm.PrimaryIdx, 0, int64_t(cm.Cursors.size()) - 1));
+  return cm.Cursors[idx];
+}
+
+// Everything one row of a pane needs to know about the pane.
+struct Pane {
+  const buffer::Buffer& buf;
+  layout::Rect rect;
+  int64_t gutterWidth;  // clamped to [0, W]: wider gutters show nothing more
+  int64_t curLine;
+  Style textStyle;
+};
+
+// The bytes of [start, end) of the text into out, replacing what it held.
+void readInto(const buffer::Rope& rope, int64_t start, int64_t end, std::string& out) {
+  out.clear();
+  start = std::clamp<int64_t>(start, 0, rope.Len());
+  end = std::clamp<int64_t>(end, start, rope.Len());
+  rope.ForEachChunk(start, end, [&out](std::string_view piece) {
+    out.append(piece);
+    return true;
+  });
+}
+
+// The gutter: the number right-aligned in `width` columns, then a space.
+void formatGutter(std::string& out, int64_t number, int64_t width) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  const auto length = static_cast<int64_t>(end - digits);
+  out.assign(static_cast<std::size_t>(std::max<int64_t>(width - length, 0)), ' ');
+  out.append(digits, end);
+  out += ' ';
+}
+
+// Draws row j, the line from pieceStart to contentEnd (its line break left
+// out: it shows nothing), and collects the cells of the cursors on it. prefix
+// and row are the caller's, reused from row to row.
+void drawRow(const Pane& pane, int64_t j, int64_t line, int64_t pieceStart, int64_t contentEnd, bool withCursors,
+             platform::term::Screen& screen, std::vector<CursorCell>& cells, std::string& prefix, std::string& row) {
+  const int64_t W = pane.rect.Width;
+  const int64_t top = pane.buf.TopLine;
+  const int64_t relLine = std::max(top + j, pane.curLine) - std::min(top + j, pane.curLine);
+
+  // W runes of the line are all a row or a cursor can use.
+  const int64_t readEnd = std::min(contentEnd, pieceStart + maxRuneBytes * W + maxRuneBytes);
+  prefix.clear();
+  if (pane.buf.Rope && readEnd > pieceStart) readInto(*pane.buf.Rope, pieceStart, readEnd, prefix);
+
+  formatGutter(row, relLine, pane.gutterWidth);
+  if (static_cast<int64_t>(row.size()) > W) row.resize(static_cast<std::size_t>(W));  // ASCII only
+  int64_t col = 0;
+  appendExpanded(row, prefix, col, W - static_cast<int64_t>(row.size()));
+  screen.WriteString(pane.rect.X, pane.rect.Y + static_cast<int>(j), row, pane.textStyle);
+
+  if (!withCursors) return;
+  const auto [first, last] = cursorsBetween(pane.buf.CM, pieceStart, pieceStart + static_cast<int64_t>(prefix.size()));
+  VisualColumns visual(prefix);
+  // Within the line's leading ASCII bytes a cursor's line, column and
+  // character are read off the prefix: each byte is one rune there.
+  const auto asciiEnd =
+      first == last ? 0
+                    : static_cast<int64_t>(std::find_if(prefix.begin(), prefix.end(),
+                                                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+                                           prefix.begin());
+  for (std::size_t k = first; k < last; ++k) {
+    const int64_t offset = pane.buf.CM.Cursors[k].Offset;
+    const int64_t at = offset - pieceStart;
+    const bool inAscii = line >= 0 && at >= 0 && at < asciiEnd;
+    const buffer::LineColumn lc = inAscii ? buffer::LineColumn{line, at} : buffer::LineCol(pane.buf, offset);
+    const int64_t screenLine = lc.Line - top;
+    if (lc.Line != line || screenLine < 0 || screenLine >= pane.rect.Height) continue;
+    if (lc.Column >= W) continue;  // the screen column is at least the rune column
+    const int64_t visCol = visual.At(lc.Column);
+    if (visCol >= W) continue;
+    const int64_t x = visCol + pane.gutterWidth + 1;
+    if (x >= W) continue;  // the cell would lie right of the pane
+    const util::Rune rune = !inAscii                                      ? buffer::RuneAt(pane.buf, offset)
+                            : prefix[static_cast<std::size_t>(at)] == '\t' ? util::Rune(' ')
+                                                                           : util::Rune(prefix[static_cast<std::size_t>(at)]);
+    cells.push_back({pane.rect.X + static_cast<int>(x), pane.rect.Y + static_cast<int>(screenLine), rune});
+  }
+}
+
+}  // namespace
+
+std::string expandTabs(std::string_view s) {
+  std::string out;
+  int64_t col = 0;
+  appendExpanded(out, s, col, std::numeric_limits<int64_t>::max());
+  return out;
+}
+
+int64_t visualCol(std::string_view lineText, int64_t runeCol) {
+  int64_t col = 0;
+  for (int64_t i = 0; i < runeCol && !lineText.empty(); ++i) {
+    const util::Decoded d = util::DecodeRune(lineText);
+    lineText.remove_prefix(d.size);
+    col = d.rune == '\t' ? col - col % tabWidth + tabWidth : col + 1;
+  }
+  return col;
+}
+
+void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect& rect) {
+  // Only the line is needed: LineCol would also count the runes before the
+  // cursor, which on a long line is all of it.
+  const int64_t curLine =
+      buf.LI.LineForOffset(std::clamp<int64_t>(primaryCursor(buf.CM).Offset, 0, buffer::Len(buf)));
+  buffer::ScrollToShow(buf, curLine, rect.Height);
+  if (rect.Height <= 0 || rect.Width <= 0) return;
+
+  const Config& config = m->Config;
+  const Pane pane{buf, rect, std::clamp<int64_t>(config.Properties.GutterWidth, 0, rect.Width), curLine,
+                  StyleWithColors(config, config.Colors.MainForeground, config.Colors.MainBackground)};
+  const int64_t H = rect.Height;
+  const int64_t top = buf.TopLine;
+  const int64_t lineCount = buffer::LineCount(buf);
+  const int64_t start = buffer::OffsetForLine(buf, top);
+  const int64_t end = top + H < lineCount ? buffer::OffsetForLine(buf, top + H) : buffer::Len(buf);
+
+  // The visible range split after every line break: one piece per line from
+  // TopLine on, plus an empty last one after a final line break. The line
+  // index says how many without reading the text.
+  int64_t pieces = 1;
+  if (end > start) pieces = top + H < lineCount ? H + 1 : lineCount - top;
+  const int64_t rows = std::min(pieces, H);
+
+  std::vector<CursorCell> cells;
+  std::string prefix;
+  std::string row;
+  // Each line's start is found once: it is where the line before it ends.
+  const int64_t length = buffer::Len(buf);
+  int64_t pieceStart = end > start ? buffer::OffsetForLine(buf, top) : start;
+  for (int64_t j = 0; j < rows; ++j) {
+    const int64_t line = top + j;
+    int64_t nextStart = start;
+    int64_t contentEnd = start;
+    if (end > start) {
+      nextStart = buffer::OffsetForLine(buf, line + 1);
+      // As lineContentEnd: the next line's start less its line break.
+      contentEnd = std::min(line < 0 ? 0 : line + 1 < lineCount ? nextStart - 1 : length, end);
+    }
+    drawRow(pane, j, line, pieceStart, contentEnd, isActive, *m->Screen, cells, prefix, row);
+    pieceStart = nextStart;
+  }
+
+  // Only the pane of the current buffer shows cursors, drawn after all rows.
+  if (!isActive) return;
+  const std::string& cursorColor = m->Mode == ModeWrite ? config.Colors.CursorColorWrite : config.Colors.CursorColor;
+  const Style cursorStyle = StyleWithBackground(config, cursorColor);
+  for (const CursorCell& c : cells) m->Screen->SetCell(c.x, c.y, c.rune, cursorStyle);
+}
+
+}  // namespace tovra::editor

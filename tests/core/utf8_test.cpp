@@ -1,0 +1,51 @@
+#include "core/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace tovra::util;
+
+TEST(DecodeRune, StandardRule) {
+  struct Case {
+    std::string bytes;
+    Rune rune;
+    int size;
+  } cases[] = {
+      {"a", 'a', 1},
+      {"\xc3\xa9", 0xe9, 2},
+      {"\xe2\x82\xac", 0x20ac, 3},
+      {"\xf0\x9f\x98\x80", 0x1f600, 4},
+      {"\xc0\xaf", RuneError, 1},          // overlong
+      {"\xe0\x80\xaf", RuneError, 1},      // overlong
+      {"\xed\xa0\x80", RuneError, 1},      // surrogate
+      {"\xf4\x90\x80\x80", RuneError, 1},  // above U+10FFFF
+      {"\x80", RuneError, 1},
+      {"\xe2\x82", RuneError, 1},  // cut short
+      {"", RuneError, 0},
+  };
+  for (const auto& c : cases) {
+    Decoded d = DecodeRune(c.bytes);
+    EXPECT_EQ(d.rune, c.rune) << c.bytes;
+    EXPECT_EQ(d.size, c.size) << c.bytes;
+  }
+}
+
+TEST(DecodeLastRune, LooksBackAtMostFourBytes) {
+  struct Case {
+    std::string bytes;
+    Rune rune;
+    int size;
+  } cases[] = {
+      {"ab", 'b', 1},
+      {"a\xe2\x82\xac", 0x20ac, 3},
+      {"\xe2\x82", RuneError, 1},
+      {"\x80\x80\x80\x80\x80", RuneError, 1},
+      {"\xf0\x9f\x98\x80\x80", RuneError, 1},
+  };
+  for (const auto& c : cases) {
+    Decoded d = DecodeLastRune(c.bytes);
+    EXPECT_EQ(d.rune, c.rune);
+    EXPECT_EQ(d.size, c.size);
+  }
+}
