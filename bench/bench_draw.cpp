@@ -61,12 +61,12 @@ struct Scene {
   // Median microseconds of one Draw (the clearing of the cell buffer, the
   // main loop's step before it, is not counted).
   double frameUs(int reps) {
-    for (int i = 0; i < 10; ++i) editor::Draw(model.get());  // warm the caches first
+    for (int i = 0; i < 10; ++i) view::Draw(model.get());  // warm the caches first
     std::vector<double> times;
     for (int i = 0; i < reps; ++i) {
       screen.Clear();
       const auto t0 = Clock::now();
-      editor::Draw(model.get());
+      view::Draw(model.get());
       times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
     return median(times);

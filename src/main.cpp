@@ -18,7 +18,7 @@ namespace {
 
 using namespace tovra;
 
-[[noreturn]] void startupFailed(const platform::Error& err) {
+[[noreturn]] void startupFailed(const core::Error& err) {
   std::string text = "[tovra-error] " + err.Message();
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -29,9 +29,9 @@ void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size()
 
 // After a normal end: the layout, the buffers and the diagnostic text.
 void writeExitReport(const editor::Model& m) {
-  writeOut(editor::DumpWorkspaces(m.LM.Workspaces));
+  writeOut(app::DumpWorkspaces(m.LM.Workspaces));
   writeOut("\n");
-  writeOut(editor::DumpBufferManager(m.BM));
+  writeOut(app::DumpBufferManager(m.BM));
   writeOut("\n");
   writeOut(m.DebugLog);
   writeOut("\n");
@@ -56,14 +56,14 @@ int main() {
   std::unique_ptr<editor::Model> model = editor::NewModel(screen->get());
   model->Clipboard = clipboard->get();
   editor::AddBuffer(model.get(), false);
-  std::unique_ptr<editor::ExtensionManager> extensions = editor::NewExtensionManager(*model);
+  std::unique_ptr<script::ExtensionManager> extensions = script::NewExtensionManager(*model);
 
   (*screen)->EnableMouse();
   (*screen)->EnablePaste();
   (*screen)->Clear();
 
   try {
-    editor::RunEventLoop(model.get());
+    app::RunEventLoop(model.get());
   } catch (...) {
     // The terminal comes back before the failure reports itself.
     (*screen)->Fini();

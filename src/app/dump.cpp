@@ -93,7 +93,7 @@ void Dump(Dumper& d, const Buffer& b) {
 
 }  // namespace tovra::buffer
 
-namespace tovra::editor {
+namespace tovra::app {
 
 std::string DumpWorkspaces(const std::map<int, layout::Workspace>& workspaces) {
   std::string out;
@@ -116,4 +116,4 @@ std::string DumpBufferManager(const buffer::BufferManager& bm) {
   return out;
 }
 
-}  // namespace tovra::editor
+}  // namespace tovra::app

@@ -11,9 +11,9 @@ namespace tovra::layout {
 struct Workspace;
 }
 
-namespace tovra::editor {
+namespace tovra::app {
 
 std::string DumpWorkspaces(const std::map<int, layout::Workspace>& workspaces);
 std::string DumpBufferManager(const buffer::BufferManager& bm);
 
-}  // namespace tovra::editor
+}  // namespace tovra::app

@@ -7,7 +7,9 @@
 #include "editor/keyinput.hpp"
 #include "editor/model.hpp"
 
-namespace tovra::editor {
+namespace tovra::app {
+
+using editor::Model;
 
 namespace term = platform::term;
 
@@ -15,7 +17,7 @@ namespace {
 
 void drawFrame(Model* m) {
   m->Screen->Clear();
-  Draw(m);
+  view::Draw(m);
   m->Screen->Show();
 }
 
@@ -63,4 +65,4 @@ void RunEventLoop(Model* m) {
   }
 }
 
-}  // namespace tovra::editor
+}  // namespace tovra::app

@@ -15,8 +15,8 @@ constexpr int64_t kMaxRuneBytes = 4;
 // How far back columnAt looks for the line start in the text itself.
 constexpr int64_t kNearLineBytes = 256;
 
-util::Decoded decodeAt(const Rope& r, int64_t at, int64_t limit) {
-  return util::DecodeRune(r.Read(at, std::min(limit, at + kMaxRuneBytes)));
+core::Decoded decodeAt(const Rope& r, int64_t at, int64_t limit) {
+  return core::DecodeRune(r.Read(at, std::min(limit, at + kMaxRuneBytes)));
 }
 
 }  // namespace
@@ -82,8 +82,8 @@ int64_t columnAt(const Buffer& b, int64_t offset) {
   });
   const std::string_view near(window, n);
   const size_t newline = near.rfind('\n');
-  if (newline != std::string_view::npos) return static_cast<int64_t>(util::CountRunes(near.substr(newline + 1)));
-  if (from == 0) return static_cast<int64_t>(util::CountRunes(near));
+  if (newline != std::string_view::npos) return static_cast<int64_t>(core::CountRunes(near.substr(newline + 1)));
+  if (from == 0) return static_cast<int64_t>(core::CountRunes(near));
   return runeCount(r, b.LI.OffsetForLine(b.LI.LineForOffset(o)), o);
 }
 
@@ -92,10 +92,10 @@ std::string LineText(const Buffer& b, int64_t line) {
   return b.Rope->Read(OffsetForLine(b, line), lineContentEnd(b, line));
 }
 
-util::Rune RuneAt(const Buffer& b, int64_t offset) {
+core::Rune RuneAt(const Buffer& b, int64_t offset) {
   if (!b.Rope || offset < 0 || offset >= b.Rope->Len()) return ' ';
-  const util::Rune r = decodeAt(*b.Rope, offset, b.Rope->Len()).rune;
-  return (r == '\n' || r == '\t') ? util::Rune(' ') : r;
+  const core::Rune r = decodeAt(*b.Rope, offset, b.Rope->Len()).rune;
+  return (r == '\n' || r == '\t') ? core::Rune(' ') : r;
 }
 
 int64_t runeCount(const Rope& r, int64_t start, int64_t end) {
@@ -111,7 +111,7 @@ int64_t normalizeOffset(const Rope& r, int64_t offset) {
   // Only a continuation byte can lie inside a sequence; and only a valid
   // sequence holds it. A stray one (a cp1252 quote, a Latin-1 letter) is a
   // character of its own, so the offset before it is a boundary.
-  if (offset == 0 || offset == len || !util::IsContinuationByte(r.ByteAt(offset))) return offset;
+  if (offset == 0 || offset == len || !core::IsContinuationByte(r.ByteAt(offset))) return offset;
   const int64_t from = std::max<int64_t>(0, offset - (kMaxRuneBytes - 1));
   const std::string window = r.Read(from, std::min(len, offset + kMaxRuneBytes));
   return from + static_cast<int64_t>(detail::RuneBoundaryAtOrBefore(window, static_cast<size_t>(offset - from)));
@@ -120,7 +120,7 @@ int64_t normalizeOffset(const Rope& r, int64_t offset) {
 int64_t prevRuneStart(const Rope& r, int64_t offset) {
   const int64_t o = normalizeOffset(r, offset);
   if (o <= 0) return 0;
-  const auto last = util::DecodeLastRune(r.Read(std::max<int64_t>(0, o - kMaxRuneBytes), o));
+  const auto last = core::DecodeLastRune(r.Read(std::max<int64_t>(0, o - kMaxRuneBytes), o));
   return std::max<int64_t>(0, o - std::max<int64_t>(1, static_cast<int64_t>(last.size)));
 }
 

@@ -63,7 +63,7 @@ int64_t OffsetForLineCol(const Buffer& b, int64_t line, int64_t column);
 // The line without its newline; empty outside [0, LineCount).
 std::string LineText(const Buffer& b, int64_t line);
 // The character drawn under a cursor: tab, newline and the end give a space.
-util::Rune RuneAt(const Buffer& b, int64_t offset);
+core::Rune RuneAt(const Buffer& b, int64_t offset);
 // Just past the line's last content byte.
 int64_t lineContentEnd(const Buffer& b, int64_t line);
 

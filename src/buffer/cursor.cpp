@@ -13,8 +13,8 @@ bool byOffset(const Cursor& a, const Cursor& b) { return a.Offset < b.Offset; }
 
 // The rune starting at `at`, decoded from the bytes up to `limit`, with its
 // size (at least 1, an invalid byte being one rune U+FFFD).
-util::Decoded runeFrom(const Rope& r, int64_t at, int64_t limit) {
-  auto d = util::DecodeRune(r.Read(at, std::min(limit, at + 4)));
+core::Decoded runeFrom(const Rope& r, int64_t at, int64_t limit) {
+  auto d = core::DecodeRune(r.Read(at, std::min(limit, at + 4)));
   d.size = std::max<size_t>(d.size, 1);
   return d;
 }
@@ -101,7 +101,7 @@ void MoveWordHoriz(Buffer& b, int64_t direction) {
   DeduplicateAndSort(b.CM);
 }
 
-bool isWordRune(util::Rune r) { return r == '_' || util::IsLetter(r) || util::IsDigit(r); }
+bool isWordRune(core::Rune r) { return r == '_' || core::IsLetter(r) || core::IsDigit(r); }
 
 void AddCursorVert(Buffer& b, int64_t direction) {
   ensureRope(b);

@@ -40,7 +40,7 @@ void MoveVert(Buffer& b, int64_t direction);
 // Every cursor to the start of the previous (< 0) or next (> 0) word.
 void MoveWordHoriz(Buffer& b, int64_t direction);
 // Letters (Lu, Ll, Lt, Lm, Lo), decimal digits (Nd) and '_'.
-bool isWordRune(util::Rune r);
+bool isWordRune(core::Rune r);
 // For every cursor, one more `direction` lines away at the primary's goal.
 void AddCursorVert(Buffer& b, int64_t direction);
 // Keeps the primary cursor alone, as cursor 0.

@@ -106,7 +106,7 @@ void Insert(Buffer& b, std::string_view text) {
   // Valid text inserted at a cursor leaves it at a boundary and joins no
   // bytes around it into a character; other bytes (a clipboard's, a
   // script's) can, and an empty text leaves the cursors where they were.
-  if ((n == 0 || !util::IsValidUtf8(bytes.View())) && settleCursors(b)) DeduplicateAndSort(b.CM);
+  if ((n == 0 || !core::IsValidUtf8(bytes.View())) && settleCursors(b)) DeduplicateAndSort(b.CM);
   commit(b, std::move(before), std::move(edits));
 }
 
@@ -130,7 +130,7 @@ void Delete(Buffer& b) {
     // deletion there may have brought bytes together into a character that
     // reaches back across that cursor.
     const int64_t lowest = previous < end ? previous : 0;
-    const auto last = util::DecodeLastRune(r.Read(std::max(lowest, end - 4), end));
+    const auto last = core::DecodeLastRune(r.Read(std::max(lowest, end - 4), end));
     const int64_t start = std::max<int64_t>(0, end - std::max<int64_t>(1, static_cast<int64_t>(last.size)));
     // Only a cursor past the end of an empty text has nothing before it.
     if (start < end) {

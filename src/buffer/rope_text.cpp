@@ -85,7 +85,7 @@ TextCount CountText(std::string_view s) {
       c.newlines += b == '\n';
       ++i;
     } else {
-      i += util::DecodeRune(s.substr(i)).size;
+      i += core::DecodeRune(s.substr(i)).size;
     }
     ++c.runes;
   }
@@ -129,7 +129,7 @@ size_t StepRunes(std::string_view s, size_t from, int64_t& runes) {
       runes -= 8;
       continue;
     }
-    i += util::DecodeRune(s.substr(i)).size;
+    i += core::DecodeRune(s.substr(i)).size;
     --runes;
   }
   return i;
@@ -139,8 +139,8 @@ size_t RuneBoundaryAtOrBefore(std::string_view s, size_t p) {
   if (p == 0 || p >= s.size()) return p;
   size_t lowest = p >= 3 ? p - 3 : 0;
   for (size_t j = p; j-- > lowest;) {
-    if (util::IsContinuationByte(static_cast<unsigned char>(s[j]))) continue;
-    return j + util::DecodeRune(s.substr(j)).size > p ? j : p;
+    if (core::IsContinuationByte(static_cast<unsigned char>(s[j]))) continue;
+    return j + core::DecodeRune(s.substr(j)).size > p ? j : p;
   }
   return p;
 }

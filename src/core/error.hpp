@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace tovra::platform {
+namespace tovra::core {
 
 class Error {
 public:
@@ -26,4 +26,10 @@ private:
 // An operation that can fail and has no result returns this: empty means success.
 using MaybeError = std::optional<Error>;
 
-} // namespace tovra::platform
+} // namespace tovra::core
+
+namespace tovra {
+// Every layer returns errors, so the type is named without its folder.
+using core::Error;
+using core::MaybeError;
+}  // namespace tovra

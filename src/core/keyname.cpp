@@ -4,7 +4,7 @@
 
 #include "core/unicode.hpp"
 
-namespace tovra::util {
+namespace tovra::core {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::vector<std::string> StandardizeBindingsArray(const std::vector<std::string>
   return out;
 }
 
-}  // namespace tovra::util
+}  // namespace tovra::core

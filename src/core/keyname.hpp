@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovra::util {
+namespace tovra::core {
 
 // Splits at every "+", lower-cases each part (full Unicode), turns "backtab"
 // into "shift+tab", unwraps "rune[...]", sorts the parts by their bytes and
@@ -16,4 +16,4 @@ std::string StandardizeBinding(std::string_view name);
 // StandardizeBinding of each name, in order, into a new list.
 std::vector<std::string> StandardizeBindingsArray(const std::vector<std::string>& names);
 
-}  // namespace tovra::util
+}  // namespace tovra::core

@@ -2,7 +2,7 @@
 
 #include <utf8proc.h>
 
-namespace tovra::util {
+namespace tovra::core {
 
 bool IsLetter(Rune r) {
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
@@ -62,4 +62,4 @@ std::string mapRunes(std::string_view s, Map map) {
 std::string ToLower(std::string_view s) { return mapRunes(s, [](Rune r) { return ToLower(r); }); }
 std::string ToUpper(std::string_view s) { return mapRunes(s, [](Rune r) { return ToUpper(r); }); }
 
-} // namespace tovra::util
+} // namespace tovra::core

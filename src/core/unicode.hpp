@@ -5,7 +5,7 @@
 
 #include "core/utf8.hpp"
 
-namespace tovra::util {
+namespace tovra::core {
 
 // Categories Lu, Ll, Lt, Lm, Lo.
 bool IsLetter(Rune r);
@@ -19,4 +19,4 @@ Rune ToUpper(Rune r);
 std::string ToLower(std::string_view s);
 std::string ToUpper(std::string_view s);
 
-} // namespace tovra::util
+} // namespace tovra::core

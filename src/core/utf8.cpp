@@ -1,6 +1,6 @@
 #include "core/utf8.hpp"
 
-namespace tovra::util {
+namespace tovra::core {
 
 Decoded DecodeRune(std::string_view s) {
   if (s.empty()) return {RuneError, 0};
@@ -95,4 +95,4 @@ std::size_t CountRunes(std::string_view s) {
   return n;
 }
 
-} // namespace tovra::util
+} // namespace tovra::core

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovra::util {
+namespace tovra::core {
 
 using Rune = char32_t;
 inline constexpr Rune RuneError = 0xFFFD;
@@ -37,4 +37,4 @@ bool IsValidUtf8(std::string_view s);
 // Runes in s, each invalid byte counting as one.
 std::size_t CountRunes(std::string_view s);
 
-} // namespace tovra::util
+} // namespace tovra::core

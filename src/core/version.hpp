@@ -1,9 +1,9 @@
 #pragma once
 #include <string_view>
 
-namespace tovra::about {
+namespace tovra::core {
 
 // The program's version text.
 inline constexpr std::string_view Version = "dev";
 
-}  // namespace tovra::about
+}  // namespace tovra::core

@@ -40,7 +40,7 @@ Style StyleWithForeground(const Config& config, std::string_view foreground) {
 }
 
 std::string snakeToCamel(std::string_view key) {
-  const std::string lower = util::ToLower(key);
+  const std::string lower = core::ToLower(key);
   std::string out;
   out.reserve(lower.size());
   std::string_view rest = lower;
@@ -49,11 +49,11 @@ std::string snakeToCamel(std::string_view key) {
     std::string_view part = rest.substr(0, cut);
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
     if (part.empty()) continue;
-    const util::Decoded first = util::DecodeRune(part);
-    if (first.rune == util::RuneError && first.size == 1) {
+    const core::Decoded first = core::DecodeRune(part);
+    if (first.rune == core::RuneError && first.size == 1) {
       out += part;  // an invalid byte has no upper case; keep it as it is
     } else {
-      util::AppendRune(out, util::ToUpper(first.rune));
+      core::AppendRune(out, core::ToUpper(first.rune));
       out += part.substr(first.size);
     }
   }

@@ -53,30 +53,30 @@ struct Colors {
   std::string TabForegroundActive = "#dddddd";
 
   static constexpr auto Fields = std::make_tuple(
-      platform::dump::Field{"MainBackground", &Colors::MainBackground},
-      platform::dump::Field{"MainForeground", &Colors::MainForeground},
-      platform::dump::Field{"LineNumberBackground", &Colors::LineNumberBackground},
-      platform::dump::Field{"LineNumberForeground", &Colors::LineNumberForeground},
-      platform::dump::Field{"CursorColor", &Colors::CursorColor},
-      platform::dump::Field{"CursorColorWrite", &Colors::CursorColorWrite},
-      platform::dump::Field{"PaletteBarBackground", &Colors::PaletteBarBackground},
-      platform::dump::Field{"PaletteBarForeground", &Colors::PaletteBarForeground},
-      platform::dump::Field{"PaletteInputBackground", &Colors::PaletteInputBackground},
-      platform::dump::Field{"PaletteInputForeground", &Colors::PaletteInputForeground},
-      platform::dump::Field{"InfoMsgBackground", &Colors::InfoMsgBackground},
-      platform::dump::Field{"InfoMsgForeground", &Colors::InfoMsgForeground},
-      platform::dump::Field{"WarnMsgBackground", &Colors::WarnMsgBackground},
-      platform::dump::Field{"WarnMsgForeground", &Colors::WarnMsgForeground},
-      platform::dump::Field{"ErrorMsgBackground", &Colors::ErrorMsgBackground},
-      platform::dump::Field{"ErrorMsgForeground", &Colors::ErrorMsgForeground},
-      platform::dump::Field{"WorkspaceBackground", &Colors::WorkspaceBackground},
-      platform::dump::Field{"WorkspaceForeground", &Colors::WorkspaceForeground},
-      platform::dump::Field{"WorkspaceBackgroundActive", &Colors::WorkspaceBackgroundActive},
-      platform::dump::Field{"WorkspaceForegroundActive", &Colors::WorkspaceForegroundActive},
-      platform::dump::Field{"TabBackground", &Colors::TabBackground},
-      platform::dump::Field{"TabForeground", &Colors::TabForeground},
-      platform::dump::Field{"TabBackgroundActive", &Colors::TabBackgroundActive},
-      platform::dump::Field{"TabForegroundActive", &Colors::TabForegroundActive});
+      core::Field{"MainBackground", &Colors::MainBackground},
+      core::Field{"MainForeground", &Colors::MainForeground},
+      core::Field{"LineNumberBackground", &Colors::LineNumberBackground},
+      core::Field{"LineNumberForeground", &Colors::LineNumberForeground},
+      core::Field{"CursorColor", &Colors::CursorColor},
+      core::Field{"CursorColorWrite", &Colors::CursorColorWrite},
+      core::Field{"PaletteBarBackground", &Colors::PaletteBarBackground},
+      core::Field{"PaletteBarForeground", &Colors::PaletteBarForeground},
+      core::Field{"PaletteInputBackground", &Colors::PaletteInputBackground},
+      core::Field{"PaletteInputForeground", &Colors::PaletteInputForeground},
+      core::Field{"InfoMsgBackground", &Colors::InfoMsgBackground},
+      core::Field{"InfoMsgForeground", &Colors::InfoMsgForeground},
+      core::Field{"WarnMsgBackground", &Colors::WarnMsgBackground},
+      core::Field{"WarnMsgForeground", &Colors::WarnMsgForeground},
+      core::Field{"ErrorMsgBackground", &Colors::ErrorMsgBackground},
+      core::Field{"ErrorMsgForeground", &Colors::ErrorMsgForeground},
+      core::Field{"WorkspaceBackground", &Colors::WorkspaceBackground},
+      core::Field{"WorkspaceForeground", &Colors::WorkspaceForeground},
+      core::Field{"WorkspaceBackgroundActive", &Colors::WorkspaceBackgroundActive},
+      core::Field{"WorkspaceForegroundActive", &Colors::WorkspaceForegroundActive},
+      core::Field{"TabBackground", &Colors::TabBackground},
+      core::Field{"TabForeground", &Colors::TabForeground},
+      core::Field{"TabBackgroundActive", &Colors::TabBackgroundActive},
+      core::Field{"TabForegroundActive", &Colors::TabForegroundActive});
 };
 
 struct Properties {
@@ -85,9 +85,9 @@ struct Properties {
   int64_t TabWidthSpaces = 4;
 
   static constexpr auto Fields = std::make_tuple(
-      platform::dump::Field{"GutterWidth", &Properties::GutterWidth},
-      platform::dump::Field{"TabSpaces", &Properties::TabSpaces},
-      platform::dump::Field{"TabWidthSpaces", &Properties::TabWidthSpaces});
+      core::Field{"GutterWidth", &Properties::GutterWidth},
+      core::Field{"TabSpaces", &Properties::TabSpaces},
+      core::Field{"TabWidthSpaces", &Properties::TabWidthSpaces});
 };
 
 struct Config {
@@ -99,8 +99,8 @@ struct Config {
   tovra::editor::Properties Properties;
 
   static constexpr auto Fields = std::make_tuple(
-      platform::dump::Field{"Colors", &Config::Colors},
-      platform::dump::Field{"Properties", &Config::Properties});
+      core::Field{"Colors", &Config::Colors},
+      core::Field{"Properties", &Config::Properties});
 };
 
 void Dump(platform::dump::Dumper& d, const Colors& v);
@@ -221,12 +221,12 @@ void fillDefaults(Record& target) {
 // Fills the record with its defaults, then from the table's entries named
 // exactly like its fields, each only when the value's kind suits the field.
 template <FieldRecord Record>
-platform::MaybeError parseStructTable(Record* target, const Table& table);
+core::MaybeError parseStructTable(Record* target, const Table& table);
 
 namespace detail {
 
 template <class Member>
-platform::MaybeError setFieldFromValue(Member& member, const TableValue& value) {
+core::MaybeError setFieldFromValue(Member& member, const TableValue& value) {
   if constexpr (std::is_same_v<Member, bool>) {
     if (value.Kind == TableValue::KindBoolean) member = value.Boolean;
   } else if constexpr (std::is_integral_v<Member> && std::is_signed_v<Member>) {
@@ -248,10 +248,10 @@ platform::MaybeError setFieldFromValue(Member& member, const TableValue& value) 
 }  // namespace detail
 
 template <FieldRecord Record>
-platform::MaybeError parseStructTable(Record* target, const Table& table) {
-  if (target == nullptr) return platform::Error("dst must be a pointer to struct");
+core::MaybeError parseStructTable(Record* target, const Table& table) {
+  if (target == nullptr) return core::Error("dst must be a pointer to struct");
   fillDefaults(*target);
-  platform::MaybeError failure;
+  core::MaybeError failure;
   std::apply(
       [&](const auto&... field) {
         // Stops at the first nested failure, like an early return.

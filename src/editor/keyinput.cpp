@@ -181,7 +181,7 @@ bool chordContinues(const KeyRecorder& cm, const std::vector<std::string>& chord
 const std::string& canonicalBinding(const std::string& single) {
   static std::unordered_map<std::string, std::string> cache;
   auto it = cache.find(single);
-  if (it == cache.end()) it = cache.emplace(single, util::StandardizeBinding(single)).first;
+  if (it == cache.end()) it = cache.emplace(single, core::StandardizeBinding(single)).first;
   return it->second;
 }
 
@@ -242,7 +242,7 @@ void typeText(Model* m, const KeyInput& key) {
 }  // namespace
 
 void HandleKeyInput(Model* m, const KeyInput& key) {
-  const std::string name = util::StandardizeBinding(key.Name);
+  const std::string name = core::StandardizeBinding(key.Name);
   ActionManager& am = m->AM;
 
   if (!am.CM.Recording && m->Mode == ModeNormal) {

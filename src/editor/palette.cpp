@@ -46,14 +46,14 @@ std::vector<std::string> splitAtSpaces(std::string_view text) {
 
 bool hasCommand(const Action& action, const std::string& canonicalName) {
   return std::any_of(action.Commands.begin(), action.Commands.end(), [&](const std::string& command) {
-    return util::StandardizeBinding(command) == canonicalName;
+    return core::StandardizeBinding(command) == canonicalName;
   });
 }
 
 // The first action with a callback that answers to the name: Common, then
 // Normal, then Insert, whatever the mode.
 const Action* findCommand(const ActionManager& am, std::string_view name) {
-  const std::string canonical = util::StandardizeBinding(name);
+  const std::string canonical = core::StandardizeBinding(name);
   for (const std::vector<Action>* set : {&am.Common, &am.Normal, &am.Insert}) {
     for (const Action& action : *set) {
       if (action.Callback && hasCommand(action, canonical)) return &action;
@@ -74,7 +74,7 @@ void PaletteEnter(Model* m, const std::vector<std::string>& /*args*/) {
     return;
   }
   // The name is the word without its first character, however many bytes that takes.
-  const std::string name = first.substr(util::DecodeRune(first).size);
+  const std::string name = first.substr(core::DecodeRune(first).size);
 
   if (first.front() == '/') {
     if (const Action* action = findCommand(m->AM, name)) {
@@ -125,7 +125,7 @@ void writeAt(Model* m, int64_t x, int y, std::string_view text, Style style) {
   m->Screen->WriteString(static_cast<int>(x), y, text, style);
 }
 
-void setAt(Model* m, int64_t x, int y, util::Rune r, Style style) {
+void setAt(Model* m, int64_t x, int y, core::Rune r, Style style) {
   if (x < 0 || x > std::numeric_limits<int>::max()) return;
   m->Screen->SetCell(static_cast<int>(x), y, r, style);
 }
@@ -169,7 +169,7 @@ int64_t drawWorkspaces(Model* m, int y) {
   const Style activeStyle =
       StyleWithColors(config, config.Colors.WorkspaceForegroundActive, config.Colors.WorkspaceBackgroundActive);
   for (size_t k = 0; k < numbers.size(); ++k) {
-    if (numbers[k] == active) setAt(m, 2 * static_cast<int64_t>(k) + 1, y, static_cast<util::Rune>(digit), activeStyle);
+    if (numbers[k] == active) setAt(m, 2 * static_cast<int64_t>(k) + 1, y, static_cast<core::Rune>(digit), activeStyle);
   }
   return static_cast<int64_t>(list.size());
 }
@@ -188,7 +188,7 @@ void drawBar(Model* m, const layout::Rect& r, std::string_view paletteText) {
   std::string label = String(m->Mode);
   if (m->Mode == ModePalette) label += inputKindSuffix(paletteText);
   const int64_t labelLen = static_cast<int64_t>(label.size());
-  writeAt(m, int64_t{r.Width} - labelLen - 1, r.Y, util::ToUpper(label), bar);
+  writeAt(m, int64_t{r.Width} - labelLen - 1, r.Y, core::ToUpper(label), bar);
 
   const char* split = m->LM.CurrentSplit == layout::SplitHorizontal ? "H" : "V";
   // Saturating: a huge configured gutter only moves the letter off the screen.

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/dump/dump.hpp"  // Field only: header-only, nothing to link
+#include "core/fields.hpp"
 
 namespace tovra::layout {
 
@@ -45,8 +45,8 @@ struct ContainerBuffers {
   bool operator==(const ContainerBuffers&) const = default;
 
   static constexpr auto Fields =
-      std::make_tuple(platform::dump::Field{"Buffers", &ContainerBuffers::Buffers},
-                      platform::dump::Field{"ActiveIdx", &ContainerBuffers::ActiveIdx});
+      std::make_tuple(core::Field{"Buffers", &ContainerBuffers::Buffers},
+                      core::Field{"ActiveIdx", &ContainerBuffers::ActiveIdx});
 };
 
 // One child slot of a container: empty, an inner Container or a leaf. A slot
@@ -137,9 +137,9 @@ struct Container {
   void DecrementIndicesAbove(int threshold);
 
   static constexpr auto Fields =
-      std::make_tuple(platform::dump::Field{"Children", &Container::Children},
-                      platform::dump::Field{"Split", &Container::Split},
-                      platform::dump::Field{"ActiveChildIdx", &Container::ActiveChildIdx});
+      std::make_tuple(core::Field{"Children", &Container::Children},
+                      core::Field{"Split", &Container::Split},
+                      core::Field{"ActiveChildIdx", &Container::ActiveChildIdx});
 };
 
 // False for an empty slot and for a leaf without tabs; a container is
@@ -157,7 +157,7 @@ struct Workspace {
   bool operator==(const Workspace&) const = default;
 
   static constexpr auto Fields =
-      std::make_tuple(platform::dump::Field{"RootContainer", &Workspace::RootContainer});
+      std::make_tuple(core::Field{"RootContainer", &Workspace::RootContainer});
 };
 
 // A root with two empty slots, SplitHorizontal, ActiveChildIdx 0.
@@ -207,9 +207,9 @@ struct LayoutManager {
   std::optional<int> CycleTab(int step);
 
   static constexpr auto Fields =
-      std::make_tuple(platform::dump::Field{"Workspaces", &LayoutManager::Workspaces},
-                      platform::dump::Field{"ActiveIdx", &LayoutManager::ActiveIdx},
-                      platform::dump::Field{"CurrentSplit", &LayoutManager::CurrentSplit});
+      std::make_tuple(core::Field{"Workspaces", &LayoutManager::Workspaces},
+                      core::Field{"ActiveIdx", &LayoutManager::ActiveIdx},
+                      core::Field{"CurrentSplit", &LayoutManager::CurrentSplit});
 };
 
 // Workspace 0 empty and active, CurrentSplit SplitHorizontal.

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "layout/layout.hpp"
-#include "core/error.hpp"  // Error only: header-only, nothing to link
+#include "core/error.hpp"
 
 namespace tovra::layout {
 
@@ -38,10 +38,10 @@ Rect RectFromScren(Screen& screen) {
 // The size of one of num equal parts: Width / num for SplitHorizontal,
 // Height / num for SplitVertical, truncated; X and Y stay. A num of 0 or less
 // leaves the rectangle as it is.
-std::expected<Rect, platform::Error> RectDivide(Rect rect, SplitType split, int num);
+std::expected<Rect, core::Error> RectDivide(Rect rect, SplitType split, int num);
 
 // The rectangle of child idx: idx 0 unchanged, idx 1 moved right by Width
 // (SplitHorizontal) or down by Height (SplitVertical).
-std::expected<Rect, platform::Error> RectDisplace(Rect rect, SplitType split, int idx);
+std::expected<Rect, core::Error> RectDisplace(Rect rect, SplitType split, int idx);
 
 }  // namespace tovra::layout

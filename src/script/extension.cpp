@@ -13,7 +13,9 @@
 #include "editor/palette.hpp"
 #include "platform/embed/embed.hpp"
 
-namespace tovra::editor {
+namespace tovra::script {
+
+using editor::Model;
 
 namespace {
 
@@ -46,7 +48,7 @@ char messageHandlerKey;
 // debug.traceback, so a script that replaces the global does not change it.
 int messageHandler(lua_State* L) {
   if (!lua_isstring(L, 1)) {
-    highlight::PushValueText(L, 1);
+    PushValueText(L, 1);
     lua_replace(L, 1);
   }
   if (!lua_isfunction(L, lua_upvalueindex(1))) return 1;
@@ -70,8 +72,8 @@ void installMessageHandler(lua_State* L) {
 
 // The text of the error value on top of the stack, which is popped.
 Error popError(lua_State* L) {
-  highlight::PushValueText(L, -1);
-  std::string text(highlight::StackString(L, -1));
+  PushValueText(L, -1);
+  std::string text(StackString(L, -1));
   lua_pop(L, 2);
   return Error(std::move(text));
 }
@@ -106,7 +108,7 @@ class RestoreOnExit {
 };
 
 void reportScriptError(Model& model, const Error& error) {
-  model.Mode = ModeNormal;
+  model.Mode = editor::ModeNormal;
   WriteError(&model, "Lua error " + error.Message());
 }
 
@@ -222,4 +224,4 @@ std::unique_ptr<ExtensionManager> NewExtensionManager(Model& model) {
   return host;
 }
 
-}  // namespace tovra::editor
+}  // namespace tovra::script

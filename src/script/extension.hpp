@@ -13,19 +13,18 @@
 struct lua_State;
 
 namespace tovra::editor {
-
 struct Model;
 struct Colors;
 struct Properties;
 class Table;
+}  // namespace tovra::editor
 
-using platform::Error;
-using platform::MaybeError;
+namespace tovra::script {
 
 class ExtensionManager {
  public:
   lua_State* L = nullptr;  // null once closed
-  Model* M = nullptr;
+  editor::Model* M = nullptr;
   // Scripts that ran to the end without error, in order: the path of a file,
   // the name of an embedded script or of a script text.
   std::vector<std::string> LoadedFiles;
@@ -36,7 +35,7 @@ class ExtensionManager {
 
   // A host with a fresh state (all standard libraries open) for `model`;
   // nothing is registered or run yet.
-  explicit ExtensionManager(Model& model);
+  explicit ExtensionManager(editor::Model& model);
   ExtensionManager(const ExtensionManager&) = delete;
   ExtensionManager& operator=(const ExtensionManager&) = delete;
   ~ExtensionManager();
@@ -61,7 +60,7 @@ class ExtensionManager {
 // script is reported as an error message on the message line. The host
 // functions registered in the state point at the returned host, so keep it
 // alive as long as the model if scripts may still be called.
-std::unique_ptr<ExtensionManager> NewExtensionManager(Model& model);
+std::unique_ptr<ExtensionManager> NewExtensionManager(editor::Model& model);
 
 // The user's script: ".config/tovra/tovra.lua" under $HOME, or under the
 // password database's home directory when HOME is unset or empty.
@@ -69,12 +68,12 @@ std::expected<std::string, Error> UserScriptPath();
 
 // A new Colors / Properties with every default, then filled from the table's
 // entries named exactly like the fields.
-std::expected<Colors, Error> parseColors(const Table& table);
-std::expected<Properties, Error> parseProperties(const Table& table);
+std::expected<editor::Colors, Error> parseColors(const editor::Table& table);
+std::expected<editor::Properties, Error> parseProperties(const editor::Table& table);
 
 // Host functions and tables, on the host's state.
 int HandleSet(ExtensionManager& host, lua_State* L);  // tv.config.set(key, value)
 void GetConfigTable(ExtensionManager& host);          // pushes the table tv.config
 void GetSyntaxTable(ExtensionManager& host);          // pushes the table tv.syntax
 
-}  // namespace tovra::editor
+}  // namespace tovra::script

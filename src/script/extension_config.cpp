@@ -10,7 +10,16 @@
 #include "syntax/registry.hpp"
 #include "editor/model.hpp"
 
-namespace tovra::editor {
+namespace tovra::script {
+
+using editor::Colors;
+using editor::Config;
+using editor::Model;
+using editor::Properties;
+using editor::Table;
+using editor::TableValue;
+using editor::parseStructTable;
+using editor::snakeToCamel;
 
 namespace {
 
@@ -58,7 +67,7 @@ TableValue valueAt(lua_State* L, int index) {
     case LUA_TNUMBER:
       return TableValue::Of(static_cast<double>(lua_tonumber(L, index)));
     case LUA_TSTRING:
-      return TableValue::Of(std::string(highlight::StackString(L, index)));
+      return TableValue::Of(std::string(StackString(L, index)));
     case LUA_TTABLE:
       return TableValue::Of(std::shared_ptr<const Table>(std::make_shared<LuaTable>(L, index)));
     default:
@@ -78,7 +87,7 @@ bool valueSuits(const TableValue& value) {
     return value.Kind == TableValue::KindBoolean;
   } else if constexpr (std::is_integral_v<Member> && std::is_signed_v<Member>) {
     // NaN has no integer value.
-    return value.Kind == TableValue::KindNumber && truncateNumber<Member>(value.Number).has_value();
+    return value.Kind == TableValue::KindNumber && editor::truncateNumber<Member>(value.Number).has_value();
   } else if constexpr (std::is_floating_point_v<Member>) {
     return value.Kind == TableValue::KindNumber;
   } else if constexpr (std::is_same_v<Member, std::string>) {
@@ -102,7 +111,7 @@ bool setProperty(Properties& properties, std::string_view name, const TableValue
             [&](auto& member) {
               using Member = std::remove_cvref_t<decltype(member)>;
               if (set || field.Name != name || !valueSuits<Member>(value)) return;
-              detail::setFieldFromValue(member, value);
+              editor::detail::setFieldFromValue(member, value);
               set = true;
             }(properties.*(field.Pointer)),
             ...);
@@ -140,7 +149,7 @@ int HandleSet(ExtensionManager& host, lua_State* L) {
 
   if (key == "colors" || key == "properties") {
     luaL_checktype(L, 2, LUA_TTABLE);
-    return highlight::RunRaisingErrors(L, [&]() -> std::optional<std::string> {
+    return RunRaisingErrors(L, [&]() -> std::optional<std::string> {
       LuaTable table(L, 2);
       if (key == "colors") {
         auto colors = parseColors(table);
@@ -161,7 +170,7 @@ int HandleSet(ExtensionManager& host, lua_State* L) {
   // value is an argument error only then.
   bool known = isPropertyName(snakeToCamel(key));
   if (known) luaL_checkany(L, 2);
-  return highlight::RunRaisingErrors(L, [&]() -> std::optional<std::string> {
+  return RunRaisingErrors(L, [&]() -> std::optional<std::string> {
     if (known && setProperty(config.Properties, snakeToCamel(key), valueAt(L, 2))) {
       clampProperties(config.Properties);
       ReloadConfig(host.M);
@@ -181,8 +190,8 @@ void GetConfigTable(ExtensionManager& host) {
 
 void GetSyntaxTable(ExtensionManager& host) {
   lua_newtable(host.L);
-  pushHostFunction(host, highlight::luaRegisterLanguage);
+  pushHostFunction(host, luaRegisterLanguage);
   lua_setfield(host.L, -2, "registerLang");
 }
 
-}  // namespace tovra::editor
+}  // namespace tovra::script

@@ -4,7 +4,7 @@
 
 #include "script/extension.hpp"
 
-namespace tovra::editor {
+namespace tovra::script {
 
 // Pushes `fn` as a host function bound to `host` (its first upvalue).
 inline void pushHostFunction(ExtensionManager& host, lua_CFunction fn) {
@@ -20,4 +20,7 @@ inline ExtensionManager& boundHost(lua_State* L) {
 // Pushes the relative module searcher bound to `host`.
 void pushExtensionSearcher(ExtensionManager& host);
 
-}  // namespace tovra::editor
+// The script function tv.syntax.registerLang(language table).
+int luaRegisterLanguage(lua_State* L);
+
+}  // namespace tovra::script

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace tovra::editor {
+namespace tovra::script {
 
 std::string cleanPath(std::string_view path) {
   if (path.empty()) return ".";
@@ -32,7 +32,7 @@ std::string dirPart(std::string_view path) {
   return cleanPath(path.substr(0, slash));
 }
 
-std::expected<std::string, platform::Error> homeDirectory() {
+std::expected<std::string, core::Error> homeDirectory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
@@ -43,7 +43,7 @@ std::expected<std::string, platform::Error> homeDirectory() {
     return std::string(found->pw_dir);
   }
   return std::unexpected(
-      platform::Error("cannot find the home directory: HOME is not set and the user has no entry"));
+      core::Error("cannot find the home directory: HOME is not set and the user has no entry"));
 }
 
-}  // namespace tovra::editor
+}  // namespace tovra::script

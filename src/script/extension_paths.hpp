@@ -7,7 +7,7 @@
 
 #include "core/error.hpp"
 
-namespace tovra::editor {
+namespace tovra::script {
 
 // Removes "." parts, doubled and trailing slashes, and ".." parts with what
 // they cancel; an empty result is ".".
@@ -17,6 +17,6 @@ std::string joinPath(std::string_view dir, std::string_view name);
 // Everything before the last "/", cleaned: "a/b.lua" gives "a", "b.lua" ".".
 std::string dirPart(std::string_view path);
 // The home directory: $HOME, else the password database's entry.
-std::expected<std::string, platform::Error> homeDirectory();
+std::expected<std::string, core::Error> homeDirectory();
 
-}  // namespace tovra::editor
+}  // namespace tovra::script

@@ -11,7 +11,9 @@
 #include "script/lua_helpers.hpp"
 #include "platform/embed/embed.hpp"
 
-namespace tovra::editor {
+namespace tovra::script {
+
+using editor::Model;
 
 namespace {
 
@@ -55,7 +57,7 @@ std::optional<std::string> searchModule(ExtensionManager& host, std::string_view
       if (luaL_loadbuffer(L, content->data(), content->size(), chunkName.c_str()) == 0) {
         return std::nullopt;
       }
-      std::string compileError(highlight::StackString(L, -1));
+      std::string compileError(StackString(L, -1));
       lua_pop(L, 1);
       return fmt::format("failed to compile embedded module {}: {}", module, compileError);
     }
@@ -71,7 +73,7 @@ int extensionSearcher(lua_State* L) {
   ExtensionManager& host = boundHost(L);
   size_t length = 0;
   const char* module = luaL_checklstring(L, 1, &length);
-  highlight::RunRaisingErrors(L, [&]() -> std::optional<std::string> {
+  RunRaisingErrors(L, [&]() -> std::optional<std::string> {
     if (host.L == nullptr) return "lua state is closed";
     return searchModule(host, std::string_view(module, length));
   });
@@ -82,4 +84,4 @@ int extensionSearcher(lua_State* L) {
 
 void pushExtensionSearcher(ExtensionManager& host) { pushHostFunction(host, extensionSearcher); }
 
-}  // namespace tovra::editor
+}  // namespace tovra::script

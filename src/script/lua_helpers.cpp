@@ -1,6 +1,6 @@
 #include "script/lua_helpers.hpp"
 
-namespace tovra::highlight {
+namespace tovra::script {
 
 void PushValueText(lua_State* L, int index) {
   index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
@@ -27,4 +27,4 @@ void PushValueText(lua_State* L, int index) {
   }
 }
 
-}  // namespace tovra::highlight
+}  // namespace tovra::script

@@ -8,7 +8,7 @@
 
 #include <lua.hpp>
 
-namespace tovra::highlight {
+namespace tovra::script {
 
 // Pushes the text that Lua's own `tostring` gives for the value at `index`
 // ("nil" for none or nil, a __tostring result when there is one).
@@ -42,4 +42,4 @@ int RunRaisingErrors(lua_State* L, Body&& body) {
   return 0;
 }
 
-}  // namespace tovra::highlight
+}  // namespace tovra::script

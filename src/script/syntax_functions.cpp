@@ -1,10 +1,11 @@
 // The script function tv.syntax.registerLang.
 #include <fmt/format.h>
 
+#include "script/extension_internal.hpp"
 #include "script/lua_helpers.hpp"
 #include "syntax/registry.hpp"
 
-namespace tovra::highlight {
+namespace tovra::script {
 
 namespace {
 
@@ -45,10 +46,10 @@ int luaRegisterLanguage(lua_State* L) {
 
   return RunRaisingErrors(L, [&]() -> std::optional<std::string> {
     std::string_view name = StackString(L, top - 2);
-    MaybeError error = RegisterTreeSitterLang(name, StackString(L, top - 1), StackString(L, top));
+    MaybeError error = syntax::RegisterTreeSitterLang(name, StackString(L, top - 1), StackString(L, top));
     if (!error) return std::nullopt;
     return fmt::format("failed to register language {}: {}", name, error->Message());
   });
 }
 
-}  // namespace tovra::highlight
+}  // namespace tovra::script

@@ -8,11 +8,11 @@
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 
-namespace tovra::highlight {
+namespace tovra::syntax {
 
 namespace {
 
-constexpr util::Rune byteOrderMark = 0xFEFF;
+constexpr core::Rune byteOrderMark = 0xFEFF;
 
 bool isAsciiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -69,12 +69,12 @@ std::string CleanScmQuery(std::string_view scm) {
   out.reserve(scm.size());
   std::string_view rest = scm;
   while (!rest.empty()) {
-    util::Decoded d = util::DecodeRune(rest);
+    core::Decoded d = core::DecodeRune(rest);
     std::string_view bytes = rest.substr(0, d.size);
     rest.remove_prefix(d.size);
-    bool valid = !(d.rune == util::RuneError && d.size == 1);
+    bool valid = !(d.rune == core::RuneError && d.size == 1);
     if (valid && d.rune == byteOrderMark) continue;
-    if (valid && util::IsSpace(d.rune) && d.rune != '\n' && d.rune != '\r' && d.rune != '\t') {
+    if (valid && core::IsSpace(d.rune) && d.rune != '\n' && d.rune != '\r' && d.rune != '\t') {
       out += ' ';
       continue;
     }
@@ -135,4 +135,4 @@ std::string QueryErrorText(std::string_view query, uint32_t errorOffset, TSQuery
   return fmt::format("Query error at {}:{}. {}{}", row + 1, column + 1, label, detail);
 }
 
-}  // namespace tovra::highlight
+}  // namespace tovra::syntax

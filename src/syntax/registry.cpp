@@ -11,7 +11,7 @@
 
 #include "syntax/load_symbol.h"
 
-namespace tovra::highlight {
+namespace tovra::syntax {
 
 Registry::~Registry() {
   for (auto& [name, lang] : languages_) ts_query_delete(lang.Query);
@@ -112,4 +112,4 @@ MaybeError RegisterTreeSitterLang(std::string_view langName, std::string_view pa
   return std::nullopt;
 }
 
-}  // namespace tovra::highlight
+}  // namespace tovra::syntax

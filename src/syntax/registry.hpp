@@ -10,12 +10,7 @@
 
 #include "core/error.hpp"
 
-struct lua_State;
-
-namespace tovra::highlight {
-
-using platform::Error;
-using platform::MaybeError;
+namespace tovra::syntax {
 
 // A language's grammar ABI version. The 0.25 runtime asks it with
 // ts_language_abi_version; the system's 0.20 runtime, the fallback, has only
@@ -71,7 +66,4 @@ std::string CleanScmQuery(std::string_view scm);
 std::string QueryErrorText(std::string_view query, uint32_t errorOffset, TSQueryError errorType,
                            const TSLanguage* language);
 
-// The script function tv.syntax.registerLang(language table).
-int luaRegisterLanguage(lua_State* L);
-
-}  // namespace tovra::highlight
+}  // namespace tovra::syntax

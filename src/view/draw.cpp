@@ -10,12 +10,15 @@
 #include "editor/palette.hpp"
 #include "layout/rect.hpp"
 
-namespace tovra::editor {
+namespace tovra::view {
+
+using editor::Colors;
+using editor::Model;
 
 namespace {
 
 // The fatal failure of a split value outside the two the layout makes.
-[[noreturn]] void impossibleSplit(const platform::Error& err) {
+[[noreturn]] void impossibleSplit(const core::Error& err) {
   throw std::logic_error("[tovra-error] " + err.Message());
 }
 
@@ -113,4 +116,4 @@ void DrawContainerBuffers(Model* m, const layout::ContainerBuffers& leaf, const 
   DrawBuffer(m, m->BM.Buffers[static_cast<std::size_t>(idx)], idx == m->BM.CurrentIdx, rect);
 }
 
-}  // namespace tovra::editor
+}  // namespace tovra::view

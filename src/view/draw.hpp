@@ -18,8 +18,10 @@ struct ContainerBuffers;
 }  // namespace tovra::layout
 
 namespace tovra::editor {
-
 struct Model;
+}
+
+namespace tovra::view {
 
 // Tab stops on screen lie at every 4th column of a line.
 inline constexpr int64_t tabWidth = 4;
@@ -31,19 +33,19 @@ inline constexpr int64_t tabWidth = 4;
 // stops by throwing std::logic_error("[tovra-error] impossible split type"),
 // which leaves the event loop; the exit routine gives the terminal back and
 // lets it end the process.
-void Draw(Model* m);
-void DrawWorkspace(Model* m, const layout::Workspace& ws, const layout::Rect& rect);
-void DrawContainer(Model* m, const layout::Container& c, const layout::Rect& rect);
+void Draw(editor::Model* m);
+void DrawWorkspace(editor::Model* m, const layout::Workspace& ws, const layout::Rect& rect);
+void DrawContainer(editor::Model* m, const layout::Container& c, const layout::Rect& rect);
 // The tab row on rect's top row; rect.Height is not read.
-void DrawContainerTabs(Model* m, const layout::ContainerBuffers& leaf, const layout::Rect& rect);
-void DrawContainerBuffers(Model* m, const layout::ContainerBuffers& leaf, const layout::Rect& rect);
+void DrawContainerTabs(editor::Model* m, const layout::ContainerBuffers& leaf, const layout::Rect& rect);
+void DrawContainerBuffers(editor::Model* m, const layout::ContainerBuffers& leaf, const layout::Rect& rect);
 // Text rows, gutter and, when isActive, the cursors; scrolls the buffer so
 // its primary cursor is in view.
-void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect& rect);
+void DrawBuffer(editor::Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect& rect);
 
 // The line with each tab replaced by spaces up to the next tab stop.
 std::string expandTabs(std::string_view s);
 // The screen column of rune column runeCol of a line.
 int64_t visualCol(std::string_view lineText, int64_t runeCol);
 
-}  // namespace tovra::editor
+}  // namespace tovra::view

@@ -16,7 +16,13 @@
 #include "layout/rect.hpp"
 #include "core/utf8.hpp"
 
-namespace tovra::editor {
+namespace tovra::view {
+
+using editor::Config;
+using editor::ModeWrite;
+using editor::Model;
+using editor::StyleWithBackground;
+using editor::StyleWithColors;
 
 namespace {
 
@@ -41,7 +47,7 @@ int64_t appendExpanded(std::string& out, std::string_view bytes, int64_t& col, i
       appended += static_cast<int64_t>(run);
       continue;
     }
-    const util::Decoded d = util::DecodeRune(bytes);
+    const core::Decoded d = core::DecodeRune(bytes);
     bytes.remove_prefix(d.size);
     if (d.rune == '\t') {
       const int64_t spaces = std::min(tabWidth - col % tabWidth, room - appended);
@@ -49,7 +55,7 @@ int64_t appendExpanded(std::string& out, std::string_view bytes, int64_t& col, i
       col += tabWidth - col % tabWidth;
       appended += spaces;
     } else {
-      util::AppendRune(out, d.rune);
+      core::AppendRune(out, d.rune);
       ++col;
       ++appended;
     }
@@ -66,7 +72,7 @@ class VisualColumns {
   // The screen column of rune column runeCol; runeCol never decreases.
   int64_t At(int64_t runeCol) {
     while (runes_ < runeCol && !rest_.empty()) {
-      const util::Decoded d = util::DecodeRune(rest_);
+      const core::Decoded d = core::DecodeRune(rest_);
       rest_.remove_prefix(d.size);
       col_ = d.rune == '\t' ? col_ - col_ % tabWidth + tabWidth : col_ + 1;
       ++runes_;
@@ -83,7 +89,7 @@ class VisualColumns {
 struct CursorCell {
   int x;
   int y;
-  util::Rune rune;
+  core::Rune rune;
 };
 
 // The cursors whose offsets lie in [from, to], by binary search.
@@ -174,9 +180,9 @@ void drawRow(const Pane& pane, int64_t j, int64_t line, int64_t pieceStart, int6
     if (visCol >= W) continue;
     const int64_t x = visCol + pane.gutterWidth + 1;
     if (x >= W) continue;  // the cell would lie right of the pane
-    const util::Rune rune = !inAscii                                      ? buffer::RuneAt(pane.buf, offset)
-                            : prefix[static_cast<std::size_t>(at)] == '\t' ? util::Rune(' ')
-                                                                           : util::Rune(prefix[static_cast<std::size_t>(at)]);
+    const core::Rune rune = !inAscii                                      ? buffer::RuneAt(pane.buf, offset)
+                            : prefix[static_cast<std::size_t>(at)] == '\t' ? core::Rune(' ')
+                                                                           : core::Rune(prefix[static_cast<std::size_t>(at)]);
     cells.push_back({pane.rect.X + static_cast<int>(x), pane.rect.Y + static_cast<int>(screenLine), rune});
   }
 }
@@ -193,7 +199,7 @@ std::string expandTabs(std::string_view s) {
 int64_t visualCol(std::string_view lineText, int64_t runeCol) {
   int64_t col = 0;
   for (int64_t i = 0; i < runeCol && !lineText.empty(); ++i) {
-    const util::Decoded d = util::DecodeRune(lineText);
+    const core::Decoded d = core::DecodeRune(lineText);
     lineText.remove_prefix(d.size);
     col = d.rune == '\t' ? col - col % tabWidth + tabWidth : col + 1;
   }
@@ -250,4 +256,4 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
   for (const CursorCell& c : cells) m->Screen->SetCell(c.x, c.y, c.rune, cursorStyle);
 }
 
-}  // namespace tovra::editor
+}  // namespace tovra::view

@@ -9,8 +9,8 @@
 
 using namespace tovra::buffer;
 using tovra::buffer::testing::MakeBuffer;
-using tovra::util::Rune;
-using tovra::util::RuneError;
+using tovra::core::Rune;
+using tovra::core::RuneError;
 
 TEST(Buffer, NewBufferIsEmptyWithOneCursor) {
   Buffer b = NewBuffer();

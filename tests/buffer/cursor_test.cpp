@@ -12,7 +12,7 @@ using namespace tovra::buffer;
 using tovra::buffer::testing::FromMarked;
 using tovra::buffer::testing::MakeBuffer;
 using tovra::buffer::testing::ToMarked;
-using tovra::util::Rune;
+using tovra::core::Rune;
 
 namespace {
 

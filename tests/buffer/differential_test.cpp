@@ -14,7 +14,7 @@
 
 using namespace tovra::buffer;
 using tovra::buffer::testing::MakeBuffer;
-namespace util = tovra::util;
+namespace core = tovra::core;
 
 namespace {
 
@@ -33,13 +33,13 @@ std::vector<int64_t> naiveStarts(const std::string& t) {
 int64_t naiveNormalize(const std::string& t, int64_t o) {
   o = std::clamp<int64_t>(o, 0, len(t));
   for (int64_t j = o - 1; j >= 0 && j >= o - 3; --j) {
-    const size_t size = util::DecodeRune(std::string_view(t).substr(static_cast<size_t>(j))).size;
+    const size_t size = core::DecodeRune(std::string_view(t).substr(static_cast<size_t>(j))).size;
     if (size > 1 && j + static_cast<int64_t>(size) > o) return j;
   }
   return o;
 }
 
-size_t decodedSize(std::string_view s) { return std::max<size_t>(1, util::DecodeRune(s).size); }
+size_t decodedSize(std::string_view s) { return std::max<size_t>(1, core::DecodeRune(s).size); }
 
 int64_t naiveRunes(const std::string& t, int64_t a, int64_t b) {
   int64_t n = 0;
@@ -79,7 +79,7 @@ int64_t naiveOffsetForLineCol(const std::string& t, int64_t line, int64_t col) {
 int64_t naivePrev(const std::string& t, int64_t offset) {
   const int64_t o = naiveNormalize(t, offset);
   if (o <= 0) return 0;
-  return std::max<int64_t>(0, o - static_cast<int64_t>(std::max<size_t>(1, util::DecodeLastRune(std::string_view(t).substr(0, o)).size)));
+  return std::max<int64_t>(0, o - static_cast<int64_t>(std::max<size_t>(1, core::DecodeLastRune(std::string_view(t).substr(0, o)).size)));
 }
 
 int64_t naiveNext(const std::string& t, int64_t offset) {
@@ -175,7 +175,7 @@ struct Model {
     if (changed) record(before);
   }
   int64_t naivePrevRaw(int64_t from, int64_t end) const {
-    const auto d = util::DecodeLastRune(std::string_view(s.text).substr(from, end - from));
+    const auto d = core::DecodeLastRune(std::string_view(s.text).substr(from, end - from));
     return std::max<int64_t>(0, end - static_cast<int64_t>(std::max<size_t>(1, d.size)));
   }
   void deleteLine() {
@@ -241,8 +241,8 @@ struct Model {
     }
     dedupe();
   }
-  util::Rune runeFrom(int64_t a, int64_t limit) const {
-    return util::DecodeRune(std::string_view(s.text).substr(a, limit - a)).rune;
+  core::Rune runeFrom(int64_t a, int64_t limit) const {
+    return core::DecodeRune(std::string_view(s.text).substr(a, limit - a)).rune;
   }
   void moveWord(int dir) {
     for (auto& c : s.cursors) {

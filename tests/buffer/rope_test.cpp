@@ -31,12 +31,12 @@ std::vector<int64_t> boundariesOf(const Rope& r) {
 
 int64_t naiveOffsetAfterRunes(const std::string& s, int64_t from, int64_t runes, int64_t limit) {
   std::string_view v(s.data(), static_cast<size_t>(limit));
-  while (from < limit && runes-- > 0) from += static_cast<int64_t>(util::DecodeRune(v.substr(from)).size);
+  while (from < limit && runes-- > 0) from += static_cast<int64_t>(core::DecodeRune(v.substr(from)).size);
   return from;
 }
 
 int64_t naiveRunes(const std::string& s, int64_t a, int64_t b) {
-  return a >= b ? 0 : static_cast<int64_t>(util::CountRunes(std::string_view(s).substr(a, b - a)));
+  return a >= b ? 0 : static_cast<int64_t>(core::CountRunes(std::string_view(s).substr(a, b - a)));
 }
 
 int64_t naiveNewlines(const std::string& s, int64_t a, int64_t b) {
@@ -46,7 +46,7 @@ int64_t naiveNewlines(const std::string& s, int64_t a, int64_t b) {
 // Every piece boundary must be a rune start of the whole text.
 void expectBoundariesAtRuneStarts(const Rope& r, const std::string& s) {
   std::vector<bool> runeStart(s.size() + 1, false);
-  for (size_t i = 0; i <= s.size(); i += std::max<size_t>(1, util::DecodeRune(std::string_view(s).substr(i)).size)) {
+  for (size_t i = 0; i <= s.size(); i += std::max<size_t>(1, core::DecodeRune(std::string_view(s).substr(i)).size)) {
     runeStart[i] = true;
     if (i == s.size()) break;
   }
@@ -296,7 +296,7 @@ TEST(RopeTest, LongLineCountsFromItsStart) {
   r.Insert(r.Len(), "z");
   model += "z";
   EXPECT_EQ(r.RuneCount(0, r.Len()), naiveRunes(model, 0, static_cast<int64_t>(model.size())));
-  int64_t want = static_cast<int64_t>(util::CountRunes(model)) - 1;
+  int64_t want = static_cast<int64_t>(core::CountRunes(model)) - 1;
   EXPECT_EQ(r.OffsetAfterRunes(0, want, r.Len()), r.Len() - 1);
   EXPECT_EQ(r.OffsetAfterRunes(0, want + 5, r.Len()), r.Len());
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-using tovra::util::StandardizeBinding;
-using tovra::util::StandardizeBindingsArray;
+using tovra::core::StandardizeBinding;
+using tovra::core::StandardizeBindingsArray;
 
 TEST(StandardizeBinding, CanonicalForms) {
   struct Case {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-using namespace tovra::util;
+using namespace tovra::core;
 
 TEST(DecodeRune, StandardRule) {
   struct Case {

@@ -227,7 +227,7 @@ TEST_F(FileActions, PasteOfNothingChangesNothing) {
   EXPECT_EQ(e.m()->DebugLog, "");
   EXPECT_EQ(e.clipboard.Reads, 1);
 
-  e.clipboard.Failure = platform::Error("no text in the clipboard");
+  e.clipboard.Failure = core::Error("no text in the clipboard");
   e.press("v");
   EXPECT_EQ(e.m()->DebugLog, "tovra.error:Clipboard read failed: no text in the clipboard");
   EXPECT_EQ(e.text(), "a");

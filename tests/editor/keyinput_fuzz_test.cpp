@@ -100,7 +100,7 @@ class KeyGenerator {
     std::vector<Key> keys{textKey("q"), named("Backspace")};  // opens the palette (from normal mode) empty
     const std::string& line = paletteLines[static_cast<size_t>(pick(static_cast<int>(paletteLines.size())))];
     for (size_t i = 0; i < line.size();) {
-      size_t n = util::DecodeRune(std::string_view(line).substr(i)).size;
+      size_t n = core::DecodeRune(std::string_view(line).substr(i)).size;
       keys.push_back(textKey(line.substr(i, n)));
       i += n;
     }
@@ -218,14 +218,14 @@ TEST(HandleKeyInputFuzz, InvariantsHoldAfterEveryKey) {
     for (int step = 0; step < 300; ++step) {
       e.clipboard.Text = std::vector<std::string>{"", "pasted", "two\nlines\n", "é😀\t"}[gen.pick(4)];
       e.clipboard.Failure.reset();
-      if (gen.pick(5) == 0) e.clipboard.Failure = platform::Error("no text on the clipboard");
+      if (gen.pick(5) == 0) e.clipboard.Failure = core::Error("no text on the clipboard");
       for (const Key& key : gen.next()) {
         recent.push_back(key.name);
         if (recent.size() > 30) recent.pop_front();
         HandleKeyInput(e.m(), KeyInput{key.name, key.isText, key.text});
         e.m()->ShouldQuit = false;
         e.screen.Clear();
-        Draw(e.m());
+        tovra::view::Draw(e.m());
         checkModel(*e.m(), step % 50 == 0);
         if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) {
           FAIL() << "after the keys" << describe(recent);

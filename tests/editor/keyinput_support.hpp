@@ -56,7 +56,7 @@ struct Editor {
         named(token.substr(1, token.size() - 2));
       } else {
         while (!token.empty()) {
-          size_t n = util::DecodeRune(token).size;
+          size_t n = core::DecodeRune(token).size;
           textKey(token.substr(0, n));
           token.remove_prefix(n);
         }

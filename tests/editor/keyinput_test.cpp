@@ -153,7 +153,7 @@ TEST(HandleKeyInput, TerminalKeyNamesMeetTheBindings) {
       {NamedKey(Key::Up, ModShift), "shift+up"},
       {NamedKey(Key::Left, ModCtrl), "ctrl+left"},
   };
-  for (const auto& c : cases) EXPECT_EQ(util::StandardizeBinding(c.key.Name()), c.canonical) << c.key.Name();
+  for (const auto& c : cases) EXPECT_EQ(core::StandardizeBinding(c.key.Name()), c.canonical) << c.key.Name();
 }
 
 TEST(HandleKeyInput, AbsurdCountsEndQuickly) {

@@ -445,7 +445,7 @@ TEST(Layout, SplitsStopNestingAtTheDepthLimitAndBecomeTabs) {
 template <class Record>
 std::vector<std::string> fieldNames(const Record& record) {
   std::vector<std::string> names;
-  platform::dump::ForEachField(record, [&](std::string_view name, const auto&) { names.emplace_back(name); });
+  core::ForEachField(record, [&](std::string_view name, const auto&) { names.emplace_back(name); });
   return names;
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 
 using namespace tovra::platform::dump;
+using tovra::core::Field;
+using tovra::core::ForEachField;
 
 namespace {
 struct Inner {

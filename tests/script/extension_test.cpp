@@ -21,6 +21,9 @@
 namespace {
 
 using namespace tovra::editor;
+using namespace tovra::script;
+using tovra::Error;
+using tovra::MaybeError;
 namespace fs = std::filesystem;
 
 class ScriptHost : public ::testing::Test {
@@ -78,7 +81,7 @@ class ScriptHost : public ::testing::Test {
 
 std::vector<std::string> colorValues(const Colors& c) {
   std::vector<std::string> values;
-  tovra::platform::dump::ForEachField(c, [&](std::string_view, const std::string& v) { values.push_back(v); });
+  tovra::core::ForEachField(c, [&](std::string_view, const std::string& v) { values.push_back(v); });
   return values;
 }
 
@@ -115,7 +118,7 @@ TEST_F(ScriptHost, EmbeddedScriptDefinesEveryDefaultColourAsAGlobal) {
   start();
   Colors defaults;
   int count = 0;
-  tovra::platform::dump::ForEachField(defaults, [&](std::string_view name, const std::string& value) {
+  tovra::core::ForEachField(defaults, [&](std::string_view name, const std::string& value) {
     EXPECT_EQ(run("assert(colors['" + std::string(name) + "'] == '" + value + "')"), "") << name;
     count++;
   });
@@ -149,7 +152,7 @@ TEST_F(ScriptHost, FailingScriptIsReportedWithPathLineAndTraceback) {
   EXPECT_EQ(host->currentDiskDir, "");
 
   // The message line shows the text up to its first line break.
-  Draw(model.get());
+  tovra::view::Draw(model.get());
   EXPECT_EQ(screen.RowTextTrimmed(23), "Lua error " + scriptPath() + ":2: unknown config key: nope");
 }
 

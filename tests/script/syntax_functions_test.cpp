@@ -17,7 +17,7 @@ class RegisterLang : public ::testing::Test {
 
   // Runs a script text; the error text without its traceback, or "" on success.
   std::string run(const std::string& source) {
-    platform::MaybeError error = host.LoadString("test", source);
+    core::MaybeError error = host.LoadString("test", source);
     if (!error) return "";
     std::string text = error->Message();
     return text.substr(0, text.find("\nstack traceback:\n"));
@@ -39,7 +39,7 @@ class RegisterLang : public ::testing::Test {
 
   platform::term::MemoryScreen screen;
   std::unique_ptr<editor::Model> model;
-  editor::ExtensionManager host;
+  script::ExtensionManager host;
 };
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "syntax/registry.hpp"
 
-using namespace tovra::highlight;
+using namespace tovra::syntax;
 
 TEST(CleanScmQuery, NormalisesWhiteSpace) {
   struct Case {

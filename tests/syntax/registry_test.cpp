@@ -8,7 +8,8 @@
 #include "syntax/registry.hpp"
 #include "support/grammars.hpp"
 
-using namespace tovra::highlight;
+using namespace tovra::syntax;
+using tovra::MaybeError;
 using tovra::testing::Grammars;
 
 namespace {

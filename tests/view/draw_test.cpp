@@ -19,6 +19,7 @@
 namespace {
 
 using namespace tovra::editor;
+using namespace tovra::view;
 using tovra::buffer::Buffer;
 using tovra::buffer::Cursor;
 using tovra::platform::term::Color;
@@ -426,9 +427,9 @@ TEST(ExpandTabsAndVisualCol, CountAlike) {
   for (const auto& c : cases) {
     EXPECT_EQ(expandTabs(c.line), c.expanded) << c.line;
     // Each rune's screen column is where expandTabs put it.
-    const std::size_t runes = tovra::util::CountRunes(c.line);
+    const std::size_t runes = tovra::core::CountRunes(c.line);
     EXPECT_EQ(visualCol(c.line, static_cast<int64_t>(runes)),
-              static_cast<int64_t>(tovra::util::CountRunes(c.expanded)))
+              static_cast<int64_t>(tovra::core::CountRunes(c.expanded)))
         << c.line;
   }
   EXPECT_EQ(visualCol("a\tb", 1), 1);

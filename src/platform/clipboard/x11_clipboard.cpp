@@ -86,7 +86,7 @@ bool readProperty(Display* d, Window w, Atom prop, Property& out) {
 std::string latin1ToUtf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (unsigned char c : s) util::AppendRune(out, c);
+  for (unsigned char c : s) core::AppendRune(out, c);
   return out;
 }
 

@@ -10,7 +10,7 @@
 //   struct Properties {
 //     int64_t GutterWidth = 4;
 //     static constexpr auto Fields = std::make_tuple(
-//         dump::Field{"GutterWidth", &Properties::GutterWidth});
+//         core::Field{"GutterWidth", &Properties::GutterWidth});
 //   };
 #include <array>
 #include <cstdint>
@@ -22,22 +22,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/fields.hpp"
+
 namespace tovra::platform::dump {
-
-template <class Record, class Member>
-struct Field {
-  std::string_view Name;
-  Member Record::*Pointer;
-};
-template <class Record, class Member>
-Field(std::string_view, Member Record::*) -> Field<Record, Member>;
-
-// Calls fn(name, member) for every declared field of `record`, in order.
-template <class Record, class Fn>
-void ForEachField(Record& record, Fn&& fn) {
-  std::apply([&](const auto&... field) { (fn(field.Name, record.*(field.Pointer)), ...); },
-             std::remove_const_t<Record>::Fields);
-}
 
 class Dumper {
  public:
@@ -96,7 +83,7 @@ template <class Record>
   requires requires { Record::Fields; }
 void Dump(Dumper& d, const Record& record, std::string_view typeName) {
   d.OpenRecord(typeName);
-  ForEachField(record, [&](std::string_view name, const auto& value) {
+  core::ForEachField(record, [&](std::string_view name, const auto& value) {
     d.Name(name);
     Dump(d, value);
   });

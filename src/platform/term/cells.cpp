@@ -31,9 +31,9 @@ struct GlyphBytes {
   int Width = 1;
 
   std::string_view View() const { return {Bytes, Length}; }
-  // As util::AppendRune: invalid runes as U+FFFD.
+  // As core::AppendRune: invalid runes as U+FFFD.
   void Append(Rune r) {
-    if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = util::RuneError;
+    if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = core::RuneError;
     char* out = Bytes + Length;
     if (r < 0x80) {
       out[0] = static_cast<char>(r);
@@ -69,7 +69,7 @@ void makeGlyph(Rune base, std::span<const Rune> combining, GlyphBytes& glyph) {
     } else {
       // Zero-width format characters (bidi overrides, zero-width spaces)
       // would let the terminal's idea of the row drift from ours.
-      base = util::RuneError;
+      base = core::RuneError;
       width = 1;
     }
   }
@@ -96,7 +96,7 @@ constexpr std::uint32_t shownLongIndex = 0xFFFFFFFF;
 Rune VisibleRune(Rune r) {
   if (r < 0x20) return 0x2400 + r; // the Control Pictures block: U+2400 NUL to U+241F US
   if (r == 0x7F) return 0x2421;    // DEL
-  if (r >= 0x80 && r < 0xA0) return util::RuneError;
+  if (r >= 0x80 && r < 0xA0) return core::RuneError;
   return r;
 }
 
@@ -110,12 +110,12 @@ std::size_t NextCluster(std::string_view text, std::size_t pos, std::vector<Rune
     runes.push_back(lead);
     return pos + 1;
   }
-  auto first = util::DecodeRune(text.substr(pos));
+  auto first = core::DecodeRune(text.substr(pos));
   pos += first.size;
   runes.push_back(first.rune);
   utf8proc_int32_t state = 0;
   while (pos < text.size()) {
-    auto next = util::DecodeRune(text.substr(pos));
+    auto next = core::DecodeRune(text.substr(pos));
     if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(runes.back()),
                                          static_cast<utf8proc_int32_t>(next.rune), &state)) {
       break;

@@ -29,7 +29,7 @@ bool isCutCharacter(std::string_view buf) {
   std::size_t need = utf8Length(static_cast<unsigned char>(buf[0]));
   if (need <= buf.size()) return false;
   for (std::size_t i = 1; i < buf.size(); ++i) {
-    if (!util::IsContinuationByte(static_cast<unsigned char>(buf[i]))) return false;
+    if (!core::IsContinuationByte(static_cast<unsigned char>(buf[i]))) return false;
   }
   return true;
 }
@@ -79,7 +79,7 @@ std::string kittyText(const CsiParams& csi) {
   std::string text;
   if (csi.params.size() < 3) return text;
   for (long c : csi.params[2]) {
-    if (isPrintable(c)) util::AppendRune(text, static_cast<Rune>(c));
+    if (isPrintable(c)) core::AppendRune(text, static_cast<Rune>(c));
   }
   return text;
 }
@@ -196,12 +196,12 @@ std::size_t InputDecoder::parseText(std::string_view buf, bool settle, std::vect
   }
   if (lead >= 0x80 && isCutCharacter(buf)) {
     if (!settle) return 0;
-    out.emplace_back(TextKey(util::EncodeRune(util::RuneError)));
+    out.emplace_back(TextKey(core::EncodeRune(core::RuneError)));
     return 1;
   }
-  auto first = util::DecodeRune(buf);
-  if (!isPrintable(first.rune) || (first.rune == util::RuneError && first.size == 1)) {
-    out.emplace_back(TextKey(util::EncodeRune(util::RuneError)));
+  auto first = core::DecodeRune(buf);
+  if (!isPrintable(first.rune) || (first.rune == core::RuneError && first.size == 1)) {
+    out.emplace_back(TextKey(core::EncodeRune(core::RuneError)));
     return first.size;
   }
   // Characters that form one grapheme cluster (a letter and its marks) are
@@ -211,8 +211,8 @@ std::size_t InputDecoder::parseText(std::string_view buf, bool settle, std::vect
   utf8proc_int32_t state = 0;
   while (pos < buf.size()) {
     if (isCutCharacter(buf.substr(pos))) break;
-    auto next = util::DecodeRune(buf.substr(pos));
-    if (next.rune == util::RuneError && next.size == 1) break;
+    auto next = core::DecodeRune(buf.substr(pos));
+    if (next.rune == core::RuneError && next.size == 1) break;
     if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
                                          static_cast<utf8proc_int32_t>(next.rune), &state)) {
       break;

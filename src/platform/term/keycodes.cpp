@@ -170,7 +170,7 @@ std::optional<KeyEvent> codeKey(long code, ModMask mods, std::string text, long 
   }
   if (text.empty()) {
     long shown = (mods & ModShift) && isPrintable(shifted) ? shifted : code;
-    util::AppendRune(text, static_cast<Rune>(shown));
+    core::AppendRune(text, static_cast<Rune>(shown));
   }
   return TextKey(std::move(text), mods);
 }

@@ -72,7 +72,7 @@ Rune MemoryScreen::CellRune(int x, int y) const {
   if (!cells_.Contains(x, y)) return 0;
   std::string_view text = cells_.At(x, y).Text;
   if (text.empty()) return 0;
-  return util::DecodeRune(text).rune;
+  return core::DecodeRune(text).rune;
 }
 
 Style MemoryScreen::CellStyle(int x, int y) const {

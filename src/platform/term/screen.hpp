@@ -14,7 +14,7 @@
 
 namespace tovra::platform::term {
 
-using util::Rune;
+using core::Rune;
 
 // A colour: the terminal's default, an entry of its 16-colour palette, or a
 // 24-bit colour.

@@ -1,0 +1,26 @@
+#pragma once
+// A record's field table: its fields by name and member pointer, declared
+// once in a static `Fields` member and read by the exit dump and the
+// configuration's table parser alike.
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
+namespace tovra::core {
+
+template <class Record, class Member>
+struct Field {
+  std::string_view Name;
+  Member Record::*Pointer;
+};
+template <class Record, class Member>
+Field(std::string_view, Member Record::*) -> Field<Record, Member>;
+
+// Calls fn(name, member) for every declared field of `record`, in order.
+template <class Record, class Fn>
+void ForEachField(Record& record, Fn&& fn) {
+  std::apply([&](const auto&... field) { (fn(field.Name, record.*(field.Pointer)), ...); },
+             std::remove_const_t<Record>::Fields);
+}
+
+}  // namespace tovra::core
