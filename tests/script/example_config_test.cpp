@@ -9,13 +9,14 @@
 #include <string>
 
 #include "editor/config.hpp"
-#include "editor/extension.hpp"
+#include "script/extension.hpp"
 #include "editor/model.hpp"
 #include "platform/term/memory.hpp"
 
 namespace {
 
 using namespace tovra::editor;
+using namespace tovra::script;
 namespace fs = std::filesystem;
 
 TEST(ExampleConfig, RunsAsTheUsersScriptWithoutAnError) {
