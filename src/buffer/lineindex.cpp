@@ -65,9 +65,9 @@ int64_t LineIndex::AllocatedBytes() const {
   return static_cast<int64_t>(sizeof(LineIndex)) + (own_ ? text_.AllocatedBytes() : 0);
 }
 
-LoadedText LoadText(std::string&& bytes) {
+LoadedText LoadText(std::string&& bytes, RopeLoader* loader) {
   LoadedText out;
-  out.rope = Rope::Adopt(std::move(bytes));
+  out.rope = loader ? Rope::Adopt(std::move(bytes), *loader) : Rope::Adopt(std::move(bytes));
   out.index.Rebuild(&out.rope);
   return out;
 }

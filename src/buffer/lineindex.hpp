@@ -53,12 +53,13 @@ class LineIndex {
 };
 
 // A whole text installed at once: the store takes the bytes over without
-// copying them, and its line index answers from it.
+// copying them, and its line index answers from it. `loader`, when given,
+// holds counts of the text's pieces made while it was read.
 struct LoadedText {
   Rope rope;
   LineIndex index;
 };
-LoadedText LoadText(std::string&& bytes);
+LoadedText LoadText(std::string&& bytes, RopeLoader* loader = nullptr);
 
 LineIndex NewLineIndex();
 LineIndex NewLineIndexFromRope(const Rope* store);

@@ -13,6 +13,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cstring>
 #include <vector>
 
@@ -191,7 +193,34 @@ std::vector<size_t> cutPoints(size_t total, BoundaryAtOrBefore boundary) {
   return cuts;
 }
 
+// A whole text is shown in pieces of kViewLeaf bytes, the last taking what
+// is left (up to twice as much), each cut moved back to the start of the
+// sequence it falls inside. A cut depends only on the bytes around it, so
+// the pieces of a text can be found, and counted, in any order.
+size_t viewPieces(size_t size) { return std::max<size_t>(1, size / kViewLeaf); }
+
+// Where piece i begins (i == pieces: the end).
+size_t viewCut(std::string_view bytes, size_t i, size_t pieces) {
+  if (i == 0) return 0;
+  if (i >= pieces) return bytes.size();
+  return detail::RuneBoundaryAtOrBefore(bytes, i * kViewLeaf);
+}
+
+// A cut is decided by the bytes up to this far on either side of it.
+constexpr size_t kCutReach = 4;
+
 }  // namespace
+
+struct RopeLoader::Counts {
+  size_t size = 0;
+  std::vector<TextCount> count;
+  std::unique_ptr<std::atomic<bool>[]> done;
+
+  explicit Counts(size_t textSize) : size(textSize), count(viewPieces(textSize)) {
+    done = std::make_unique<std::atomic<bool>[]>(count.size());
+  }
+  bool has(size_t i) const { return done[i].load(std::memory_order_acquire); }
+};
 
 struct Rope::Impl {
   Tree tree;
@@ -347,25 +376,24 @@ struct Rope::Impl {
     return c;
   }
 
-  // Large leaves over the whole block: full ones, except that the last two share
-  // what is left when the last would be short. Each piece is copied in from
-  // `source` when one is given, then counted and shown to eachPiece while
-  // it is still in the cache.
-  void build(Block* block, std::string_view source, const std::function<void(std::string_view)>& eachPiece) {
+  // Large leaves over the whole block (see viewCut). Each piece is copied in
+  // from `source` when one is given, then counted, unless `counted` has its
+  // counts already, and shown to eachPiece while it is still in the cache.
+  void build(Block* block, std::string_view source, const std::function<void(std::string_view)>& eachPiece,
+             const RopeLoader::Counts* counted = nullptr) {
     std::string_view bytes = source.empty() ? std::string_view(block->data(), block->size()) : source;
+    const size_t pieces = viewPieces(bytes.size());
     std::vector<RopeLeaf*> leaves;
-    leaves.reserve(bytes.size() / kViewLeaf + 1);
+    leaves.reserve(pieces);
     size_t pos = 0;
-    while (pos < bytes.size()) {
-      size_t rest = bytes.size() - pos;
-      size_t take = rest <= kViewLeaf ? rest : rest < kViewLeaf + kMinLeaf ? rest / 2 : kViewLeaf;
-      if (take < rest) take = detail::RuneBoundaryAtOrBefore(bytes, pos + take) - pos;
-      if (!source.empty()) std::memcpy(block->data() + pos, source.data() + pos, take);
-      auto* leaf = new RopeLeaf(block, pos, take);
-      leaf->agg = detail::CountText(leaf->view());
+    for (size_t i = 0; i < pieces; ++i) {
+      size_t end = viewCut(bytes, i + 1, pieces);
+      if (!source.empty()) std::memcpy(block->data() + pos, source.data() + pos, end - pos);
+      auto* leaf = new RopeLeaf(block, pos, end - pos);
+      leaf->agg = counted && counted->has(i) ? counted->count[i] : detail::CountText(leaf->view());
       if (eachPiece) eachPiece(leaf->view());
       leaves.push_back(leaf);
-      pos += take;
+      pos = end;
     }
     tree.Build(leaves);
   }
@@ -425,6 +453,46 @@ Rope Rope::Adopt(std::string&& bytes, const std::function<void(std::string_view)
   Rope r;
   if (!bytes.empty()) r.impl_->build(new Block(std::move(bytes)), {}, eachPiece);
   return r;
+}
+
+Rope Rope::Adopt(std::string&& bytes, RopeLoader& loader) {
+  Rope r;
+  const RopeLoader::Counts* counted = loader.counts_ && loader.counts_->size == bytes.size() ? loader.counts_.get() : nullptr;
+  if (!bytes.empty()) r.impl_->build(new Block(std::move(bytes)), {}, {}, counted);
+  return r;
+}
+
+RopeLoader::RopeLoader() = default;
+RopeLoader::~RopeLoader() = default;
+
+void RopeLoader::Read(size_t size, size_t offset, std::string_view bytes) {
+  std::call_once(sized_, [&] { counts_ = std::make_unique<Counts>(size); });
+  Counts& c = *counts_;
+  if (c.size != size || bytes.empty()) return;
+  const size_t pieces = c.count.size(), end = offset + bytes.size();
+  // Cuts are found in `bytes`, so only those with all their bytes in it
+  // count; positions are made relative to `bytes` for the cut search.
+  auto cutHere = [&](size_t i, size_t& at) {
+    if (i == 0) return offset == 0 ? (at = 0, true) : false;
+    if (i >= pieces) return end == size ? (at = size, true) : false;
+    const size_t nominal = i * kViewLeaf;
+    if (nominal < offset + kCutReach || nominal + kCutReach > end) return false;
+    at = offset + detail::RuneBoundaryAtOrBefore(bytes, nominal - offset);
+    return true;
+  };
+  size_t first = offset / kViewLeaf;
+  size_t from = 0;
+  bool known = cutHere(first, from);
+  for (size_t i = first; i < pieces && i * kViewLeaf < end; ++i) {
+    size_t to = 0;
+    const bool nextKnown = cutHere(i + 1, to);
+    if (known && nextKnown) {
+      c.count[i] = detail::CountText(bytes.substr(from - offset, to - from));
+      c.done[i].store(true, std::memory_order_release);
+    }
+    known = nextKnown;
+    from = to;
+  }
 }
 
 Rope::~Rope() = default;

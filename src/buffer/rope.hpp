@@ -10,11 +10,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace tovra::buffer {
+
+class RopeLoader;
 
 class Rope {
  public:
@@ -25,6 +28,9 @@ class Rope {
   // shows eachPiece (when set) every stored piece in order as it is made,
   // so a caller can index the text in the same pass.
   static Rope Adopt(std::string&& bytes, const std::function<void(std::string_view)>& eachPiece = {});
+  // Takes over the string as Adopt does, using the counts `loader` made of
+  // its pieces while it was read.
+  static Rope Adopt(std::string&& bytes, RopeLoader& loader);
   ~Rope();
   Rope(Rope&&) noexcept;
   Rope& operator=(Rope&&) noexcept;
@@ -83,6 +89,30 @@ class Rope {
   // from the store's counts; it keeps the content alive while it holds it.
   Rope share() const { return Rope(impl_); }
   std::shared_ptr<Impl> impl_;
+};
+
+// The counts of the pieces a text will be stored in, made while the text is
+// still being read (each piece counted as it lands, while it is in the
+// cache), so that adopting it needs no second pass over the bytes.
+class RopeLoader {
+ public:
+  RopeLoader();
+  ~RopeLoader();
+  RopeLoader(const RopeLoader&) = delete;
+  RopeLoader& operator=(const RopeLoader&) = delete;
+
+  // Counts the pieces that lie wholly within `bytes`, which sit at `offset`
+  // of a text of `size` bytes. Safe to call from several threads at once
+  // for ranges that do not overlap. Pieces cut by the ends of `bytes`, and
+  // everything when the text adopted has another size, are counted when
+  // the text is adopted.
+  void Read(size_t size, size_t offset, std::string_view bytes);
+
+ private:
+  friend class Rope;
+  struct Counts;
+  std::once_flag sized_;
+  std::unique_ptr<Counts> counts_;
 };
 
 }  // namespace tovra::buffer

@@ -66,10 +66,12 @@ void EditFile(Model* m, const Args& args) {
     return;
   }
   const std::string& path = args[0];
-  // The store takes the string over and indexes its lines in the same pass,
-  // so the file's bytes are held once; the buffer is only touched once the
-  // whole file is read.
-  auto bytes = platform::file::ReadWholeFile(path);
+  // The store takes the string over, so the file's bytes are held once, and
+  // its pieces are counted on the reading threads as they arrive; the buffer
+  // is only touched once the whole file is read.
+  buffer::RopeLoader loader;
+  auto bytes = platform::file::ReadWholeFile(
+      path, [&loader](size_t size, size_t offset, std::string_view piece) { loader.Read(size, offset, piece); });
   if (!bytes) {
     reportFailure(m, fmt::format("Could not edit file \"{}\": {}", path, bytes.error().Message()));
     return;
@@ -77,7 +79,7 @@ void EditFile(Model* m, const Args& args) {
   buffer::Buffer* b = m->BM.Current();
   if (!b) return;
   try {
-    installText(*b, buffer::LoadText(std::move(*bytes)), path);
+    installText(*b, buffer::LoadText(std::move(*bytes), &loader), path);
   } catch (const std::bad_alloc&) {
     // Building the store ran out of memory; the buffer was not touched yet.
     reportFailure(m, fmt::format("Could not edit file \"{}\": {}", path, std::strerror(ENOMEM)));

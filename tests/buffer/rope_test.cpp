@@ -160,7 +160,7 @@ TEST(RopeTest, LargeTextSplitsAtRuneStarts) {
 }
 
 TEST(RopeTest, ChunksBackwardMirrorForward) {
-  std::string text(30000, 'x');
+  std::string text(40000, 'x');
   for (size_t i = 0; i < text.size(); i += 37) text[i] = static_cast<char>('a' + i % 26);
   Rope r(text);
   std::string back;
@@ -244,6 +244,41 @@ TEST(RopeTest, AdoptShowsEveryPieceInOrder) {
   EXPECT_EQ(r.String(), text);
   expectBoundariesAtRuneStarts(r, text);
   EXPECT_EQ(Rope::Adopt(std::string()).Len(), 0);
+}
+
+// Counts made piece by piece while a text is read, in any order and with
+// seams anywhere (inside sequences, inside lines), give the same store as
+// counting the whole text once; counts made for a text of another size are
+// not used.
+TEST(RopeTest, LoaderCountsGiveTheSameStore) {
+  std::string text;
+  for (int i = 0; i < 12000; ++i) text += i % 7 ? "\xE2\x82\xAC a\n" : "\xF0\x9F\x98\x80\xFF";
+  std::mt19937 rng(5);
+  auto pick = [&](size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(rng); };
+  auto expectSame = [&](const Rope& r) {
+    ASSERT_EQ(r.String(), text);
+    expectBoundariesAtRuneStarts(r, text);
+    for (int probe = 0; probe < 40; ++probe) {
+      int64_t a = static_cast<int64_t>(pick(0, text.size())), b = static_cast<int64_t>(pick(0, text.size()));
+      if (a > b) std::swap(a, b);
+      ASSERT_EQ(r.NewlineCount(a, b), std::count(text.begin() + a, text.begin() + b, '\n'));
+      ASSERT_EQ(r.RuneCount(a, b), static_cast<int64_t>(util::CountRunes(std::string_view(text).substr(
+                                       static_cast<size_t>(a), static_cast<size_t>(b - a)))));
+    }
+  };
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t at = 0; at < text.size();) {
+      size_t len = std::min(text.size() - at, pick(1, round == 0 ? 20000 : 60000));
+      ranges.emplace_back(at, len);
+      at += len;
+    }
+    std::shuffle(ranges.begin(), ranges.end(), rng);
+    RopeLoader loader;
+    const size_t size = round == 3 ? text.size() + 1 : text.size();
+    for (auto [at, len] : ranges) loader.Read(size, at, std::string_view(text).substr(at, len));
+    expectSame(Rope::Adopt(std::string(text), loader));
+  }
 }
 
 // Enough leaves for inner nodes to split and merge at the real fanout.

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 using namespace tovra::platform::file;
 namespace fs = std::filesystem;
@@ -77,6 +80,52 @@ TEST_F(FileTest, ReadsRegularFileWhole) {
     auto whole = ReadWholeFile(Path("f"));
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(*whole, text);
+  }
+}
+
+// A large file is read in pieces on several threads. Each piece is shown
+// once, with the bytes the result holds there; a file cut short while it is
+// read gives a beginning of it, one that grows is read to its new end.
+TEST_F(FileTest, LargeFileReadInPieces) {
+  std::string text(40 << 20, 'x');
+  for (size_t i = 0; i < text.size(); i += 81) text[i] = static_cast<char>('a' + i % 23);
+  const std::string tail(1 << 20, 'g');
+  enum { plain, shrinks, grows };
+  for (int change : {plain, shrinks, grows}) {
+    Put(Path("big"), text);
+    std::mutex m;
+    std::vector<std::tuple<size_t, std::string, const char*>> shown;
+    std::once_flag changed;
+    auto r = ReadWholeFile(Path("big"), [&](size_t size, size_t offset, std::string_view bytes) {
+      EXPECT_EQ(size, text.size());
+      std::call_once(changed, [&] {
+        if (change == shrinks) {
+          EXPECT_EQ(::truncate(Path("big").c_str(), (12 << 20) + 5), 0);
+        }
+        if (change == grows) std::ofstream(Path("big"), std::ios::binary | std::ios::app) << tail;
+      });
+      std::lock_guard lock(m);
+      shown.emplace_back(offset, std::string(bytes), bytes.data());
+    });
+    ASSERT_TRUE(r.has_value()) << change;
+    if (change == shrinks) {
+      EXPECT_LT(r->size(), text.size());
+      EXPECT_EQ(text.compare(0, r->size(), *r), 0) << "a beginning of the file";
+      continue;
+    }
+    EXPECT_EQ(*r, change == grows ? text + tail : text);
+    std::sort(shown.begin(), shown.end());
+    size_t covered = 0;
+    for (const auto& [offset, bytes, at] : shown) {
+      EXPECT_EQ(offset, covered);
+      // Growing moves the bytes to a larger string.
+      if (change == plain) {
+        EXPECT_EQ(at, r->data() + offset) << "the piece is shown where the result holds it";
+      }
+      EXPECT_EQ(bytes, std::string_view(text).substr(offset, bytes.size()));
+      covered += bytes.size();
+    }
+    EXPECT_EQ(covered, text.size());
   }
 }
 

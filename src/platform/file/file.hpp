@@ -19,7 +19,15 @@ namespace tovra::platform::file {
 // directory", a FIFO, socket or device with "Not a regular file" (opening
 // never waits for a writer). Errors carry the system's own wording, e.g.
 // "No such file or directory".
-std::expected<std::string, Error> ReadWholeFile(const std::string& path);
+//
+// A large file is read in pieces on several threads; `onPiece`, when set, is
+// shown each piece right after it is read, on the thread that read it (so
+// calls come in any order and at once): the file's size as found on
+// opening, the piece's offset and its bytes, which the result holds
+// unchanged at that offset, unless the file changed size while it was read
+// (the result then has another length). Small files are not shown at all.
+using PieceRead = std::function<void(size_t fileSize, size_t offset, std::string_view bytes)>;
+std::expected<std::string, Error> ReadWholeFile(const std::string& path, const PieceRead& onPiece = {});
 
 // Produces the bytes to write: calls `emit` with each piece in order and
 // stops early when it returns false.
