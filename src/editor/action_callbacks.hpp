@@ -1,6 +1,9 @@
 #pragma once
 // The callbacks behind the default key map, grouped by topic in the
-// action_*.cpp files; action.cpp puts them in their fixed order.
+// action_*.cpp files; action.cpp puts them in their fixed order. An action
+// that can do a repeat count in one go takes the count (a RepeatCallback);
+// the palette runs it with a count of one.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,20 +22,20 @@ void ShowVersion(Model* m, const Args& args);
 void QuitEditor(Model* m, const Args& args);
 
 // Cursor motion, in the palette while it is open (action_motion.cpp).
-ActionCallback MoveHorizontally(int64_t direction);
-ActionCallback MoveByWord(int64_t direction);
-ActionCallback MoveVertically(int64_t direction);  // nothing in the palette
-ActionCallback AddCursorVertically(int64_t direction);
+RepeatCallback MoveHorizontally(int64_t direction);
+RepeatCallback MoveByWord(int64_t direction);
+RepeatCallback MoveVertically(int64_t direction);  // nothing in the palette
+RepeatCallback AddCursorVertically(int64_t direction);
 void KeepPrimaryCursor(Model* m, const Args& args);
 
 // Editing the current buffer, and the palette line (action_editing.cpp).
-void UndoStep(Model* m, const Args& args);
-void RedoStep(Model* m, const Args& args);
-void DeletePrimaryLine(Model* m, const Args& args);
-void Indent(Model* m, const Args& args);
+void UndoSteps(Model* m, int64_t times);
+void RedoSteps(Model* m, int64_t times);
+void DeletePrimaryLines(Model* m, int64_t times);
+void Indent(Model* m, int64_t times);
 void Backspace(Model* m, const Args& args);
-void InsertNewline(Model* m, const Args& args);
-void PasteClipboard(Model* m, const Args& args);
+void InsertNewlines(Model* m, int64_t times);
+void PasteClipboard(Model* m, int64_t times);
 void PaletteBackspace(Model* m, const Args& args);
 
 // Files (action_files.cpp).
@@ -41,13 +44,13 @@ void EditFile(Model* m, const Args& args);
 
 // Buffers, panes, tabs and workspaces (action_layout.cpp).
 void SelectTabByNumber(Model* m, const Args& args);  // "bsel"
-void NextTab(Model* m, const Args& args);
-void PreviousTab(Model* m, const Args& args);
-void NewBufferInSplit(Model* m, const Args& args);  // "lbuf"
-void NewBufferAsTab(Model* m, const Args& args);    // "buf"
-void ToggleNextSplit(Model* m, const Args& args);
-void CloseBuffer(Model* m, const Args& args);
-ActionCallback MoveFocus(float horisontal, float vertical);
+void NextTabs(Model* m, int64_t times);
+void PreviousTabs(Model* m, int64_t times);
+void NewBuffersInSplit(Model* m, int64_t times);  // "lbuf"
+void NewBuffersAsTabs(Model* m, int64_t times);   // "buf"
+void ToggleNextSplit(Model* m, int64_t times);
+void CloseBuffers(Model* m, int64_t times);
+RepeatCallback MoveFocus(float horisontal, float vertical);
 ActionCallback SwitchToWorkspace(int index);  // from 0
 
 }  // namespace tovra::editor::actions

@@ -1,54 +1,77 @@
 // Editing actions on the current buffer, and backspace on the palette line.
+#include <algorithm>
+
+#include "buffer/repeat.hpp"
 #include "editor/action_callbacks.hpp"
 #include "editor/model.hpp"
 
 namespace tovra::editor::actions {
+namespace {
 
-void UndoStep(Model* m, const Args&) {
-  if (buffer::Buffer* b = m->BM.Current()) buffer::Undo(*b);
+// How many of `times` inserts of `bytes` bytes at every cursor a counted run
+// makes: at most MaxRepeatCount, and no more once the text has grown by
+// MaxRepeatTextGrowth (the insert that reaches it is still made).
+int64_t boundedInserts(const buffer::Buffer& b, int64_t times, int64_t bytes) {
+  times = std::min(times, MaxRepeatCount);
+  const int64_t perInsert = bytes * static_cast<int64_t>(b.CM.Cursors.size());
+  if (perInsert <= 0) return times;
+  return std::min(times, (MaxRepeatTextGrowth + perInsert - 1) / perInsert);
 }
 
-void RedoStep(Model* m, const Args&) {
-  if (buffer::Buffer* b = m->BM.Current()) buffer::Redo(*b);
+void insertTimes(buffer::Buffer& b, std::string_view text, int64_t times) {
+  buffer::InsertTimes(b, text, boundedInserts(b, times, static_cast<int64_t>(text.size())));
 }
 
-void DeletePrimaryLine(Model* m, const Args&) {
-  if (buffer::Buffer* b = m->BM.Current()) buffer::DeleteLine(*b);
+}  // namespace
+
+void UndoSteps(Model* m, int64_t times) {
+  if (buffer::Buffer* b = m->BM.Current()) buffer::UndoTimes(*b, times);
 }
 
-void Indent(Model* m, const Args&) {
+void RedoSteps(Model* m, int64_t times) {
+  if (buffer::Buffer* b = m->BM.Current()) buffer::RedoTimes(*b, times);
+}
+
+void DeletePrimaryLines(Model* m, int64_t times) {
+  if (buffer::Buffer* b = m->BM.Current()) buffer::DeleteLineTimes(*b, std::min(times, MaxRepeatCount));
+}
+
+void Indent(Model* m, int64_t times) {
   buffer::Buffer* b = m->BM.Current();
   if (!b) return;
   const Properties& p = m->Config.Properties;
   if (!p.TabSpaces) {
-    buffer::Insert(*b, "\t");
+    insertTimes(*b, "\t", times);
     return;
   }
+  if (p.TabWidthSpaces <= 0) return;
   // One insert per space, so each space is its own undo step.
-  for (int64_t i = 0; i < p.TabWidthSpaces; ++i) buffer::Insert(*b, " ");
+  const int64_t spaces = times > MaxRepeatCount / p.TabWidthSpaces ? MaxRepeatCount : times * p.TabWidthSpaces;
+  insertTimes(*b, " ", spaces);
 }
 
 void Backspace(Model* m, const Args&) {
   if (buffer::Buffer* b = m->BM.Current()) buffer::Delete(*b);
 }
 
-void InsertNewline(Model* m, const Args&) {
-  if (buffer::Buffer* b = m->BM.Current()) buffer::Insert(*b, "\n");
+void InsertNewlines(Model* m, int64_t times) {
+  if (buffer::Buffer* b = m->BM.Current()) insertTimes(*b, "\n", times);
 }
 
-void PasteClipboard(Model* m, const Args&) {
+void PasteClipboard(Model* m, int64_t times) {
   static constexpr std::string_view failurePrefix = "tovra.error:Clipboard read failed: ";
   if (!m->Clipboard) {
     m->DebugLog = std::string(failurePrefix) + "no clipboard";
     return;
   }
+  // Read once for the whole count.
   auto text = m->Clipboard->ReadText();
   if (!text) {
     m->DebugLog = std::string(failurePrefix) + text.error().Message();
     return;
   }
   if (text->empty()) return;
-  if (buffer::Buffer* b = m->BM.Current()) buffer::Insert(*b, *text);
+  if (buffer::Buffer* b = m->BM.Current()) insertTimes(*b, *text, times);
 }
 
 void PaletteBackspace(Model* m, const Args&) { buffer::Delete(m->BM.PaletteBuffer); }

@@ -1,5 +1,6 @@
 // Buffers, panes, tabs and workspaces.
 #include <charconv>
+#include <algorithm>
 #include <climits>
 #include <optional>
 
@@ -25,6 +26,22 @@ void selectBuffer(Model* m, std::optional<int> idx) {
   if (idx) m->BM.CurrentIdx = *idx;
 }
 
+// Tabs cycle: after the first step (which also settles the pane the walk
+// reaches), every number of tabs steps comes back to the same tab.
+void cycleTabs(Model* m, int step, int64_t times) {
+  if (times <= 0) return;
+  selectBuffer(m, m->LM.CycleTab(step));
+  const layout::Workspace* ws = m->LM.ActiveWorkspace();
+  const layout::ContainerBuffers* pane = ws ? ws->RootContainer.ActiveLeaf() : nullptr;
+  const auto tabs = pane ? static_cast<int64_t>(pane->Buffers.size()) : 0;
+  if (tabs == 0) return;
+  for (int64_t i = 0; i < (times - 1) % tabs; ++i) selectBuffer(m, m->LM.CycleTab(step));
+}
+
+void addBuffers(Model* m, bool newNode, int64_t times) {
+  for (int64_t i = 0; i < std::min(times, MaxRepeatNewBuffers); ++i) AddBuffer(m, newNode);
+}
+
 }  // namespace
 
 void SelectTabByNumber(Model* m, const Args& args) {
@@ -37,18 +54,35 @@ void SelectTabByNumber(Model* m, const Args& args) {
   m->Mode = ModeNormal;
 }
 
-void NextTab(Model* m, const Args&) { selectBuffer(m, m->LM.CycleTab(+1)); }
-void PreviousTab(Model* m, const Args&) { selectBuffer(m, m->LM.CycleTab(-1)); }
+void NextTabs(Model* m, int64_t times) { cycleTabs(m, +1, times); }
+void PreviousTabs(Model* m, int64_t times) { cycleTabs(m, -1, times); }
 
-void NewBufferInSplit(Model* m, const Args&) { AddBuffer(m, true); }
-void NewBufferAsTab(Model* m, const Args&) { AddBuffer(m, false); }
+void NewBuffersInSplit(Model* m, int64_t times) { addBuffers(m, true, times); }
+void NewBuffersAsTabs(Model* m, int64_t times) { addBuffers(m, false, times); }
 
-void ToggleNextSplit(Model* m, const Args&) { layout::SetOpposite(m->LM.CurrentSplit); }
+void ToggleNextSplit(Model* m, int64_t times) {
+  if (times % 2 == 1) layout::SetOpposite(m->LM.CurrentSplit);
+}
 
-void CloseBuffer(Model* m, const Args&) { RemoveActiveBuffer(m); }
+void CloseBuffers(Model* m, int64_t times) {
+  for (int64_t i = 0; i < times; ++i) {
+    const size_t before = m->BM.Buffers.size();
+    RemoveActiveBuffer(m);
+    // Nothing was closed, so nothing changed: the next call would close nothing either.
+    if (m->BM.Buffers.size() == before) return;
+  }
+}
 
-ActionCallback MoveFocus(float horisontal, float vertical) {
-  return [horisontal, vertical](Model* m, const Args&) { CycleActiveBuffer(m, horisontal, vertical); };
+RepeatCallback MoveFocus(float horisontal, float vertical) {
+  return [horisontal, vertical](Model* m, int64_t times) {
+    // The focus goes from pane to pane; once it stays, the current buffer
+    // does too, and so would every further call.
+    for (int64_t i = 0; i < std::min(times, MaxRepeatCount); ++i) {
+      const int64_t before = m->BM.CurrentIdx;
+      CycleActiveBuffer(m, horisontal, vertical);
+      if (i > 0 && m->BM.CurrentIdx == before) return;
+    }
+  };
 }
 
 ActionCallback SwitchToWorkspace(int index) {

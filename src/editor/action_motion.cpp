@@ -1,5 +1,6 @@
 // Cursor motion. Horizontal motions act on the palette line while the
-// palette is open; vertical ones do nothing there.
+// palette is open; vertical ones do nothing there. A counted motion jumps.
+#include "buffer/repeat.hpp"
 #include "editor/action_callbacks.hpp"
 #include "editor/model.hpp"
 
@@ -13,28 +14,28 @@ buffer::Buffer* motionTarget(Model* m) {
 
 }  // namespace
 
-ActionCallback MoveHorizontally(int64_t direction) {
-  return [direction](Model* m, const Args&) {
-    if (buffer::Buffer* b = motionTarget(m)) buffer::MoveHoriz(*b, direction);
+RepeatCallback MoveHorizontally(int64_t direction) {
+  return [direction](Model* m, int64_t times) {
+    if (buffer::Buffer* b = motionTarget(m)) buffer::MoveHorizTimes(*b, direction, times);
   };
 }
 
-ActionCallback MoveByWord(int64_t direction) {
-  return [direction](Model* m, const Args&) {
-    if (buffer::Buffer* b = motionTarget(m)) buffer::MoveWordHoriz(*b, direction);
+RepeatCallback MoveByWord(int64_t direction) {
+  return [direction](Model* m, int64_t times) {
+    if (buffer::Buffer* b = motionTarget(m)) buffer::MoveWordHorizTimes(*b, direction, times);
   };
 }
 
-ActionCallback MoveVertically(int64_t direction) {
-  return [direction](Model* m, const Args&) {
+RepeatCallback MoveVertically(int64_t direction) {
+  return [direction](Model* m, int64_t times) {
     if (m->Mode == ModePalette) return;
-    if (buffer::Buffer* b = m->BM.Current()) buffer::MoveVert(*b, direction);
+    if (buffer::Buffer* b = m->BM.Current()) buffer::MoveVertTimes(*b, direction, times);
   };
 }
 
-ActionCallback AddCursorVertically(int64_t direction) {
-  return [direction](Model* m, const Args&) {
-    if (buffer::Buffer* b = m->BM.Current()) buffer::AddCursorVert(*b, direction);
+RepeatCallback AddCursorVertically(int64_t direction) {
+  return [direction](Model* m, int64_t times) {
+    if (buffer::Buffer* b = m->BM.Current()) buffer::AddCursorVertTimes(*b, direction, times);
   };
 }
 

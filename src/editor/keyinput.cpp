@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,112 +32,44 @@ std::optional<int64_t> parseDecimal(std::string_view s) {
   return value;
 }
 
-// What a counted run compares between repetitions: everything an action can
-// change, with the current buffer's text stood for by its length and history
-// depth (every edit is a history step) and the layout by its active pane
-// (each buffer index stands in one pane only, so another pane differs).
-struct BufferState {
-  int64_t Length = 0;
-  std::string Path;
-  int64_t TopLine = 0;
-  std::vector<buffer::Cursor> Cursors;
-  int64_t PrimaryIdx = 0;
-  size_t Done = 0;
-  size_t Undone = 0;
-
-  bool operator==(const BufferState&) const = default;
-};
-
-BufferState bufferState(const buffer::Buffer& b) {
-  return {buffer::Len(b), b.Path, b.TopLine, b.CM.Cursors, b.CM.PrimaryIdx, b.History.done.size(),
-          b.History.undone.size()};
-}
-
-struct ModelState {
-  tovra::editor::Mode Mode = ModeNormal;
-  bool ShouldQuit = false;
-  std::string DebugLog;
-  int64_t CurrentIdx = 0;
-  size_t BufferCount = 0;
-  std::optional<BufferState> Current;
-  std::string PaletteText;
-  BufferState Palette;
-  size_t WorkspaceCount = 0;
-  int ActiveWorkspace = 0;
-  layout::SplitType CurrentSplit = layout::SplitHorizontal;
-  std::optional<layout::ContainerBuffers> ActivePane;
-
-  bool operator==(const ModelState&) const = default;
-};
-
 // Read without Current(), which would correct an out-of-range index: that
 // correction belongs to the next action that uses the buffer.
-const buffer::Buffer* currentIfValid(const Model& m) {
-  const int64_t idx = m.BM.CurrentIdx;
-  if (idx < 0 || static_cast<size_t>(idx) >= m.BM.Buffers.size()) return nullptr;
-  return &m.BM.Buffers[static_cast<size_t>(idx)];
-}
-
 int64_t currentLength(const Model& m) {
-  const buffer::Buffer* current = currentIfValid(m);
-  return current ? buffer::Len(*current) : 0;
-}
-
-ModelState modelState(const Model& m) {
-  ModelState s;
-  s.Mode = m.Mode;
-  s.ShouldQuit = m.ShouldQuit;
-  s.DebugLog = m.DebugLog;
-  s.CurrentIdx = m.BM.CurrentIdx;
-  s.BufferCount = m.BM.Buffers.size();
-  if (const buffer::Buffer* current = currentIfValid(m)) s.Current = bufferState(*current);
-  s.PaletteText = buffer::String(m.BM.PaletteBuffer);
-  s.Palette = bufferState(m.BM.PaletteBuffer);
-  s.WorkspaceCount = m.LM.Workspaces.size();
-  s.ActiveWorkspace = m.LM.ActiveIdx;
-  s.CurrentSplit = m.LM.CurrentSplit;
-  if (const layout::Workspace* ws = m.LM.ActiveWorkspace()) {
-    if (const layout::ContainerBuffers* pane = ws->RootContainer.ActiveLeaf()) s.ActivePane = *pane;
-  }
-  return s;
+  const int64_t idx = m.BM.CurrentIdx;
+  if (idx < 0 || static_cast<size_t>(idx) >= m.BM.Buffers.size()) return 0;
+  return buffer::Len(m.BM.Buffers[static_cast<size_t>(idx)]);
 }
 
 void callOnce(Model* m, const Action& action) {
   if (action.Callback) action.Callback(m, {});
 }
 
-// Runs the action `times` times, calling it at most MaxRepeatCount times.
-// The actions are deterministic, so the run can end early with the same
-// result: once a repetition leaves the model as it found it (a motion at the
-// end of the text), and once the model alternates between two states (a
-// toggle), where only the parity of the remaining count matters. An action
-// that keeps growing the model stops after MaxRepeatNewBuffers new buffers or
-// MaxRepeatTextGrowth more bytes in the current buffer, and any run ends
-// after MaxRepeatDuration (a paste reads the clipboard on every run).
-void runRepeated(Model* m, const Action& action, int64_t times) {
-  if (!action.Callback || times <= 0) return;
-  const int64_t limit = std::min<int64_t>(times, MaxRepeatCount);
+// An action without a Repeat of its own: called again and again, within the
+// bounds that keep an absurd count from filling memory.
+void callRepeatedly(Model* m, const Action& action, int64_t times) {
   const size_t startBuffers = m->BM.Buffers.size();
   const int64_t startLength = currentLength(*m);
-  const auto start = std::chrono::steady_clock::now();
-  ModelState last = modelState(*m);
-  std::optional<ModelState> twoBack;
-  for (int64_t done = 0;;) {
+  const int64_t limit = std::min(times, MaxRepeatCount);
+  for (int64_t done = 0; done < limit; ++done) {
     callOnce(m, action);
-    if (++done == limit) return;
-    ModelState now = modelState(*m);
-    if (now == last) return;
-    if (twoBack && now == *twoBack) {
-      if ((times - done) % 2 == 1) callOnce(m, action);
-      return;
-    }
-    const bool grewTooMuch = m->BM.Buffers.size() >= startBuffers + MaxRepeatNewBuffers ||
+    const bool grewTooMuch = m->BM.Buffers.size() >= startBuffers + static_cast<size_t>(MaxRepeatNewBuffers) ||
                              currentLength(*m) - startLength >= MaxRepeatTextGrowth;
-    if (grewTooMuch || std::chrono::steady_clock::now() - start >= MaxRepeatDuration) return;
-    twoBack = std::move(last);
-    last = std::move(now);
+    if (grewTooMuch) return;
   }
 }
+
+}  // namespace
+
+void RunCounted(Model* m, const Action& action, int64_t times) {
+  if (times <= 0) return;
+  if (action.Repeat) {
+    action.Repeat(m, times);
+  } else if (action.Callback) {
+    callRepeatedly(m, action, times);
+  }
+}
+
+namespace {
 
 // Runs the action as often as the pending count says, then drops the count.
 // A count that does not parse (too large for 64 bits) runs it once.
@@ -146,7 +77,7 @@ void runWithCount(Model* m, const Action& action) {
   std::string joined;
   for (const std::string& digit : m->AM.RCM.Recorded) joined += digit;
   if (std::optional<int64_t> times = parseDecimal(joined)) {
-    runRepeated(m, action, *times);
+    RunCounted(m, action, *times);
   } else {
     callOnce(m, action);
   }

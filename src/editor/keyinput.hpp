@@ -2,8 +2,7 @@
 // Key bindings, the action sets and the dispatch of one key event: repeat
 // counts typed in normal mode, multi-key chords, actions that open the palette
 // for their arguments, and typing of unmatched text keys.
-#include <chrono>
-#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,6 +31,9 @@ struct Binding {
 
 // Every action takes the model and the argument list and returns nothing.
 using ActionCallback = std::function<void(Model*, const std::vector<std::string>&)>;
+// Runs an action `times` times (times >= 1) in one go: the model ends as that
+// many calls of its Callback would leave it, within the bounds below.
+using RepeatCallback = std::function<void(Model*, int64_t times)>;
 
 struct Action {
   std::vector<Binding> Bindings;   // may be empty: only the palette runs it
@@ -40,6 +42,9 @@ struct Action {
   // "/" + Commands[0] + " " instead of running the action.
   bool AskArgs = false;
   ActionCallback Callback;  // may be empty for an action that only asks
+  // For a repeat count; without it a count calls Callback that many times.
+  RepeatCallback Repeat = nullptr;
+  std::string Description = {};  // one line for the key tables of the documentation
 };
 
 struct KeyRecorder {
@@ -74,15 +79,19 @@ struct KeyInput {
 void HandleKeyInput(Model* m, const KeyInput& key);
 void HandleKeyInput(Model* m, const platform::term::KeyEvent& event);
 
-// Bounds of a counted run, so that an absurd count cannot hang the editor. A
-// run ends early, with the counted result, once repeating could change
-// nothing more. Beyond that it calls the action at most MaxRepeatCount
-// times, and stops once it has added MaxRepeatNewBuffers buffers or
-// MaxRepeatTextGrowth bytes to the current buffer, or has taken
-// MaxRepeatDuration.
-inline constexpr long long MaxRepeatCount = 10'000'000;
-inline constexpr size_t MaxRepeatNewBuffers = 1'000;
-inline constexpr long long MaxRepeatTextGrowth = 1LL << 30;
-inline constexpr std::chrono::seconds MaxRepeatDuration{10};
+// Bounds of a counted run, so that an absurd count cannot exhaust memory.
+// Motions, undo and redo, toggles and mode switches reach their counted
+// result for any count. An action that records an undo step, or that is
+// repeated by calling it again, runs at most MaxRepeatCount times; a counted
+// run adds at most MaxRepeatNewBuffers buffers, and stops adding text to the
+// current buffer once it has grown by MaxRepeatTextGrowth bytes.
+inline constexpr int64_t MaxRepeatCount = 1'000'000;
+inline constexpr int64_t MaxRepeatNewBuffers = 1'000;
+inline constexpr int64_t MaxRepeatTextGrowth = int64_t{1} << 30;
+
+// Runs the action with a count, as a pending count does: nothing for a count
+// of 0 or less, its Repeat when it has one, else its Callback that many
+// times within the bounds above.
+void RunCounted(Model* m, const Action& action, int64_t times);
 
 }  // namespace tovra::editor

@@ -214,7 +214,7 @@ TEST_F(FileActions, PasteInsertsAtEveryCursor) {
   Command(e, "/paste");
   EXPECT_EQ(e.text(), "ahihihihi\nbhihihihi");
   EXPECT_EQ(e.m()->DebugLog, "");
-  EXPECT_EQ(e.clipboard.Reads, 4);  // every run reads the clipboard afresh
+  EXPECT_EQ(e.clipboard.Reads, 3);  // a counted paste reads the clipboard once
 }
 
 TEST_F(FileActions, PasteOfNothingChangesNothing) {

@@ -248,48 +248,41 @@ TEST(HandleKeyInput, AskingOpensThePaletteWithTheFirstCommand) {
 }
 
 TEST(HandleKeyInput, HugeCountsEndWithTheCountedResult) {
-  Editor e;
-  int toggles = 0;
-  int unchangedRuns = 0;
-  ActionManager am;
-  am.Normal.push_back(Action{{Binding{BindingSingle, "t", {}}}, {}, false, [&](Model* m, const auto&) {
-                               ++toggles;
-                               layout::SetOpposite(m->LM.CurrentSplit);
-                             }});
-  am.Normal.push_back(Action{{Binding{BindingSingle, "n", {}}}, {}, false,
-                             [&](Model*, const auto&) { ++unchangedRuns; }});
-  e.m()->AM = std::move(am);
-
-  // A toggle alternates: only the count's parity decides.
+  // A toggle: only the count's parity decides.
   struct Case {
     const char* count;
     layout::SplitType split;
-  } cases[] = {{"999999999999", layout::SplitVertical},
-               {"999999999998", layout::SplitHorizontal},
+  } cases[] = {{"999999999999999999", layout::SplitVertical},
+               {"999999999999999998", layout::SplitHorizontal},
                {"7", layout::SplitVertical},
-               {"2", layout::SplitHorizontal},
-               {"1", layout::SplitVertical}};
+               {"2", layout::SplitHorizontal}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count);
-    e.m()->LM.CurrentSplit = layout::SplitHorizontal;
-    toggles = 0;
+    Editor e;
     for (const char* digit = c.count; *digit; ++digit) e.textKey(std::string(1, *digit));
-    e.press("t");
+    e.press("<Ctrl+V>");
     EXPECT_EQ(e.m()->LM.CurrentSplit, c.split);
-    EXPECT_LE(toggles, 3);
   }
+}
 
-  // Nothing changes: once is as good as any number of times.
+TEST(HandleKeyInput, ActionsWithoutARepeatAreCalledAtMostMaxRepeatCountTimes) {
+  Editor e;
+  int64_t calls = 0;
+  ActionManager am;
+  am.Normal.push_back(Action{{Binding{BindingSingle, "n", {}}}, {}, false, [&](Model*, const auto&) { ++calls; }});
+  e.m()->AM = std::move(am);
+  e.press("3 n");
+  EXPECT_EQ(calls, 3);
+  calls = 0;
   e.press("9 9 9 9 9 9 9 9 9 9 9 9 n");
-  EXPECT_EQ(unchangedRuns, 1);
-  e.press("n");
-  EXPECT_EQ(unchangedRuns, 2);
+  EXPECT_EQ(calls, MaxRepeatCount);
+  EXPECT_EQ(generateChordStr(e.m()), "");
 }
 
 TEST(HandleKeyInput, HugeCountsOfGrowingActionsStop) {
   Editor e;
   e.press("9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 <Enter>");  // a new tab per run
-  EXPECT_EQ(e.m()->BM.Buffers.size(), 2 + MaxRepeatNewBuffers);
+  EXPECT_EQ(e.m()->BM.Buffers.size(), 2 + static_cast<size_t>(MaxRepeatNewBuffers));
   EXPECT_EQ(generateChordStr(e.m()), "");
 }
 
