@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "buffer/buffer.hpp"
-#include "util/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tovra::buffer {
 
@@ -52,7 +52,7 @@ int64_t stepRunes(const Rope& r, int64_t pos, int64_t direction, int64_t times) 
       run = asciiRunForward(r, pos, times);
       pos += run;
     } else if (direction < 0 && pos > 0 && pos <= len && isAscii(r.ByteAt(pos - 1)) &&
-               (pos == len || !util::IsContinuationByte(r.ByteAt(pos)))) {
+               (pos == len || !core::IsContinuationByte(r.ByteAt(pos)))) {
       run = asciiRunBackward(r, pos, times);
       pos -= run;
     }

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "editor/dump.hpp"
 #include "editor/keyinput.hpp"
 #include "keyinput_support.hpp"
 
@@ -93,31 +92,59 @@ const std::vector<std::string> paletteLines = {"/e f.txt", "/e g.txt", "/buf", "
                                                "/u",       "/curdown", "/p",   "/version", "/s out.txt"};
 const std::vector<std::string> clipboardTexts = {"", "ab", " ", "\t", "two\nlines\n", "é😀", "x\ny", "\xc3"};
 
-std::string cursorsOf(const buffer::Buffer& b) {
-  std::string out = " primary " + std::to_string(b.CM.PrimaryIdx);
-  for (const buffer::Cursor& c : b.CM.Cursors) out += " " + std::to_string(c.Offset) + "/" + std::to_string(c.Goal);
+std::string cursorsText(const std::vector<buffer::Cursor>& cursors, int64_t primary) {
+  std::string out = " primary " + std::to_string(primary);
+  for (const buffer::Cursor& c : cursors) out += " " + std::to_string(c.Offset) + "/" + std::to_string(c.Goal);
   return out;
 }
 
-// What the model holds, as one text: with `whole` every buffer's whole
-// history too, else only how deep it is (the dump of it all costs more than
-// the keys).
+void addHistory(std::string& out, const std::vector<buffer::BufferTransformation>& steps) {
+  for (const buffer::BufferTransformation& t : steps) {
+    out += "\n  step" + cursorsText(t.CursorsBefore, t.PrimaryBefore) + " ->" + cursorsText(t.CursorsAfter, t.PrimaryAfter);
+    for (const buffer::Edit& e : t.Edits) {
+      out += " @" + std::to_string(e.Offset) + " -'" + std::string(e.Deleted.View()) + "' +'" +
+             std::string(e.Inserted.View()) + "'";
+    }
+  }
+}
+
+// A buffer: with `whole` its whole history, else how deep it is.
+void addBuffer(std::string& out, const buffer::Buffer& b, bool whole) {
+  out += "\nbuffer " + b.Path + " top " + std::to_string(b.TopLine) + " history " +
+         std::to_string(b.History.done.size()) + "/" + std::to_string(b.History.undone.size()) +
+         cursorsText(b.CM.Cursors, b.CM.PrimaryIdx) + "\n" + buffer::String(b);
+  if (!whole) return;
+  addHistory(out, b.History.done);
+  out += "\n  undone:";
+  addHistory(out, b.History.undone);
+}
+
+void addNode(std::string& out, const layout::ContainerNode& node) {
+  if (const layout::ContainerBuffers* leaf = node.AsLeaf()) {
+    out += "[tabs";
+    for (int idx : leaf->Buffers) out += " " + std::to_string(idx);
+    out += " active " + std::to_string(leaf->ActiveIdx) + "]";
+  } else if (const layout::Container* c = node.AsContainer()) {
+    out += "(split " + std::to_string(c->Split) + " active " + std::to_string(c->ActiveChildIdx) + " ";
+    for (const layout::ContainerNode& child : c->Children) addNode(out, child);
+    out += ")";
+  } else {
+    out += "-";
+  }
+}
+
+// What the model holds, as one text; with `whole` every history in full
+// (comparing those costs more than the keys, so it is done now and then).
 std::string modelState(Model& m, bool whole) {
   const ActionManager& am = m.AM;
-  std::string out = DumpWorkspaces(m.LM.Workspaces);
-  if (whole) {
-    out += DumpBufferManager(m.BM);
-  } else {
-    out += "current " + std::to_string(m.BM.CurrentIdx);
-    for (const buffer::Buffer* b : {&m.BM.PaletteBuffer}) out += "\npalette " + buffer::String(*b) + cursorsOf(*b);
-    for (const buffer::Buffer& b : m.BM.Buffers) {
-      out += "\nbuffer " + b.Path + " top " + std::to_string(b.TopLine) + " history " +
-             std::to_string(b.History.done.size()) + "/" + std::to_string(b.History.undone.size()) + cursorsOf(b) +
-             "\n" + buffer::String(b);
-    }
-    out += "\npalette history " + std::to_string(m.BM.PaletteBuffer.History.done.size()) + "/" +
-           std::to_string(m.BM.PaletteBuffer.History.undone.size());
+  std::string out = "workspaces";
+  for (const auto& [number, ws] : m.LM.Workspaces) {
+    out += " " + std::to_string(number) + ":";
+    for (const layout::ContainerNode& child : ws.RootContainer.Children) addNode(out, child);
   }
+  out += "\ncurrent " + std::to_string(m.BM.CurrentIdx) + "\npalette:";
+  addBuffer(out, m.BM.PaletteBuffer, whole);
+  for (const buffer::Buffer& b : m.BM.Buffers) addBuffer(out, b, whole);
   out += "\nmode " + std::to_string(m.Mode) + " quit " + std::to_string(m.ShouldQuit) + " log " + m.DebugLog;
   out += "\nactive " + std::to_string(m.LM.ActiveIdx) + " split " + std::to_string(m.LM.CurrentSplit);
   out += "\nchord " + std::to_string(am.CM.Recording);
