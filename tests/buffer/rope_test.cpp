@@ -262,7 +262,7 @@ TEST(RopeTest, LoaderCountsGiveTheSameStore) {
       int64_t a = static_cast<int64_t>(pick(0, text.size())), b = static_cast<int64_t>(pick(0, text.size()));
       if (a > b) std::swap(a, b);
       ASSERT_EQ(r.NewlineCount(a, b), std::count(text.begin() + a, text.begin() + b, '\n'));
-      ASSERT_EQ(r.RuneCount(a, b), static_cast<int64_t>(util::CountRunes(std::string_view(text).substr(
+      ASSERT_EQ(r.RuneCount(a, b), static_cast<int64_t>(core::CountRunes(std::string_view(text).substr(
                                        static_cast<size_t>(a), static_cast<size_t>(b - a)))));
     }
   };
