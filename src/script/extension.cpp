@@ -2,6 +2,8 @@
 // start-up sequence.
 #include "script/extension.hpp"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include <lua.hpp>
@@ -21,25 +23,89 @@ namespace {
 
 // Scripts share one heap with a fixed budget, so a runaway script (a string
 // grown without end, say) gets Lua's "not enough memory" error instead of
-// exhausting the machine.
+// exhausting the machine. A run also has a time budget, checked by a hook
+// every thousand instructions, so a script that never ends cannot keep
+// the editor from starting. Both live with the allocator, where a hook finds
+// them from any coroutine of the state.
 constexpr size_t luaMemoryLimit = size_t{256} << 20;
+constexpr int instructionsPerCheck = 1000;
 
-struct MemoryBudget {
+using Clock = std::chrono::steady_clock;
+
+struct StateLimits {
   size_t used = 0;
+  Clock::time_point deadline;
+  std::chrono::milliseconds runTime{0};
+  bool expired = false;
 };
 
 void* budgetedAlloc(void* ud, void* ptr, size_t oldSize, size_t newSize) {
-  auto* budget = static_cast<MemoryBudget*>(ud);
+  auto* limits = static_cast<StateLimits*>(ud);
   if (newSize == 0) {
     std::free(ptr);
-    budget->used -= oldSize;
+    limits->used -= oldSize;
     return nullptr;
   }
-  if (newSize > oldSize && newSize - oldSize > luaMemoryLimit - budget->used) return nullptr;
+  if (newSize > oldSize && newSize - oldSize > luaMemoryLimit - limits->used) return nullptr;
   void* grown = std::realloc(ptr, newSize);
-  if (grown != nullptr) budget->used = budget->used - oldSize + newSize;
+  if (grown != nullptr) limits->used = limits->used - oldSize + newSize;
   return grown;
 }
+
+StateLimits& limitsOf(lua_State* L) {
+  void* ud = nullptr;
+  lua_getallocf(L, &ud);
+  return *static_cast<StateLimits*>(ud);
+}
+
+// "PATH:LINE: script ran too long (more than 5 s) and was stopped", with the
+// place where the script was when its time ran out. Plain C buffers only:
+// pushing may raise a Lua error, which would skip C++ destructors.
+void pushTooLongError(lua_State* L, lua_Debug* ar, std::chrono::milliseconds runTime) {
+  char where[LUA_IDSIZE + 32] = "";
+  if (lua_getinfo(L, "Sl", ar) != 0 && ar->currentline > 0) {
+    std::snprintf(where, sizeof where, "%s:%d: ", ar->short_src, ar->currentline);
+  }
+  long long ms = runTime.count();
+  if (ms % 1000 == 0) {
+    lua_pushfstring(L, "%sscript ran too long (more than %d s) and was stopped", where, static_cast<int>(ms / 1000));
+  } else {
+    lua_pushfstring(L, "%sscript ran too long (more than %d ms) and was stopped", where, static_cast<int>(ms));
+  }
+}
+
+// Once the run's time is up, every instruction raises the error, in this
+// coroutine and in any other the hook reaches, so that a pcall around an
+// endless loop cannot catch it and go on.
+void timeHook(lua_State* L, lua_Debug* ar) {
+  StateLimits& limits = limitsOf(L);
+  if (!limits.expired && Clock::now() < limits.deadline) return;
+  limits.expired = true;
+  lua_sethook(L, timeHook, LUA_MASKCOUNT, 1);
+  pushTooLongError(L, ar, limits.runTime);
+  lua_error(L);  // no C++ object of this frame is alive: lua_error does not return
+}
+
+// Gives the run started now its time budget, and takes it away again.
+class TimeBudget {
+ public:
+  TimeBudget(lua_State* L, std::chrono::milliseconds runTime) : L_(L) {
+    StateLimits& limits = limitsOf(L);
+    limits.runTime = runTime;
+    limits.deadline = Clock::now() + runTime;
+    limits.expired = false;
+    lua_sethook(L, timeHook, LUA_MASKCOUNT, instructionsPerCheck);
+  }
+  ~TimeBudget() {
+    lua_sethook(L_, nullptr, 0, 0);
+    limitsOf(L_).expired = false;
+  }
+  TimeBudget(const TimeBudget&) = delete;
+  TimeBudget& operator=(const TimeBudget&) = delete;
+
+ private:
+  lua_State* L_;
+};
 
 // The key under which the message handler is kept in the registry.
 char messageHandlerKey;
@@ -78,8 +144,10 @@ Error popError(lua_State* L) {
   return Error(std::move(text));
 }
 
-// Runs the compiled chunk on top of the stack in protected mode.
-MaybeError runProtected(lua_State* L) {
+// Runs the compiled chunk on top of the stack in protected mode, for at
+// most `runTime`.
+MaybeError runProtected(lua_State* L, std::chrono::milliseconds runTime) {
+  TimeBudget budget(L, runTime);
   int chunk = lua_gettop(L);
   lua_pushlightuserdata(L, &messageHandlerKey);
   lua_rawget(L, LUA_REGISTRYINDEX);
@@ -115,10 +183,10 @@ void reportScriptError(Model& model, const Error& error) {
 }  // namespace
 
 ExtensionManager::ExtensionManager(Model& model) : M(&model) {
-  auto* budget = new MemoryBudget;
-  L = lua_newstate(budgetedAlloc, budget);
+  auto* limits = new StateLimits;
+  L = lua_newstate(budgetedAlloc, limits);
   if (L == nullptr) {
-    delete budget;
+    delete limits;
     return;
   }
   luaL_openlibs(L);
@@ -129,10 +197,10 @@ ExtensionManager::~ExtensionManager() { Close(); }
 
 void ExtensionManager::Close() {
   if (L == nullptr) return;
-  void* budget = nullptr;
-  lua_getallocf(L, &budget);
+  void* limits = nullptr;
+  lua_getallocf(L, &limits);
   lua_close(L);
-  delete static_cast<MemoryBudget*>(budget);
+  delete static_cast<StateLimits*>(limits);
   L = nullptr;
 }
 
@@ -171,8 +239,8 @@ MaybeError ExtensionManager::LoadFile(std::string_view path) {
   if (L == nullptr) return closedState();
   RestoreOnExit dir(currentDiskDir, dirPart(path));
   std::string pathString(path);
-  if (luaL_loadfile(L, pathString.c_str()) != 0) return popError(L);
-  if (MaybeError error = runProtected(L)) return error;
+  if (loadScriptFile(L, pathString) != 0) return popError(L);
+  if (MaybeError error = runProtected(L, RunTimeLimit)) return error;
   LoadedFiles.push_back(std::move(pathString));
   return std::nullopt;
 }
@@ -191,7 +259,7 @@ MaybeError ExtensionManager::LoadEmbeddedFile(std::string_view name) {
   if (luaL_loadbuffer(L, content->data(), content->size(), chunkName.c_str()) != 0) {
     return popError(L);
   }
-  if (MaybeError error = runProtected(L)) return error;
+  if (MaybeError error = runProtected(L, RunTimeLimit)) return error;
   LoadedFiles.emplace_back(name);
   return std::nullopt;
 }
@@ -199,7 +267,7 @@ MaybeError ExtensionManager::LoadEmbeddedFile(std::string_view name) {
 MaybeError ExtensionManager::LoadString(std::string_view name, std::string_view source) {
   if (L == nullptr) return closedState();
   if (luaL_loadbuffer(L, source.data(), source.size(), "=<string>") != 0) return popError(L);
-  if (MaybeError error = runProtected(L)) return error;
+  if (MaybeError error = runProtected(L, RunTimeLimit)) return error;
   LoadedFiles.emplace_back(name);
   return std::nullopt;
 }
@@ -210,8 +278,9 @@ std::expected<std::string, Error> UserScriptPath() {
   return joinPath(*home, ".config/tovra/tovra.lua");
 }
 
-std::unique_ptr<ExtensionManager> NewExtensionManager(Model& model) {
+std::unique_ptr<ExtensionManager> NewExtensionManager(Model& model, std::chrono::milliseconds runTimeLimit) {
   auto host = std::make_unique<ExtensionManager>(model);
+  host->RunTimeLimit = runTimeLimit;
   host->registerAPI();
   host->registerExtensionSearcher();
   if (MaybeError error = host->LoadEmbeddedFile("init.lua")) reportScriptError(model, *error);

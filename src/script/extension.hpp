@@ -2,6 +2,7 @@
 // The script host: one Lua 5.1 state for the process, the global `tv` through
 // which scripts reach the editor, a module searcher for files beside the
 // running script, and the two start-up scripts.
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@ class Table;
 
 namespace tovra::script {
 
+// A script that runs longer than this at start-up is stopped.
+inline constexpr std::chrono::milliseconds DefaultRunTimeLimit{5000};
+
 class ExtensionManager {
  public:
   lua_State* L = nullptr;  // null once closed
@@ -32,6 +36,9 @@ class ExtensionManager {
   std::string currentDiskDir;
   // While an embedded script runs: its directory in the embedded set; otherwise empty.
   std::string currentEmbedDir;
+  // How long one load may run before it fails with an error saying it ran
+  // too long.
+  std::chrono::milliseconds RunTimeLimit = DefaultRunTimeLimit;
 
   // A host with a fresh state (all standard libraries open) for `model`;
   // nothing is registered or run yet.
@@ -45,7 +52,9 @@ class ExtensionManager {
   // Inserts the relative module searcher as entry 2 of package.loaders.
   void registerExtensionSearcher();
 
-  // Runs a script file; an error is the interpreter's text.
+  // Runs a script file; an error is the interpreter's text. Only a regular
+  // file is read (opening one never waits); anything else fails like a
+  // missing file, "cannot open PATH: Not a regular file".
   MaybeError LoadFile(std::string_view path);
   // Runs the embedded script "lua/" + name.
   MaybeError LoadEmbeddedFile(std::string_view name);
@@ -60,7 +69,8 @@ class ExtensionManager {
 // script is reported as an error message on the message line. The host
 // functions registered in the state point at the returned host, so keep it
 // alive as long as the model if scripts may still be called.
-std::unique_ptr<ExtensionManager> NewExtensionManager(editor::Model& model);
+std::unique_ptr<ExtensionManager> NewExtensionManager(
+    editor::Model& model, std::chrono::milliseconds runTimeLimit = DefaultRunTimeLimit);
 
 // The user's script: ".config/tovra/tovra.lua" under $HOME, or under the
 // password database's home directory when HOME is unset or empty.

@@ -2,6 +2,8 @@
 // Pieces shared by the script host's files.
 #include <lua.hpp>
 
+#include <string>
+
 #include "script/extension.hpp"
 
 namespace tovra::script {
@@ -16,6 +18,12 @@ inline void pushHostFunction(ExtensionManager& host, lua_CFunction fn) {
 inline ExtensionManager& boundHost(lua_State* L) {
   return *static_cast<ExtensionManager*>(lua_touserdata(L, lua_upvalueindex(1)));
 }
+
+// Compiles a script file like luaL_loadfile (the chunk named by the path, a
+// first line beginning with "#" skipped), leaving the function or the error
+// text on the stack and answering 0 or Lua's error status. Only a regular
+// file is read, and opening one never waits for a writer.
+int loadScriptFile(lua_State* L, const std::string& path);
 
 // Pushes the relative module searcher bound to `host`.
 void pushExtensionSearcher(ExtensionManager& host);

@@ -44,7 +44,7 @@ std::optional<std::string> searchModule(ExtensionManager& host, std::string_view
     std::string path = joinPath(host.currentDiskDir, relative);
     // A NUL byte would make the loader open a different file.
     if (path.find('\0') == std::string::npos) {
-      if (luaL_loadfile(L, path.c_str()) == 0) return std::nullopt;
+      if (loadScriptFile(L, path) == 0) return std::nullopt;
       lua_pop(L, 1);  // missing or not compiling: noted, and the search goes on
     }
     notes.push_back("no relative file: " + path);

@@ -2,6 +2,7 @@
 // message for a query that does not compile.
 #include <fmt/format.h>
 
+#include <optional>
 #include <vector>
 
 #include "syntax/registry.hpp"
@@ -62,6 +63,59 @@ std::vector<std::string_view> splitLines(std::string_view s) {
   }
 }
 
+// Where an offset lies: the row is the first line that ends (its line feed
+// included) after the offset; no line holds an offset past the text.
+struct Place {
+  size_t row = 0;
+  size_t column = 0;
+  std::optional<std::string_view> line;
+};
+
+Place placeOf(std::string_view query, size_t offset) {
+  Place place;
+  size_t lineStart = 0;
+  for (std::string_view line : splitLines(query)) {
+    size_t lineEnd = lineStart + line.size() + 1;
+    if (lineEnd > offset) {
+      place.line = line;
+      break;
+    }
+    lineStart = lineEnd;
+    place.row++;
+  }
+  place.column = offset - lineStart;
+  return place;
+}
+
+// The offset of the first bracket that opens more than maxQueryNesting
+// groups, or npos. Strings and comments hold no brackets.
+size_t tooDeepAt(std::string_view query) {
+  size_t depth = 0;
+  for (size_t i = 0; i < query.size(); i++) {
+    switch (query[i]) {
+      case '(':
+      case '[':
+        if (++depth > maxQueryNesting) return i;
+        break;
+      case ')':
+      case ']':
+        if (depth > 0) depth--;
+        break;
+      case ';':
+        while (i + 1 < query.size() && query[i + 1] != '\n') i++;
+        break;
+      case '"':
+        for (i++; i < query.size() && query[i] != '"'; i++) {
+          if (query[i] == '\\') i++;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string CleanScmQuery(std::string_view scm) {
@@ -91,22 +145,11 @@ std::string QueryErrorText(std::string_view query, uint32_t errorOffset, TSQuery
                        TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION);
   }
 
-  // The row is the first line that ends (its line feed included) after the offset.
-  std::vector<std::string_view> lines = splitLines(query);
   size_t offset = errorOffset;
-  size_t lineStart = 0;
-  size_t row = 0;
-  const std::string_view* errorLine = nullptr;
-  for (const std::string_view& line : lines) {
-    size_t lineEnd = lineStart + line.size() + 1;
-    if (lineEnd > offset) {
-      errorLine = &line;
-      break;
-    }
-    lineStart = lineEnd;
-    row++;
-  }
-  size_t column = offset - lineStart;
+  Place place = placeOf(query, offset);
+  size_t row = place.row;
+  size_t column = place.column;
+  const std::optional<std::string_view>& errorLine = place.line;
 
   std::string label;
   std::string detail;
@@ -125,7 +168,7 @@ std::string QueryErrorText(std::string_view query, uint32_t errorOffset, TSQuery
       break;
     default:
       label = errorType == TSQueryErrorStructure ? "Impossible pattern:\n" : "Invalid syntax:\n";
-      if (errorLine == nullptr || errorLine->empty()) {
+      if (!errorLine || errorLine->empty()) {
         detail = "Unexpected EOF";
       } else {
         detail = fmt::format("{}\n{}^", *errorLine, std::string(column, ' '));
@@ -133,6 +176,17 @@ std::string QueryErrorText(std::string_view query, uint32_t errorOffset, TSQuery
       break;
   }
   return fmt::format("Query error at {}:{}. {}{}", row + 1, column + 1, label, detail);
+}
+
+MaybeError CheckQueryText(std::string_view query) {
+  if (query.size() > maxQueryBytes) {
+    return Error(fmt::format("query text is too long: {} bytes, at most {}", query.size(), maxQueryBytes));
+  }
+  size_t deep = tooDeepAt(query);
+  if (deep == std::string_view::npos) return std::nullopt;
+  Place place = placeOf(query, deep);
+  return Error(fmt::format("Query error at {}:{}. Nesting deeper than {} levels", place.row + 1,
+                           place.column + 1, maxQueryNesting));
 }
 
 }  // namespace tovra::syntax

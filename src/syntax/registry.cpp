@@ -6,7 +6,6 @@
 
 #include <expected>
 #include <filesystem>
-#include <limits>
 #include <system_error>
 
 #include "syntax/load_symbol.h"
@@ -61,9 +60,7 @@ std::expected<TSQuery*, Error> compileQuery(const TSLanguage* language, std::str
     return std::unexpected(Error(QueryErrorText({}, 0, TSQueryErrorLanguage, language)));
   }
   std::string query = CleanScmQuery(queryScm);
-  if (query.size() > std::numeric_limits<uint32_t>::max()) {
-    return std::unexpected(Error("query text is too long"));
-  }
+  if (MaybeError refused = CheckQueryText(query)) return std::unexpected(*refused);
   uint32_t errorOffset = 0;
   TSQueryError errorType = TSQueryErrorNone;
   TSQuery* compiled = ts_query_new(language, query.data(), static_cast<uint32_t>(query.size()),

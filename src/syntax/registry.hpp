@@ -1,6 +1,7 @@
 #pragma once
 // The syntax language registry: tree-sitter parser libraries loaded at run
 // time, with the highlight query of each language compiled against it.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -61,6 +62,17 @@ MaybeError RegisterTreeSitterLang(std::string_view langName, std::string_view pa
 // Removes byte-order marks and turns every white-space character other than
 // line feed, carriage return and tab into a plain space; then trims.
 std::string CleanScmQuery(std::string_view scm);
+
+// What a query may be. The runtime compiles a query in time that grows with
+// the square of its patterns (a MiB takes seconds) and parses nesting by
+// recursion, so a huge or deeply nested text would stall start-up or
+// overflow the stack. Real highlight queries are a few KiB, a dozen levels.
+inline constexpr size_t maxQueryBytes = size_t{1} << 20;
+inline constexpr size_t maxQueryNesting = 256;
+
+// Refuses a cleaned query text that is longer than maxQueryBytes or opens
+// more than maxQueryNesting groups at once, before the runtime sees it.
+MaybeError CheckQueryText(std::string_view query);
 
 // The text of a failed ts_query_new: `query` is the text that was compiled.
 std::string QueryErrorText(std::string_view query, uint32_t errorOffset, TSQueryError errorType,

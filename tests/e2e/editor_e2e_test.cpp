@@ -1,6 +1,7 @@
 // The real binary in tmux, with a private X server for the clipboard.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "e2e/tmux_session.hpp"
 #include "support/xserver.hpp"
@@ -124,6 +125,34 @@ TEST(EndToEnd, EmptyClipboardGoesToTheDiagnosticText) {
   EXPECT_NE(s.Stdout().find("tovra.error:Clipboard read failed: "), std::string::npos);
 }
 
+TEST(EndToEnd, LostDisplayFailsThePasteNotTheEditor) {
+  auto server = XServerOnAHighNumber();
+  XServer& x = *server;
+  ASSERT_TRUE(x.Running());
+  std::string display = x.Display();
+  TmuxSession s({.width = 160, .display = display});
+  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  s.Type("w");
+  s.Type("unsaved words");
+  s.Keys("F12");
+  ASSERT_TRUE(s.WaitForText("   0 unsaved words"));
+  x.Kill();
+  s.Type("v");
+  ASSERT_TRUE(s.WaitForText("tovra.error:Clipboard read failed: clipboard: the display connection was lost"))
+      << s.Row(22);
+
+  // A server on that display again: the next paste connects to it.
+  XServer again(display);
+  ASSERT_TRUE(again.Running());
+  {
+    ClipboardOwner owner(" pasted again");
+    s.Type("v");
+    ASSERT_TRUE(s.WaitForText("   0 unsaved words pasted again")) << s.Row(1);
+  }
+  EXPECT_EQ(quit(s), 0);
+  EXPECT_NE(s.Stdout().find("unsaved words pasted again"), std::string::npos);
+}
+
 TEST(EndToEnd, StartupWithoutDisplayFails) {
   TmuxSession s({});
   EXPECT_EQ(s.WaitForExit(), 1);
@@ -163,6 +192,28 @@ TEST(EndToEnd, UserScriptColoursAndErrors) {
     std::string row = s.Row(23);
     EXPECT_NE(row.find("tovra.lua:2"), std::string::npos) << row;
     EXPECT_NE(row.find("broken here"), std::string::npos) << row;
+    EXPECT_EQ(quit(s), 0);
+  }
+}
+
+TEST(EndToEnd, StartUpScriptsCannotHangTheEditor) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  {
+    // The real time budget: the script is stopped, the editor starts and works.
+    TmuxSession s({.display = x.Display(), .userScript = "local n = 0\nwhile true do n = n + 1 end\n"});
+    ASSERT_TRUE(s.WaitForText("tovra.lua:2: script ran too", 15s)) << s.Row(23);
+    EXPECT_NE(s.Row(22).find("NORMAL"), std::string::npos) << s.Row(22);
+    EXPECT_EQ(quit(s), 0);
+  }
+  {
+    // A FIFO as the user's script: no writer will come, and none is waited for.
+    TmuxSession s({.width = 200, .display = x.Display(), .prepareHome = [](const fs::path& home) {
+                     fs::create_directories(home / ".config/tovra");
+                     mkfifo((home / ".config/tovra/tovra.lua").c_str(), 0600);
+                   }});
+    ASSERT_TRUE(s.WaitForText("Lua error cannot open ")) << s.Row(23);
+    EXPECT_NE(s.Row(23).find("tovra.lua: Not a regular file"), std::string::npos) << s.Row(23);
     EXPECT_EQ(quit(s), 0);
   }
 }

@@ -49,8 +49,10 @@ inline std::string readFile(const fs::path& p) {
 struct SessionOptions {
   int width = 80;
   int height = 24;
-  std::string display;     // empty: DISPLAY unset
-  std::string userScript;  // written to ~/.config/tovra/tovra.lua when not empty
+  std::string display = "";     // empty: DISPLAY unset
+  std::string userScript = "";  // written to ~/.config/tovra/tovra.lua when not empty
+  // Runs on the new home folder before the editor starts.
+  std::function<void(const fs::path& home)> prepareHome = nullptr;
 };
 
 class TmuxSession {
@@ -66,6 +68,7 @@ class TmuxSession {
       fs::create_directories(home_ / ".config/tovra");
       std::ofstream(home_ / ".config/tovra/tovra.lua") << options.userScript;
     }
+    if (options.prepareHome) options.prepareHome(home_);
     socket_ = "tovra-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter()++);
     std::string env = "env -i PATH=/usr/bin:/bin TERM=tmux-256color COLORTERM=truecolor TMUX=\"$TMUX\" HOME=" + shellQuote(home_.string());
     if (!options.display.empty()) env += " DISPLAY=" + shellQuote(options.display);

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <lua.hpp>
 
 #include "editor/config.hpp"
@@ -351,6 +353,79 @@ TEST_F(ScriptHost, RunawayMemoryIsAScriptErrorNotACrash) {
   EXPECT_EQ(run("local s = string.rep('x', 2^20) for i = 1, 10 do s = s .. s end"), "not enough memory");
   EXPECT_EQ(run("tv.config.set('gutter_width', 5)"), "");
   EXPECT_EQ(model->Config.Properties.GutterWidth, 5);
+}
+
+TEST_F(ScriptHost, ScriptThatRunsTooLongIsStoppedAndStartUpGoesOn) {
+  using namespace std::chrono_literals;
+  // Each escapes a plain check somehow: a pcall that swallows the error, a
+  // coroutine, a Lua error handler, a Lua callback inside a C function.
+  const char* scripts[] = {
+      "tv.config.set('gutter_width', 7)\nwhile true do end\n",
+      "while true do pcall(function() while true do end end) end\n",
+      "while true do coroutine.resume(coroutine.create(function() while true do end end)) end\n",
+      "coroutine.wrap(function() while true do pcall(function() while true do end end) end end)()\n",
+      "while true do xpcall(function() while true do end end, function(e) return e end) end\n",
+      "string.rep('x', 100):gsub('.', function() while true do end end)\n",
+      "local function f() return f() end f()\n",  // a tail call runs forever in constant stack
+  };
+  for (const char* script : scripts) {
+    writeUserScript(script);
+    model = NewModel(&screen);
+    host = NewExtensionManager(*model, 100ms);
+    std::string text = message();
+    EXPECT_TRUE(text.starts_with("tovra.error:Lua error " + scriptPath() + ":")) << script << text;
+    EXPECT_NE(text.find(": script ran too long (more than 100 ms) and was stopped"), std::string::npos)
+        << script << text;
+    EXPECT_EQ(host->LoadedFiles, std::vector<std::string>{"init.lua"}) << script;
+    // The state is left without the hook, and later runs get a budget of their own.
+    EXPECT_EQ(lua_gethook(host->L), nullptr) << script;
+    EXPECT_EQ(run("tv.config.set('gutter_width', 5)"), "") << script;
+    EXPECT_EQ(model->Config.Properties.GutterWidth, 5) << script;
+  }
+  EXPECT_EQ(DefaultRunTimeLimit, 5s);
+}
+
+TEST_F(ScriptHost, ScriptThatIsNotARegularFileFailsLikeAMissingOne) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::string error;
+  } cases[] = {
+      // A FIFO without a writer would block the open for ever.
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "Not a regular file"},
+      {"directory", [](const std::string& p) { fs::create_directories(p); }, "Is a directory"},
+      {"link to a FIFO",
+       [&](const std::string& p) {
+         ASSERT_EQ(mkfifo((home + "/fifo").c_str(), 0600), 0);
+         fs::create_symlink(home + "/fifo", p);
+       },
+       "Not a regular file"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(scriptDir());
+    fs::remove(home + "/fifo");
+    fs::create_directories(scriptDir());
+    c.make(scriptPath());
+    start();
+    EXPECT_EQ(message(), "tovra.error:Lua error cannot open " + scriptPath() + ": " + c.error) << c.what;
+    EXPECT_EQ(host->LoadedFiles, std::vector<std::string>{"init.lua"}) << c.what;
+  }
+
+  // A module beside the script that is a FIFO is noted, and the search goes on.
+  fs::remove_all(scriptDir());
+  writeUserScript("package.path = ''\npackage.cpath = ''\nrequire('pipe')\n");
+  ASSERT_EQ(mkfifo((scriptDir() + "/pipe.lua").c_str(), 0600), 0);
+  start();
+  EXPECT_TRUE(message().starts_with("tovra.error:Lua error " + scriptPath() + ":3: module 'pipe' not found:"))
+      << message();
+  EXPECT_NE(message().find("\n\tno relative file: " + scriptDir() + "/pipe.lua\n"), std::string::npos)
+      << message();
+}
+
+TEST_F(ScriptHost, InterpreterLineIsSkippedAndLinesStillCount) {
+  writeUserScript("#!/usr/bin/env lua\nlocal x = 1\nerror('third')\n");
+  start();
+  EXPECT_TRUE(message().starts_with("tovra.error:Lua error " + scriptPath() + ":3: third\n")) << message();
 }
 
 TEST(UserScriptPath, FromHomeElseThePasswordDatabase) {

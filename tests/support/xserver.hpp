@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,13 +60,17 @@ inline void stop(pid_t& pid) {
   pid = -1;
 }
 
-// An Xvfb on a display number it picks itself; DISPLAY is set while it lives.
+// An Xvfb on a display number it picks itself (or the one given); DISPLAY
+// is set while it lives.
 class XServer {
  public:
-  XServer() {
+  explicit XServer(const std::string& display = "") {
     int fds[2];
     if (pipe(fds) != 0) return;
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "320x200x24"});
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+                                     "-screen", "0", "320x200x24"};
+    if (!display.empty()) argv.insert(argv.begin() + 1, display);
+    pid_ = spawn(argv);
     close(fds[1]);
     std::string number;
     char c;
@@ -84,11 +89,25 @@ class XServer {
   }
   bool Running() const { return !display_.empty(); }
   const std::string& Display() const { return display_; }
+  // Ends the server, as when the X session goes away; DISPLAY stays set.
+  void Kill() { stop(pid_); }
 
  private:
   pid_t pid_ = -1;
   std::string display_;
 };
+
+// An X server on a display number far above those that servers started
+// with -displayfd take (the lowest free ones), so that once killed its
+// number is still free for a test to start it again.
+inline std::unique_ptr<XServer> XServerOnAHighNumber() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    int number = 2000 + static_cast<int>(getpid() % 5000) * 4 + attempt * 20011 % 7919;
+    auto server = std::make_unique<XServer>(":" + std::to_string(number));
+    if (server->Running()) return server;
+  }
+  return std::make_unique<XServer>();
+}
 
 // xclip holding `text` as the CLIPBOARD selection until destroyed.
 class ClipboardOwner {

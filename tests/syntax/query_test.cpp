@@ -50,3 +50,37 @@ TEST(QueryErrorText, PlacesTheErrorAndNamesIt) {
     EXPECT_EQ(QueryErrorText(c.query, c.offset, c.type, nullptr), c.text) << c.query;
   }
 }
+
+TEST(CheckQueryText, RefusesHugeAndDeeplyNestedTexts) {
+  auto nested = [](size_t depth, std::string_view open, std::string_view close) {
+    std::string q;
+    for (size_t i = 0; i < depth; i++) q += open[i % open.size()];
+    q += "(number)";
+    for (size_t i = depth; i-- > 0;) q += close[i % close.size()];
+    return q;
+  };
+  const std::string tooDeep = "Query error at 1:257. Nesting deeper than 256 levels";
+  struct Case {
+    std::string query, error;
+  } cases[] = {
+      {"(string) @s", ""},
+      {nested(maxQueryNesting - 1, "([", ")]"), ""},  // with the innermost (number), 256 levels
+      {nested(maxQueryNesting, "([", ")]"), tooDeep},
+      {nested(100'000, "(", ")"), tooDeep},
+      // Brackets in strings and comments open nothing; closing ones do not go below zero.
+      {")]" + std::string(300, ')') + "\"" + std::string(300, '(') + "\" ;" + std::string(300, '[') +
+           "\n(a)",
+       ""},
+      {"\"\\\"" + std::string(300, '(') + "\"", ""},
+      // The place is found in lines like a compile error's.
+      {"(a)\n  " + std::string(257, '['), "Query error at 2:259. Nesting deeper than 256 levels"},
+      {std::string(maxQueryBytes, ' '), ""},
+      {std::string(maxQueryBytes + 1, ' '),
+       "query text is too long: " + std::to_string(maxQueryBytes + 1) + " bytes, at most " +
+           std::to_string(maxQueryBytes)},
+  };
+  for (const Case& c : cases) {
+    tovra::core::MaybeError error = CheckQueryText(c.query);
+    EXPECT_EQ(error ? error->Message() : "", c.error) << c.query.substr(0, 80);
+  }
+}

@@ -77,6 +77,23 @@ TEST(RegisterTreeSitterLang, QueryErrorsGiveTheirLabelAndPlace) {
   }
 }
 
+TEST(RegisterTreeSitterLang, HugeOrDeepQueriesAreRefusedBeforeCompiling) {
+  REQUIRE_GRAMMARS();
+  std::string library = Grammars().Library("tree-sitter-json");
+  // Deep enough to overflow the runtime's recursive parser, and long enough
+  // to keep it busy for minutes.
+  std::string deep = std::string(100'000, '[') + "(number)" + std::string(100'000, ']');
+  std::string huge;
+  while (huge.size() <= maxQueryBytes) huge += "(number) @n\n";
+  for (const std::string& query : {deep, huge}) {
+    MaybeError error = RegisterTreeSitterLang("json", library, query);
+    ASSERT_TRUE(error.has_value());
+    ASSERT_NE(error->Cause(), nullptr);
+    EXPECT_EQ(error->Message(), "failed to compile highlight query for json: " + error->Cause()->Message());
+    EXPECT_EQ(CheckQueryText(CleanScmQuery(query))->Message(), error->Cause()->Message());
+  }
+}
+
 // tree-sitter-c 0.24.1 is built for grammar ABI 15: the 0.25 runtime reads it,
 // the system's 0.20 runtime (ABI 13 to 14) gives the version error with its
 // own bounds.

@@ -23,6 +23,8 @@ class X11Clipboard : public Clipboard {
   // Opens the display; fails when there is none.
   static std::expected<std::unique_ptr<X11Clipboard>, Error> Init();
   ~X11Clipboard() override;
+  // When the display has gone away, fails with "clipboard: the display
+  // connection was lost"; the next read opens the display again.
   std::expected<std::string, Error> ReadText() override;
 
   // How long ReadText waits for the owner, for the whole transfer.
@@ -32,6 +34,7 @@ class X11Clipboard : public Clipboard {
 
  private:
   explicit X11Clipboard(std::unique_ptr<Impl> impl);
+  std::expected<std::string, Error> readSelection();
   std::unique_ptr<Impl> impl_;
 };
 

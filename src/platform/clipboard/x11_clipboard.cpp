@@ -1,10 +1,17 @@
 // Reads the CLIPBOARD selection of an X display: asks the owner for
 // UTF8_STRING (then STRING), and follows INCR transfers for large texts, all
-// within one deadline.
+// within one deadline. A display that goes away fails the read, never the
+// editor: Xlib's way out on a lost connection is exit(1), so that is
+// replaced, and the next read connects again.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,15 +23,17 @@ namespace tovra::platform::clipboard {
 using Clock = std::chrono::steady_clock;
 
 struct X11Clipboard::Impl {
+  std::string name;  // the display's name, to connect again
   Display* display = nullptr;
   Window window = 0;
   Atom clipboard = 0, utf8 = 0, incr = 0, property = 0;
+  // Set when Xlib finds the connection broken; the display is then only
+  // closed, and a new one opened by the next read.
+  bool lost = false;
 
-  ~Impl() {
-    if (!display) return;
-    if (window) XDestroyWindow(display, window);
-    XCloseDisplay(display);
-  }
+  ~Impl();
+  bool connect();
+  void disconnect();
 };
 
 namespace {
@@ -33,14 +42,70 @@ namespace {
 // request here only means the transfer failed.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
-// Waits for the next event matching `match` until the deadline.
+// Xlib's default handler for a broken connection prints to the terminal,
+// which the editor draws on; the exit handler below decides what follows.
+int quietIOError(Display*) { return 0; }
+
+#ifdef TOVRA_HAVE_X_IO_ERROR_EXIT_HANDLER
+// Called instead of exit(1): the display is marked lost and every Xlib call
+// on it returns at once from now on.
+void markLost(Display*, void* impl) { static_cast<X11Clipboard::Impl*>(impl)->lost = true; }
+#endif
+
+// Writing to a connection the server has closed raises SIGPIPE, whose
+// default action ends the process. While the clipboard talks to the
+// server the signal is held back on this thread, and one raised meanwhile
+// is taken off again, so a broken connection only fails the write.
+class SigpipeHeld {
+ public:
+  SigpipeHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+  }
+  ~SigpipeHeld() {
+    if (!alreadyPending_) {
+      timespec none{0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SigpipeHeld(const SigpipeHeld&) = delete;
+  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t previous_;
+  bool alreadyPending_ = false;
+};
+
+// Whether the server has closed the connection: checked before each read,
+// so that a display gone since the last one fails without a request (and,
+// where Xlib cannot be kept from exiting, without the exit).
+bool peerClosed(Display* d) {
+  pollfd p{ConnectionNumber(d), POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  char byte;
+  ssize_t n = recv(p.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+}
+
+// Waits for the next event matching `match` until the deadline, or until
+// the connection is lost.
 template <class Match>
-bool waitFor(Display* d, Clock::time_point deadline, XEvent& ev, Match match) {
+bool waitFor(X11Clipboard::Impl& x, Clock::time_point deadline, XEvent& ev, Match match) {
+  Display* d = x.display;
   for (;;) {
-    while (XPending(d) > 0) {
+    while (!x.lost && XPending(d) > 0) {
       XNextEvent(d, &ev);
       if (match(ev)) return true;
     }
+    if (x.lost) return false;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd p{ConnectionNumber(d), POLLIN, 0};
@@ -92,7 +157,51 @@ std::string latin1ToUtf8(std::string_view s) {
 
 Error failure(std::string_view why) { return Error("clipboard: " + std::string(why)); }
 
+Error lostFailure() { return failure("the display connection was lost"); }
+
 }  // namespace
+
+bool X11Clipboard::Impl::connect() {
+  lost = false;
+  display = XOpenDisplay(name.c_str());
+  if (!display) return false;
+  Display* d = display;
+#ifdef TOVRA_HAVE_X_IO_ERROR_EXIT_HANDLER
+  XSetIOErrorExitHandler(d, markLost, this);
+#endif
+  window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  // PropertyChangeMask before any request: INCR chunks are announced by it.
+  XSelectInput(d, window, PropertyChangeMask);
+  clipboard = XInternAtom(d, "CLIPBOARD", False);
+  utf8 = XInternAtom(d, "UTF8_STRING", False);
+  incr = XInternAtom(d, "INCR", False);
+  property = XInternAtom(d, "TOVRA_SELECTION", False);
+  if (lost) disconnect();
+  return display != nullptr;
+}
+
+X11Clipboard::Impl::~Impl() {
+  SigpipeHeld held;
+  disconnect();
+}
+
+void X11Clipboard::Impl::disconnect() {
+  if (!display) return;
+#ifndef TOVRA_HAVE_X_IO_ERROR_EXIT_HANDLER
+  // Closing would flush to the gone server, and Xlib would exit; the
+  // little the display holds is left behind instead.
+  if (lost) {
+    display = nullptr;
+    window = 0;
+    return;
+  }
+#endif
+  // On a lost connection Xlib only frees what it holds.
+  if (window && !lost) XDestroyWindow(display, window);
+  XCloseDisplay(display);
+  display = nullptr;
+  window = 0;
+}
 
 X11Clipboard::X11Clipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 X11Clipboard::~X11Clipboard() = default;
@@ -100,22 +209,32 @@ X11Clipboard::~X11Clipboard() = default;
 std::expected<std::unique_ptr<X11Clipboard>, Error> X11Clipboard::Init() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return std::unexpected(Error("cannot open X display: DISPLAY is not set"));
-  auto impl = std::make_unique<Impl>();
-  impl->display = XOpenDisplay(name);
-  if (!impl->display) return std::unexpected(Error("cannot open X display \"" + std::string(name) + "\""));
   XSetErrorHandler(ignoreXError);
-  Display* d = impl->display;
-  impl->window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-  // PropertyChangeMask before any request: INCR chunks are announced by it.
-  XSelectInput(d, impl->window, PropertyChangeMask);
-  impl->clipboard = XInternAtom(d, "CLIPBOARD", False);
-  impl->utf8 = XInternAtom(d, "UTF8_STRING", False);
-  impl->incr = XInternAtom(d, "INCR", False);
-  impl->property = XInternAtom(d, "TOVRA_SELECTION", False);
+  XSetIOErrorHandler(quietIOError);
+  SigpipeHeld held;
+  auto impl = std::make_unique<Impl>();
+  impl->name = name;
+  if (!impl->connect()) return std::unexpected(Error("cannot open X display \"" + std::string(name) + "\""));
   return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(impl)));
 }
 
 std::expected<std::string, Error> X11Clipboard::ReadText() {
+  SigpipeHeld held;
+  Impl& x = *impl_;
+  if (x.display && (x.lost || peerClosed(x.display))) {
+    x.lost = true;
+    x.disconnect();
+  }
+  if (!x.display && !x.connect()) return std::unexpected(lostFailure());
+  auto text = readSelection();
+  if (x.lost) {
+    x.disconnect();
+    return std::unexpected(lostFailure());
+  }
+  return text;
+}
+
+std::expected<std::string, Error> X11Clipboard::readSelection() {
   Impl& x = *impl_;
   Display* d = x.display;
   if (XGetSelectionOwner(d, x.clipboard) == None) return std::unexpected(failure("no owner holds the clipboard"));
@@ -125,7 +244,7 @@ std::expected<std::string, Error> X11Clipboard::ReadText() {
     XConvertSelection(d, x.clipboard, target, x.property, x.window, CurrentTime);
     XFlush(d);
     XEvent ev;
-    bool answered = waitFor(d, deadline, ev, [&](const XEvent& e) {
+    bool answered = waitFor(x, deadline, ev, [&](const XEvent& e) {
       return e.type == SelectionNotify && e.xselection.selection == x.clipboard;
     });
     if (!answered) return std::unexpected(failure("the clipboard owner did not answer in time"));
@@ -136,7 +255,7 @@ std::expected<std::string, Error> X11Clipboard::ReadText() {
     std::string text;
     if (prop.type == x.incr) {
       for (;;) {
-        bool chunk = waitFor(d, deadline, ev, [&](const XEvent& e) {
+        bool chunk = waitFor(x, deadline, ev, [&](const XEvent& e) {
           return e.type == PropertyNotify && e.xproperty.atom == x.property && e.xproperty.state == PropertyNewValue;
         });
         if (!chunk) return std::unexpected(failure("the clipboard owner did not answer in time"));
