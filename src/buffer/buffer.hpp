@@ -24,6 +24,18 @@
 
 namespace tovra::buffer {
 
+// The file at Path as this buffer last read or wrote it, so that a save can
+// tell whether another program changed it since. Plain numbers: the buffer
+// itself never touches files.
+struct FileStamp {
+  bool Known = false;  // false: nothing to compare, the next save writes
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  int64_t Size = 0;
+  int64_t ModifiedNs = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 struct Buffer {
   // The text store; null for a record not made by NewBuffer (read as empty,
   // made on the first edit by ensureRope). Whoever installs a new store must
@@ -34,6 +46,7 @@ struct Buffer {
   std::string Path;
   int64_t TopLine = 0;
   UndoStack History;
+  FileStamp OnDisk;
 };
 
 // An empty text, one line, one cursor {0, 0}.

@@ -16,10 +16,23 @@ namespace {
 
 // The buffer's text piece by piece, straight from its store: a large buffer
 // is not copied into one string to be written.
-platform::file::ChunkSource textOf(const buffer::Buffer& b) {
-  return [&b](const std::function<bool(std::string_view)>& emit) {
-    if (b.Rope) b.Rope->ForEachChunk(0, b.Rope->Len(), emit);
-  };
+platform::file::Content textOf(const buffer::Buffer& b) {
+  return {buffer::Len(b), [&b](const std::function<bool(std::string_view)>& emit) {
+            if (b.Rope) b.Rope->ForEachChunk(0, b.Rope->Len(), emit);
+          }};
+}
+
+buffer::FileStamp stampOf(const std::optional<platform::file::Identity>& id) {
+  if (!id) return {};
+  return {true, id->device, id->inode, id->size, id->modifiedNs};
+}
+
+// Whether the file at the buffer's path is no longer the one it last read
+// or wrote. A file that is gone is not a change: saving makes it again.
+bool changedOnDisk(const buffer::Buffer& b) {
+  if (!b.OnDisk.Known) return false;
+  auto now = platform::file::IdentityOf(b.Path);
+  return now && stampOf(now) != b.OnDisk;
 }
 
 void reportFailure(Model* m, std::string_view text) {
@@ -30,12 +43,14 @@ void reportFailure(Model* m, std::string_view text) {
 // Makes `loaded` the buffer's whole text with nothing to undo. The result is
 // what clearing the buffer and then emptying its history gives, without
 // copying the old text into an undo step only to drop it.
-void installText(buffer::Buffer& b, buffer::LoadedText loaded, const std::string& path) {
+void installText(buffer::Buffer& b, buffer::LoadedText loaded, const std::string& path,
+                 const platform::file::Identity& identity) {
   b.CM.Cursors.assign(1, buffer::Cursor{});
   b.CM.PrimaryIdx = 0;
   b.Rope = std::make_unique<buffer::Rope>(std::move(loaded.rope));
   b.LI = std::move(loaded.index);
   b.Path = path;
+  b.OnDisk = stampOf(identity);
   b.History.done.clear();
   b.History.undone.clear();
 }
@@ -50,14 +65,28 @@ void SaveBuffer(Model* m, const Args& args) {
     reportFailure(m, "Missing filename argument for save");
     return;
   }
-  // The new name sticks even when the write fails, so the next save retries it.
-  if (named) b->Path = args[0];
-  auto written = platform::file::WriteFileSafely(b->Path, textOf(*b));
-  if (!written) {
-    reportFailure(m, fmt::format("Could not save to file \"{}\": {}", b->Path, written.error().Message()));
+  // The new name sticks even when the write fails, so the next save retries
+  // it. What the buffer knew of its old file says nothing about the new one.
+  if (named && args[0] != b->Path) {
+    b->Path = args[0];
+    b->OnDisk = {};
+  }
+  auto saveFailed = [&](std::string_view reason) {
+    reportFailure(m, fmt::format("Could not save to file \"{}\": {}", b->Path, reason));
+  };
+  if (changedOnDisk(*b)) {
+    // Asked once: the next save overwrites whatever is there.
+    b->OnDisk = {};
+    saveFailed("it changed on disk since it was read; save again to overwrite it");
     return;
   }
-  WriteInfo(m, fmt::format("Wrote {} bytes to \"{}\"", *written, b->Path));
+  auto written = platform::file::WriteFileSafely(b->Path, textOf(*b));
+  if (!written) {
+    saveFailed(written.error().Message());
+    return;
+  }
+  b->OnDisk = stampOf(written->identity);
+  WriteInfo(m, fmt::format("Wrote {} bytes to \"{}\"", written->bytes, b->Path));
 }
 
 void EditFile(Model* m, const Args& args) {
@@ -70,8 +99,10 @@ void EditFile(Model* m, const Args& args) {
   // its pieces are counted on the reading threads as they arrive; the buffer
   // is only touched once the whole file is read.
   buffer::RopeLoader loader;
+  platform::file::Identity identity;
   auto bytes = platform::file::ReadWholeFile(
-      path, [&loader](size_t size, size_t offset, std::string_view piece) { loader.Read(size, offset, piece); });
+      path, [&loader](size_t size, size_t offset, std::string_view piece) { loader.Read(size, offset, piece); },
+      &identity);
   if (!bytes) {
     reportFailure(m, fmt::format("Could not edit file \"{}\": {}", path, bytes.error().Message()));
     return;
@@ -79,7 +110,7 @@ void EditFile(Model* m, const Args& args) {
   buffer::Buffer* b = m->BM.Current();
   if (!b) return;
   try {
-    installText(*b, buffer::LoadText(std::move(*bytes), &loader), path);
+    installText(*b, buffer::LoadText(std::move(*bytes), &loader), path, identity);
   } catch (const std::bad_alloc&) {
     // Building the store ran out of memory; the buffer was not touched yet.
     reportFailure(m, fmt::format("Could not edit file \"{}\": {}", path, std::strerror(ENOMEM)));

@@ -1,12 +1,14 @@
 // Save, edit, version and paste, through the keys and the palette, with
 // their messages.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "editor/keyinput_support.hpp"
@@ -233,4 +235,78 @@ TEST_F(FileActions, PasteOfNothingChangesNothing) {
   EXPECT_EQ(e.text(), "a");
   EXPECT_EQ(e.palette(), "tovra.info:earlier");
   EXPECT_EQ(e.m()->Mode, ModeNormal);
+}
+
+TEST_F(FileActions, FileChangedOnDiskIsNotOverwrittenUnasked) {
+  const std::string p = Path("shared.txt");
+  const std::string changed = "tovra.error:Could not save to file \"" + p +
+                              "\": it changed on disk since it was read; save again to overwrite it";
+  // What another program does to the file after the editor read it.
+  struct Case {
+    const char* name;
+    std::function<void()> meddle;
+  } cases[] = {
+      {"written", [&] { Put(p, "theirs, longer than ours"); }},
+      {"written, same size, later time",
+       [&] {
+         Put(p, "THEIRS");
+         struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 60, 0}};
+         ::utimensat(AT_FDCWD, p.c_str(), later, 0);
+       }},
+      {"replaced by another file",
+       [&] {
+         Put(Path("other"), "theirs");
+         fs::rename(Path("other"), p);
+       }},
+      {"replaced by a link",
+       [&] {
+         Put(Path("elsewhere"), "theirs");
+         fs::remove(p);
+         fs::create_symlink(Path("elsewhere"), p);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+    Put(p, "theirs");
+    Editor ed;
+    Command(ed, "/e " + p);
+    ed.press("w m i n e <F12>");
+    c.meddle();
+    const std::string theirs = Get(p);
+    ed.press("w <Ctrl+S>");
+    EXPECT_EQ(ed.palette(), changed) << c.name;
+    EXPECT_EQ(ed.m()->Mode, ModeNormal) << c.name;
+    EXPECT_EQ(Get(p), theirs) << c.name;
+    // Asked once: the next save writes.
+    ed.press("<Ctrl+S>");
+    EXPECT_EQ(ed.palette(), "tovra.info:Wrote 10 bytes to \"" + p + "\"") << c.name;
+    EXPECT_EQ(Get(p), "minetheirs") << c.name;
+  }
+}
+
+TEST_F(FileActions, OwnSavesAndAVanishedFileAreNoChange) {
+  const std::string p = Path("mine.txt");
+  for (bool hardLinked : {false, true}) {
+    for (auto& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
+    Put(p, "start");
+    if (hardLinked) fs::create_hard_link(p, Path("link"));  // saved in place
+    Editor ed;
+    Command(ed, "/e " + p);
+    for (const char* keys : {"w a <Ctrl+S>", "b <Ctrl+S>", "c <Ctrl+S>"}) {
+      ed.press(keys);
+      EXPECT_EQ(ed.palette().rfind("tovra.info:Wrote ", 0), 0u) << keys << ": " << ed.palette();
+    }
+    EXPECT_EQ(Get(p), "abcstart");
+    // A file deleted since is written again.
+    fs::remove(p);
+    ed.press("d <Ctrl+S>");
+    EXPECT_EQ(ed.palette(), "tovra.info:Wrote 9 bytes to \"" + p + "\"");
+    EXPECT_EQ(Get(p), "abcdstart");
+  }
+  // Saving under another name compares with nothing: that file is written.
+  Put(Path("other.txt"), "someone else's");
+  Editor ed;
+  Command(ed, "/e " + p);
+  Command(ed, "/s " + Path("other.txt"));
+  EXPECT_EQ(Get(Path("other.txt")), "abcdstart");
 }

@@ -1,12 +1,22 @@
 #include "platform/file/file.hpp"
 
+#include "platform/file_fixture.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/xattr.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,50 +26,10 @@
 #include <vector>
 
 using namespace tovra::platform::file;
+using tovra::testing::FileTest;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh directory per test, removed afterwards.
-class FileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tovra-file-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  static void Put(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-  }
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  static mode_t ModeOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0);
-    return st.st_mode & 07777;
-  }
-  // The names in the directory, so a leftover temporary file shows up.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  static bool IsRoot() { return ::geteuid() == 0; }
-
-  fs::path dir_;
-};
 
 const std::string sample = std::string("crlf\r\n\ttab\xff\xfe invalid, \xc3\xa9 and a NUL \0 byte\n", 41);
 
@@ -173,7 +143,7 @@ TEST_F(FileTest, NewFileGets0644LessTheUmask) {
     std::string p = Path("new" + std::to_string(mask));
     auto n = WriteFileSafely(p, sample);
     ASSERT_TRUE(n.has_value()) << n.error().Message();
-    EXPECT_EQ(*n, static_cast<int64_t>(sample.size()));
+    EXPECT_EQ(n->bytes, static_cast<int64_t>(sample.size()));
     EXPECT_EQ(Get(p), sample);
     EXPECT_EQ(ModeOf(p), 0644 & ~mask);
   }
@@ -188,7 +158,7 @@ TEST_F(FileTest, ExistingFileKeepsModeOwnerAndGetsWholeText) {
     ASSERT_EQ(::chmod(p.c_str(), mode), 0);
     auto n = WriteFileSafely(p, "short");
     ASSERT_TRUE(n.has_value()) << n.error().Message();
-    EXPECT_EQ(*n, 5);
+    EXPECT_EQ(n->bytes, 5);
     EXPECT_EQ(Get(p), "short");
     EXPECT_EQ(ModeOf(p), mode);
   }
@@ -240,7 +210,7 @@ TEST_F(FileTest, HardLinkedFileIsWrittenInPlaceAndKeepsItsLinks) {
   ASSERT_EQ(::stat(Path("one").c_str(), &before), 0);
   auto n = WriteFileSafely(Path("one"), "new");
   ASSERT_TRUE(n.has_value()) << n.error().Message();
-  EXPECT_EQ(*n, 3);
+  EXPECT_EQ(n->bytes, 3);
   struct stat after {};
   ASSERT_EQ(::stat(Path("one").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -271,7 +241,7 @@ TEST_F(FileTest, FifoWithReaderGetsTheText) {
 TEST_F(FileTest, DeviceIsWrittenInPlace) {
   auto n = WriteFileSafely("/dev/null", sample);
   ASSERT_TRUE(n.has_value()) << n.error().Message();
-  EXPECT_EQ(*n, static_cast<int64_t>(sample.size()));
+  EXPECT_EQ(n->bytes, static_cast<int64_t>(sample.size()));
 }
 
 TEST_F(FileTest, MissingDirectoryIsAnError) {
@@ -305,68 +275,130 @@ TEST_F(FileTest, ReadOnlyDirectoryAndFile) {
   EXPECT_EQ(Get(Path("locked")), "old");
 }
 
-TEST_F(FileTest, FailureHalfwayLeavesTheOriginalUntouched) {
-  Put(Path("doc"), sample);
-  ASSERT_EQ(::chmod(Path("doc").c_str(), 0640), 0);
-  size_t calls = 0;
-  // Writes part of the text, then the disk is full.
-  WriteCall fullDisk = [&](int fd, const void* data, size_t size) -> ssize_t {
-    if (++calls > 1) {
-      errno = ENOSPC;
-      return -1;
-    }
-    return ::write(fd, data, size / 2);
-  };
-  std::string replacement(10000, 'n');
-  auto r = WriteFileSafely(Path("doc"), replacement, fullDisk);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().Message(), "No space left on device");
-  EXPECT_EQ(Get(Path("doc")), sample);
-  EXPECT_EQ(ModeOf(Path("doc")), 0640u);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"doc"});
-
-  // A new file that fails halfway leaves nothing behind.
-  calls = 0;
-  r = WriteFileSafely(Path("fresh"), replacement, fullDisk);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(Entries(), std::vector<std::string>{"doc"});
-}
-
-TEST_F(FileTest, ShortWritesAndInterruptsAreRetried) {
-  int step = 0;
-  WriteCall choppy = [&](int fd, const void* data, size_t size) -> ssize_t {
-    if (++step % 3 == 0) {
-      errno = EINTR;
-      return -1;
-    }
-    return ::write(fd, data, std::min<size_t>(size, 7));
-  };
-  std::string text;
-  for (int i = 0; i < 50; ++i) text += "line " + std::to_string(i) + "\n";
-  auto source = [&](const std::function<bool(std::string_view)>& emit) {
-    std::string_view all(text);
-    for (size_t at = 0; at < all.size(); at += 64) {
-      if (!emit(all.substr(at, 64))) return;
-    }
-  };
-  auto n = WriteFileSafely(Path("choppy"), source, choppy);
-  ASSERT_TRUE(n.has_value()) << n.error().Message();
-  EXPECT_EQ(*n, static_cast<int64_t>(text.size()));
-  EXPECT_EQ(Get(Path("choppy")), text);
-}
-
 TEST_F(FileTest, SmallAndLargePiecesKeepTheirOrder) {
   std::vector<std::string> pieces{"head ", std::string(3 << 20, 'L'), "mid ", std::string(5000, 's'), " tail"};
   for (int i = 0; i < 600; ++i) pieces.push_back(std::string(4000, static_cast<char>('a' + i % 26)));
   std::string whole;
   for (const auto& p : pieces) whole += p;
-  auto source = [&](const std::function<bool(std::string_view)>& emit) {
-    for (const auto& p : pieces) {
-      if (!emit(p)) return;
-    }
-  };
+  Content source{static_cast<int64_t>(whole.size()), [&](const std::function<bool(std::string_view)>& emit) {
+                   for (const auto& p : pieces) {
+                     if (!emit(p)) return;
+                   }
+                 }};
   auto n = WriteFileSafely(Path("mixed"), source);
   ASSERT_TRUE(n.has_value()) << n.error().Message();
-  EXPECT_EQ(*n, static_cast<int64_t>(whole.size()));
+  EXPECT_EQ(n->bytes, static_cast<int64_t>(whole.size()));
   EXPECT_EQ(Get(Path("mixed")), whole);
+}
+
+// Faults a real system has on demand: a reader that leaves, a reader that
+// never reads, a file-size limit. None may end the process or hang it.
+using FileLimits = tovra::testing::WriteFaultTest;
+
+TEST_F(FileLimits, FifoWhoseReaderLeavesOrStallsFailsTheSave) {
+  const std::string text(4 << 20, 'p');
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+  WriteOptions options;
+  options.stallLimit = std::chrono::milliseconds(200);
+  {
+    // Reads a little, then closes its end.
+    int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::thread leaves([reader] {
+      char some[1000];
+      while (::read(reader, some, sizeof some) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ::close(reader);
+    });
+    auto r = WriteFileSafely(Path("fifo"), text, options);
+    leaves.join();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "Broken pipe");
+  }
+  {
+    int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto r = WriteFileSafely(Path("fifo"), text, options);
+    ::close(reader);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "Timed out: nothing was taken for 0.2 seconds");
+  }
+  EXPECT_EQ(fs::status(dir_ / "fifo").type(), fs::file_type::fifo);
+}
+
+TEST_F(FileLimits, TextOverTheFileSizeLimitFailsAndKeepsTheOldFile) {
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const std::string old = "the old text\n";
+  const std::string big(300000, 'b');
+  for (bool hardLinked : {false, true}) {
+    for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    Put(Path("doc"), old);
+    if (hardLinked) fs::create_hard_link(Path("doc"), Path("link"));
+    struct rlimit limited = before;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto r = WriteFileSafely(Path("doc"), big);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "File too large");
+    EXPECT_EQ(Get(Path("doc")), old);
+    EXPECT_EQ(Entries(), hardLinked ? (std::vector<std::string>{"doc", "link"}) : std::vector<std::string>{"doc"});
+  }
+}
+
+namespace {
+
+// Runs a shell command and answers what it printed, or nullopt when it failed.
+std::optional<std::string> run(const std::string& command) {
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return std::nullopt;
+  std::string out;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, n);
+  if (::pclose(p) != 0) return std::nullopt;
+  return out;
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+}  // namespace
+
+TEST_F(FileTest, AclsAndExtendedAttributesSurviveEverySave) {
+  Put(Path("probe"), "");
+  if (::setxattr(Path("probe").c_str(), "user.probe", "1", 1, 0) != 0 && errno == ENOTSUP)
+    GTEST_SKIP() << "the file system of " << dir_ << " has no extended attributes";
+  fs::remove(Path("probe"));
+  // What the tools say of a file, minus its name.
+  auto describe = [&](const std::string& name) {
+    return run("cd " + quoted(dir_.string()) + " && getfacl -p " + name + " && getfattr -d -m - " + name).value_or("?");
+  };
+  // The owning group may read only; a named user may write, which makes
+  // the ACL's mask, and so the mode's group bits, rw-.
+  struct Case {
+    const char* name;
+    bool hardLinked;
+  } cases[] = {{"replaced", false}, {"in place", true}};
+  for (const Case& c : cases) {
+    for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    Put(Path("doc"), "old");
+    ASSERT_EQ(::chmod(Path("doc").c_str(), 0640), 0);
+    const std::string doc = quoted(Path("doc"));
+    ASSERT_TRUE(run("setfacl -m u:daemon:rw-,g:daemon:r-- " + doc + " && setfattr -n user.note -v hello " + doc));
+    if (c.hardLinked) fs::create_hard_link(Path("doc"), Path("link"));
+    const std::string before = describe("doc");
+    ASSERT_NE(before.find("group::r--"), std::string::npos) << before;
+    auto n = WriteFileSafely(Path("doc"), "new");
+    ASSERT_TRUE(n.has_value()) << n.error().Message();
+    EXPECT_EQ(Get(Path("doc")), "new");
+    EXPECT_EQ(describe("doc"), before) << c.name;
+    EXPECT_EQ(ModeOf(Path("doc")), 0660u) << c.name;  // group bits are the mask
+  }
+  // A directory's default ACL gives a new file an ACL; a file that had
+  // none keeps having none.
+  for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+  Put(Path("plain"), "old");
+  ASSERT_TRUE(run("setfacl -d -m g:daemon:rwx " + quoted(dir_.string())));
+  const std::string before = describe("plain");
+  ASSERT_TRUE(WriteFileSafely(Path("plain"), "new").has_value());
+  EXPECT_EQ(describe("plain"), before);
 }

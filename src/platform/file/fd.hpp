@@ -2,14 +2,21 @@
 // Small helpers shared by the file reader and writer.
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/error.hpp"
+#include "platform/file/file.hpp"
 
 namespace tovra::platform::file {
 
 // The system's own wording for an errno value.
 inline Error systemError(int err) { return Error(std::strerror(err)); }
+
+inline Identity identityFrom(const struct stat& st) {
+  return Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
 
 // Closes the descriptor when the scope ends unless it was released.
 class FdGuard {

@@ -178,11 +178,13 @@ std::expected<std::string, Error> readAll(int fd, size_t expectedSize, const Pie
 
 }  // namespace
 
-std::expected<std::string, Error> ReadWholeFile(const std::string& path, const PieceRead& onPiece) {
+std::expected<std::string, Error> ReadWholeFile(const std::string& path, const PieceRead& onPiece,
+                                               Identity* identity) {
   struct stat st {};
   auto fd = openRegular(path, st);
   if (!fd) return std::unexpected(fd.error());
   FdGuard guard(*fd);
+  if (identity) *identity = identityFrom(st);
   if (!mightFitInMemory(st.st_size)) return std::unexpected(systemError(ENOMEM));
   try {
     return readAll(guard.Get(), static_cast<size_t>(st.st_size > 0 ? st.st_size : 0), onPiece);

@@ -10,6 +10,8 @@
 #include <exception>
 #include <mutex>
 
+#include "platform/file/file.hpp"
+
 namespace tovra::platform::term::restore {
 namespace {
 
@@ -78,6 +80,7 @@ void wake(char byte) {
 
 void onFatalSignal(int sig) {
   int savedErrno = errno;
+  file::RemoveUnfinishedSave();
   RestoreTerminal();
   // Die by the same signal, through whatever handled it before us.
   ::sigaction(sig, &previousActions[sig], nullptr);
@@ -121,6 +124,7 @@ void onStop(int) {
 }
 
 void onTerminate() {
+  file::RemoveUnfinishedSave();
   RestoreTerminal();
   if (previousTerminate) previousTerminate();
   std::abort();
