@@ -20,6 +20,7 @@
 #include "editor/buffers.hpp"
 #include "editor/model.hpp"
 
+#include "bench_floors.hpp"
 #include "bench_report.hpp"
 
 using namespace tovra;
@@ -28,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using tovra::bench::median;
+using tovra::bench::ratios;
 using tovra::bench::report;
 using tovra::bench::timeMs;
 
@@ -51,26 +53,6 @@ void writeLines(const std::string& path, int64_t size) {
   for (int64_t at = 0; at < size; at += 80) out << line;
 }
 
-// The floor for edit: the whole file into one string, and its lines counted.
-void plainRead(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  off_t size = ::lseek(fd, 0, SEEK_END);
-  ::lseek(fd, 0, SEEK_SET);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  size_t used = 0;
-  while (used < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (n <= 0) break;
-    used += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  int64_t lines = 0;
-  for (const char* p = bytes.data(); (p = static_cast<const char*>(std::memchr(p, '\n', bytes.data() + used - p)));
-       ++p)
-    ++lines;
-  if (lines < 0) std::puts("");
-}
-
 // The floor for save: the same bytes written to a new file and synced.
 void plainWrite(const std::string& path, const std::string& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -81,6 +63,18 @@ void plainWrite(const std::string& path, const std::string& bytes) {
   }
   ::fsync(fd);
   ::close(fd);
+}
+
+// Brings the file system to the same state before each timed write: the
+// target gone and the blocks of what it held given back, so neither write
+// pays for freeing the other's file.
+void settle(const std::string& target) {
+  std::filesystem::remove(target);
+  const int fd = ::open(std::filesystem::path(target).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
 }
 
 const editor::Action& actionFor(editor::Model& m, const std::string& command) {
@@ -96,7 +90,6 @@ const editor::Action& actionFor(editor::Model& m, const std::string& command) {
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "quick";
   const int64_t size = quick ? (int64_t{1} << 20) : (int64_t{256} << 20);
-  const int reps = quick ? 1 : 3;
   const std::string dir = std::filesystem::temp_directory_path() / ("tovra-bench-files-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string source = dir + "/source.txt";
@@ -104,8 +97,8 @@ int main(int argc, char** argv) {
   const int64_t fileSize = static_cast<int64_t>(std::filesystem::file_size(source));
 
   std::vector<double> editMs, readMs, saveMs, writeMs, rssRatio;
-  for (int rep = 0; rep < reps; ++rep) {
-    readMs.push_back(timeMs([&] { plainRead(source); }));
+  for (std::size_t rep = 0; rep < tovra::bench::minRuns; ++rep) {
+    readMs.push_back(tovra::bench::plainRead(source) * 1e3);
 
     auto m = editor::NewModel(nullptr);
     editor::AddBuffer(m.get(), false);
@@ -119,20 +112,33 @@ int main(int argc, char** argv) {
       return 1;
     }
 
+    // The two writes take turns going first, so neither always follows the
+    // other's traffic.
     const std::string target = dir + "/saved.txt";
-    std::filesystem::remove(target);
-    saveMs.push_back(timeMs([&] { actionFor(*m, "save").Callback(m.get(), {target}); }));
     const std::string bytes = buffer::String(*m->BM.Current());
-    std::filesystem::remove(target);
-    writeMs.push_back(timeMs([&] { plainWrite(target, bytes); }));
+    const auto save = [&] {
+      settle(target);
+      saveMs.push_back(timeMs([&] { actionFor(*m, "save").Callback(m.get(), {target}); }));
+    };
+    const auto write = [&] {
+      settle(target);
+      writeMs.push_back(timeMs([&] { plainWrite(target, bytes); }));
+    };
+    if (rep % 2 == 0) {
+      save();
+      write();
+    } else {
+      write();
+      save();
+    }
   }
   std::filesystem::remove_all(dir);
 
   std::fprintf(stderr, "edit %.1f ms for a file of %lld MiB, plain read %.1f ms\n", median(editMs),
               static_cast<long long>(size >> 20), median(readMs));
-  report("edit_vs_plain_read_ratio", median(editMs) / median(readMs), "x", 2.5);
-  report("edit_peak_rss_over_size", median(rssRatio), "x", 1.2);
+  report("edit_vs_plain_read_ratio", ratios(editMs, readMs), "x", 2.5);
+  report("edit_peak_rss_over_size", rssRatio, "x", 1.2);
   std::fprintf(stderr, "save %.1f ms, plain write and fsync %.1f ms\n", median(saveMs), median(writeMs));
-  report("save_vs_plain_write_ratio", median(saveMs) / median(writeMs), "x", 1.5);
-  return 0;
+  report("save_vs_plain_write_ratio", ratios(saveMs, writeMs), "x", 1.5);
+  return tovra::bench::exitStatus();
 }

@@ -21,39 +21,37 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using tovra::bench::median;
+using tovra::bench::ratios;
 using tovra::bench::report;
 using tovra::bench::timeUs;
 
 // A buffer holding `size` bytes of 80-byte lines (79 letters and a newline).
 Buffer linesBuffer(int64_t size) {
-  std::string text(static_cast<size_t>(size), 'a');
-  for (int64_t i = 79; i < size; i += 80) text[static_cast<size_t>(i)] = '\n';
   Buffer b = NewBuffer();
-  tovra::bench::setText(b, text);
+  tovra::bench::setText(b, tovra::bench::linesText(size));
   return b;
 }
 
-// Median microseconds of `op` repeated on b, at most `reps` times and
-// stopping early after a time budget so a slow store still finishes.
+// Microseconds of each of up to `reps` runs of `op` on b, stopping early
+// after a time budget so a slow store still finishes.
 template <class F>
-double medianUs(Buffer& b, int reps, F&& op) {
+std::vector<double> runsUs(Buffer& b, int reps, F&& op) {
   std::vector<double> times;
   const auto deadline = Clock::now() + std::chrono::seconds(5);
   for (int i = 0; i < reps && (i < 5 || Clock::now() < deadline); ++i) times.push_back(timeUs([&] { op(b); }));
-  return median(times);
+  return times;
 }
 
 struct MidFigures {
-  double insertUs, deleteUs;
+  std::vector<double> insertUs, deleteUs;
 };
 
 MidFigures editsInTheMiddle(int64_t size) {
   Buffer b = linesBuffer(size);
   b.CM.Cursors = {{size / 2 + 17, 0}};
-  const double ins = medianUs(b, 1001, [](Buffer& buf) { Insert(buf, "x"); });
-  const double del = medianUs(b, 1001, [](Buffer& buf) { Delete(buf); });
-  return {ins, del};
+  auto ins = runsUs(b, 1001, [](Buffer& buf) { Insert(buf, "x"); });
+  auto del = runsUs(b, 1001, [](Buffer& buf) { Delete(buf); });
+  return {std::move(ins), std::move(del)};
 }
 
 // One cursor per line, grown with AddCursorVert by doubling distances.
@@ -76,7 +74,7 @@ int main(int argc, char** argv) {
   report("insert_mid_1gib_us", large.insertUs, "us", 5);
   report("delete_mid_1gib_us", large.deleteUs, "us", 5);
   const MidFigures little = editsInTheMiddle(small);
-  report("insert_scaling", large.insertUs / std::max(little.insertUs, 1e-3), "x", 3);
+  report("insert_scaling", ratios(large.insertUs, little.insertUs), "x", 3);
 
   {
     Buffer b = linesBuffer(cursorLines * 80 - 1);  // no empty last line
@@ -90,15 +88,15 @@ int main(int argc, char** argv) {
       ins.push_back(timeUs([&] { Insert(b, "x"); }) / 1000);
       undo.push_back(timeUs([&] { Undo(b); }) / 1000);
     }
-    report("cursors_100k_insert_ms", median(ins), "ms", 60);
-    report("cursors_100k_undo_ms", median(undo), "ms", 60);
+    report("cursors_100k_insert_ms", ins, "ms", 60);
+    report("cursors_100k_undo_ms", undo, "ms", 60);
   }
 
   {
     Buffer b = NewBuffer();
     tovra::bench::setText(b, std::string(static_cast<size_t>(longLine), 'a'));
     b.CM.Cursors = {{longLine, longLine}};
-    report("insert_end_of_long_line_us", medianUs(b, 1001, [](Buffer& buf) { Insert(buf, "x"); }), "us", 10);
+    report("insert_end_of_long_line_us", runsUs(b, 1001, [](Buffer& buf) { Insert(buf, "x"); }), "us", 10);
   }
-  return 0;
+  return tovra::bench::exitStatus();
 }

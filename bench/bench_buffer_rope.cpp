@@ -43,15 +43,10 @@ void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
-using tovra::bench::median;
+using tovra::bench::doNotOptimize;
+using tovra::bench::ratios;
 using tovra::bench::report;
 using tovra::bench::seconds;
-
-std::string linesText(size_t size) {
-  std::string text(size, 'a');
-  for (size_t i = 79; i < size; i += 80) text[i] = '\n';
-  return text;
-}
 
 int64_t countNewlines(const std::string& text) {
   int64_t n = 0;
@@ -65,20 +60,33 @@ struct Store {
   LineIndex index;
 };
 
+void checkCount(const LineIndex& index, int64_t newlines) {
+  if (index.Count() != newlines + 1) {
+    std::fprintf(stderr, "line count mismatch: %lld lines for %lld newlines\n", static_cast<long long>(index.Count()),
+                 static_cast<long long>(newlines));
+    std::exit(1);
+  }
+}
+
 // Building from a text handed over whole (LoadText), and from a text that is
-// copied (the Rope constructor, then Rebuild).
+// copied (the Rope constructor, then Rebuild), each against a memchr pass
+// over the same text in the same run; and the bytes LoadText holds.
 void loadFigures(const std::string& text) {
-  std::vector<double> scan, load, copyLoad;
-  volatile int64_t sink = 0;
-  for (int rep = 0; rep < 3; ++rep) {
-    scan.push_back(seconds([&] { sink = countNewlines(text); }));
+  std::vector<double> scan, load, copyLoad, held;
+  for (std::size_t rep = 0; rep < tovra::bench::minRuns; ++rep) {
+    int64_t newlines = 0;
+    scan.push_back(seconds([&] { newlines = countNewlines(text); }));
+    doNotOptimize(newlines);
+    // The bytes held count the text itself, which the store takes over.
+    const int64_t before = liveBytes;
     std::string bytes = text;
     // Each load starts on memory given back to the system, as opening a
     // file in a fresh process would.
     malloc_trim(0);
     LoadedText* loaded = nullptr;
     load.push_back(seconds([&] { loaded = new LoadedText(LoadText(std::move(bytes))); }));
-    if (loaded->index.Count() != sink + 1) std::printf("line count mismatch\n");
+    held.push_back(static_cast<double>(liveBytes - before) / static_cast<double>(text.size()));
+    checkCount(loaded->index, newlines);
     delete loaded;
     malloc_trim(0);
     Store* s = nullptr;
@@ -86,24 +94,22 @@ void loadFigures(const std::string& text) {
       s = new Store{Rope(text), LineIndex()};
       s->index.Rebuild(&s->rope);
     }));
-    if (s->index.Count() != sink + 1) std::printf("line count mismatch\n");
+    checkCount(s->index, newlines);
     delete s;
   }
-  report("load_1gib_ratio", median(load) / median(scan), "x", 3.0);
-  report("load_copying_1gib_ratio", median(copyLoad) / median(scan), "x", 3.0);
-  std::printf("  (LoadText %.3f s, copy and Rebuild %.3f s, memchr pass %.3f s, medians of 3)\n", median(load),
-              median(copyLoad), median(scan));
+  report("load_1gib_ratio", ratios(load, scan), "x", 3.0);
+  report("load_copying_1gib_ratio", ratios(copyLoad, scan), "x", 3.0);
+  std::printf("  (LoadText %.3f s, copy and Rebuild %.3f s, memchr pass %.3f s, medians)\n",
+              tovra::bench::median(load), tovra::bench::median(copyLoad), tovra::bench::median(scan));
+  report("memory_1gib_ratio", held, "x", 1.2);
+}
 
+// Typing and deleting one byte at a time in the middle of the loaded text.
+void editFigures(const std::string& text) {
   malloc_trim(0);
-  int64_t before = liveBytes;
-  std::string bytes = text;
-  auto* s = new LoadedText(LoadText(std::move(bytes)));
-  int64_t held = liveBytes - before;
-  report("memory_1gib_ratio", static_cast<double>(held) / static_cast<double>(text.size()), "x", 1.2);
-  std::printf("  (counted %lld bytes; own count: rope %lld, index %lld)\n", static_cast<long long>(held),
-              static_cast<long long>(s->rope.AllocatedBytes()), static_cast<long long>(s->index.AllocatedBytes()));
-
-  // Typing and deleting one byte at a time in the middle.
+  auto* s = new LoadedText(LoadText(std::string(text)));
+  std::printf("  (own count: rope %lld, index %lld bytes)\n", static_cast<long long>(s->rope.AllocatedBytes()),
+              static_cast<long long>(s->index.AllocatedBytes()));
   int64_t mid = s->rope.Len() / 2;
   std::vector<double> ins, del;
   for (int i = 0; i < 2000; ++i) {
@@ -118,38 +124,39 @@ void loadFigures(const std::string& text) {
       s->index.RemoveAt(mid, mid + 1);
     }));
   }
-  report("rope_insert_mid_1gib_us", median(ins) * 1e6, "us", 5);
-  report("rope_remove_mid_1gib_us", median(del) * 1e6, "us", 5);
+  for (auto* runs : {&ins, &del})
+    for (double& t : *runs) t *= 1e6;
+  report("rope_insert_mid_1gib_us", ins, "us", 5);
+  report("rope_remove_mid_1gib_us", del, "us", 5);
   malloc_trim(0);
   delete s;
 }
 
 void longLineFigure(size_t size) {
-  std::string line(size, 'a');
-  Store s{Rope(line), LineIndex()};
-  s.index.Rebuild(&s.rope);
+  LoadedText s = LoadText(std::string(size, 'a'));
   std::vector<double> times;
-  volatile int64_t sink = 0;
   for (int i = 0; i < 2000; ++i) {
     times.push_back(seconds([&] {
       int64_t end = s.rope.Len();
       s.rope.Insert(end, "y");
       s.index.InsertAt(end, "y");
       int64_t start = s.index.OffsetForLine(s.index.LineForOffset(end + 1));
-      sink = s.rope.RuneCount(start, end + 1);
-    }));
+      int64_t runes = s.rope.RuneCount(start, end + 1);
+      doNotOptimize(runes);
+    }) * 1e6);
   }
-  report("rope_insert_end_of_long_line_us", median(times) * 1e6, "us", 10);
+  report("rope_insert_end_of_long_line_us", times, "us", 10);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool quick = argc > 1 && std::strcmp(argv[1], "quick") == 0;
-  std::string text = linesText(quick ? (8u << 20) : (1u << 30));
+  std::string text = tovra::bench::linesText(quick ? (8u << 20) : (1u << 30));
   loadFigures(text);
+  editFigures(text);
   text.clear();
   text.shrink_to_fit();
   longLineFigure(quick ? (1u << 20) : (10u << 20));
-  return 0;
+  return tovra::bench::exitStatus();
 }

@@ -25,7 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using tovra::bench::median;
+using tovra::bench::groupMedians;
+using tovra::bench::ratios;
 using tovra::bench::report;
 
 constexpr int screenWidth = 200;
@@ -47,9 +48,9 @@ struct Scene {
   platform::term::MemoryScreen screen{screenWidth, screenHeight};
   std::unique_ptr<editor::Model> model = editor::NewModel(&screen);
 
-  explicit Scene(const std::string& text) {
+  explicit Scene(std::string text) {
     editor::AddBuffer(model.get(), false);
-    tovra::bench::setText(current(), text);
+    tovra::bench::setText(current(), std::move(text));
   }
   buffer::Buffer& current() { return *model->BM.Current(); }
   // One cursor at the offset, the view centred on it by the first frame.
@@ -58,18 +59,19 @@ struct Scene {
     current().CM.PrimaryIdx = 0;
   }
 
-  // Median microseconds of one Draw (the clearing of the cell buffer, the
-  // main loop's step before it, is not counted).
-  double frameUs(int reps) {
+  // Microseconds of each of `reps` Draws (the clearing of the cell buffer,
+  // the main loop's step before it, is not counted).
+  std::vector<double> frameUs(int reps) {
     for (int i = 0; i < 10; ++i) view::Draw(model.get());  // warm the caches first
     std::vector<double> times;
     for (int i = 0; i < reps; ++i) {
       screen.Clear();
       const auto t0 = Clock::now();
       view::Draw(model.get());
+      tovra::bench::clobberMemory();
       times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
-    return median(times);
+    return times;
   }
 };
 
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
   const int64_t longLine = quick ? (int64_t{1} << 16) : (int64_t{10} << 20);
   const int reps = quick ? 5 : 201;
 
-  double shortUs = 0;
+  std::vector<double> shortUs;
   {
     Scene s(linesText(size));
     const int64_t middle = (size / 2) / 80 * 80;
@@ -96,12 +98,12 @@ int main(int argc, char** argv) {
     cm.Cursors.clear();
     for (int64_t i = 0; i < cursors; ++i) cm.Cursors.push_back(buffer::Cursor{(firstLine + i) * 80 + 3, 3});
     cm.PrimaryIdx = cursors / 2;
-    report("draw_100k_cursors_ratio", s.frameUs(reps) / shortUs, "x", 2);
+    report("draw_100k_cursors_ratio", ratios(groupMedians(s.frameUs(reps)), groupMedians(shortUs)), "x", 2);
   }
   {
     Scene s(linesText(size, longLine));
     s.cursorAt((size / 2) / 80 * 80);  // the start of the long line
-    report("draw_long_line_ratio", s.frameUs(reps) / shortUs, "x", 2);
+    report("draw_long_line_ratio", ratios(groupMedians(s.frameUs(reps)), groupMedians(shortUs)), "x", 2);
   }
-  return 0;
+  return tovra::bench::exitStatus();
 }

@@ -1,10 +1,18 @@
-// Key latency of the real binary in a pseudo-terminal: from writing a key to
-// reading its echo, on small, huge and single-long-line files; plus start-up
-// time and the cost of opening a 1 GiB file.
+// The real binary in an 80x24 pseudo-terminal, each figure against a floor
+// measured in the same run:
+// - start-up: the time to the first frame, less that of a statically linked
+//   program that writes one line;
+// - a key's own work: the time from writing a key to reading its echo, less
+//   that of a program that only echoes the key, on a 100 MB file, on 1 GiB
+//   and on one 10 MiB line;
+// - opening 1 GiB against a plain read of it, and the memory that takes;
+// - quitting after that: the exit dump streamed to /dev/null, its time and
+//   the process's peak memory over the file's size.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +29,7 @@
 
 #include "support/xserver.hpp"
 
+#include "bench_floors.hpp"
 #include "bench_report.hpp"
 
 namespace fs = std::filesystem;
@@ -28,17 +37,22 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using tovra::bench::differences;
 using tovra::bench::median;
+using tovra::bench::minRuns;
+using tovra::bench::ratios;
 using tovra::bench::report;
 
 double microsSince(Clock::time_point t) {
   return std::chrono::duration<double, std::micro>(Clock::now() - t).count();
 }
 
-// The editor in a pseudo-terminal of 80x24.
-class Editor {
+// A program in a pseudo-terminal of 80x24: the editor or a floor.
+class Pty {
  public:
-  explicit Editor(const fs::path& home) {
+  // With stdoutToNull the program's standard output goes to /dev/null, while
+  // its controlling terminal stays the pseudo-terminal.
+  Pty(const char* program, const fs::path& home, bool stdoutToNull = false) {
     winsize ws{};
     ws.ws_row = 24;
     ws.ws_col = 80;
@@ -47,19 +61,25 @@ class Editor {
     if (pid_ == 0) {
       setenv("HOME", home.c_str(), 1);
       setenv("TERM", "xterm-256color", 1);
-      execl(TOVRA_BINARY, TOVRA_BINARY, static_cast<char*>(nullptr));
+      if (stdoutToNull) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+      }
+      execl(program, program, static_cast<char*>(nullptr));
       _exit(127);
     }
   }
-  ~Editor() {
+  ~Pty() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
     close(fd_);
   }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
   Clock::time_point Started() const { return started_; }
-  pid_t Pid() const { return pid_; }
 
   void Send(std::string_view keys) {
     while (!keys.empty()) {
@@ -121,11 +141,37 @@ class Editor {
     }
     seen_.clear();
   }
-  long PeakRssBytes() {
+  long PeakRssBytes() const {
     std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
     for (std::string line; std::getline(in, line);)
       if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) * 1024;
     return 0;
+  }
+
+  struct Exit {
+    bool ended = false;
+    Clock::time_point at;
+    long peakRssBytes = 0;
+  };
+  // Waits for the program to end, reading the terminal meanwhile so that it
+  // never blocks on a full one.
+  Exit WaitForExit(std::chrono::seconds timeout = std::chrono::seconds(120)) {
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+      int status = 0;
+      rusage usage{};
+      if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+        Exit done{true, Clock::now(), usage.ru_maxrss * 1024};
+        pid_ = -1;
+        return done;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 1) > 0) {
+        char buf[65536];
+        if (read(fd_, buf, sizeof buf) < 0) continue;
+      }
+    }
+    return {};
   }
 
  private:
@@ -152,43 +198,118 @@ void writeOneLine(const fs::path& p, size_t bytes) {
   for (size_t done = 0; done < bytes; done += block.size()) out.write(block.data(), block.size());
 }
 
-// Opens `file` with '/edit'; returns the microseconds from Enter to the frame.
-double open(Editor& e, const fs::path& file) {
+// Opens `file` with '/edit'; returns the seconds from Enter to the frame.
+double open(Pty& e, const fs::path& file) {
   e.Send("q");
   e.Send("edit " + file.string());  // "q" opened the palette with its "/"
   e.Settle();
   auto t = Clock::now();
   e.Send("\r");
   auto shown = e.WaitForFrame();
-  return std::chrono::duration<double, std::micro>(shown - t).count();
+  return std::chrono::duration<double>(shown - t).count();
 }
 
-// Types 200 characters one at a time, each after the echo of the one before.
-double typingMedian(Editor& e) {
-  e.Send("w");
-  e.WaitForFrame();
+// Microseconds from each of `keys` keys to its echo, each key sent after the
+// echo of the one before.
+std::vector<double> echoTimes(Pty& p, int keys) {
   std::vector<double> times;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < keys; ++i) {
     // A row shows no more than the pane's width, so a new line every 40
     // characters keeps every echo on screen.
     if (i % 40 == 39) {
-      e.Send("\r");
-      e.WaitForFrame(std::chrono::seconds(10), std::chrono::milliseconds(20));
+      p.Send("\r");
+      p.WaitForFrame(std::chrono::seconds(10), std::chrono::milliseconds(20));
     }
     auto t = Clock::now();
-    e.Send("Z");
-    if (!e.WaitFor("Z", std::chrono::seconds(10))) break;
+    p.Send("Z");
+    if (!p.WaitFor("Z", std::chrono::seconds(10))) break;
     times.push_back(microsSince(t));
-    e.Settle(std::chrono::milliseconds(2));
+    p.Settle(std::chrono::milliseconds(2));
   }
-  return median(times);
+  return times;
 }
 
-double wcSeconds(const fs::path& file) {
-  auto t = Clock::now();
-  std::string cmd = "wc -l " + file.string() + " >/dev/null";
-  if (std::system(cmd.c_str()) != 0) return 0;
-  return microsSince(t) / 1e6;
+// The editor's own work per key, in write mode where it stands: in each of
+// minRuns rounds the median latency of 40 keys, less that of 40 keys sent to
+// the echo floor in the same round.
+std::vector<double> ownWorkPerKey(Pty& editor, Pty& echo) {
+  editor.Send("w");
+  editor.WaitForFrame();
+  std::vector<double> rounds;
+  for (std::size_t round = 0; round < minRuns; ++round) {
+    const double own = median(echoTimes(editor, 40));
+    const double floor = median(echoTimes(echo, 40));
+    rounds.push_back(own - floor);
+  }
+  return rounds;
+}
+
+struct Paths {
+  fs::path home, small, hundredMb, huge, longLine;
+};
+
+// Start-up: each run the editor's first frame against the floor's one line.
+void startupFigure(const Paths& paths) {
+  std::vector<double> editor, floor;
+  for (std::size_t i = 0; i < minRuns + 2; ++i) {
+    {
+      Pty e(TOVRA_BINARY, paths.home);
+      e.WaitFor("NORMAL");
+      editor.push_back(microsSince(e.Started()) / 1000);
+    }
+    {
+      Pty f(TOVRA_FLOOR_HELLO, paths.home);
+      f.WaitFor("NORMAL");
+      floor.push_back(microsSince(f.Started()) / 1000);
+    }
+    // Let the X server and the kernel finish with the last instance, which
+    // would otherwise be measured too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  std::fprintf(stderr, "start-up %.2f ms, floor %.2f ms (medians)\n", median(editor), median(floor));
+  report("startup_above_exec_floor_ms", differences(editor, floor), "ms", 2.0);
+}
+
+// A key's own work on a file, the cursor in its middle for a file of lines.
+std::vector<double> ownWorkOn(const Paths& paths, const fs::path& file, int64_t middleLine) {
+  Pty e(TOVRA_BINARY, paths.home);
+  Pty echo(TOVRA_FLOOR_ECHO, paths.home);
+  e.WaitFor("NORMAL");
+  echo.WaitFor("NORMAL");
+  open(e, file);
+  if (middleLine > 0) {
+    e.Send(std::to_string(middleLine) + "\x1b[B");  // a count and the down key
+    e.WaitForFrame();
+  }
+  return ownWorkPerKey(e, echo);
+}
+
+// Opening 1 GiB against a plain read, then quitting with the dump to
+// /dev/null, once per run.
+void openAndQuitFigures(const Paths& paths, int64_t size) {
+  std::vector<double> openS, readS, openRss, dumpS, dumpRss;
+  for (std::size_t run = 0; run < minRuns; ++run) {
+    Pty e(TOVRA_BINARY, paths.home, true);
+    e.WaitFor("NORMAL");
+    readS.push_back(tovra::bench::plainRead(paths.huge));
+    openS.push_back(open(e, paths.huge));
+    openRss.push_back(static_cast<double>(e.PeakRssBytes()) / static_cast<double>(size));
+    const auto quit = Clock::now();
+    e.Send("\x11");  // ctrl+q
+    const Pty::Exit exit = e.WaitForExit();
+    if (!exit.ended) {
+      std::fprintf(stderr, "the editor did not end after quitting\n");
+      tovra::bench::anyMissed() = true;
+      return;
+    }
+    dumpS.push_back(std::chrono::duration<double>(exit.at - quit).count());
+    dumpRss.push_back(static_cast<double>(exit.peakRssBytes) / static_cast<double>(size));
+  }
+  std::fprintf(stderr, "open %.3f s, plain read %.3f s (medians)\n", median(openS), median(readS));
+  report("open_1gib_vs_plain_read_ratio", ratios(openS, readS), "x", 0.6);
+  report("open_1gib_rss_ratio", openRss, "x", 1.05);
+  report("dump_1gib_s", dumpS, "s", 1.5);
+  report("dump_1gib_peak_rss_ratio", dumpRss, "x", 1.2);
 }
 
 }  // namespace
@@ -199,59 +320,27 @@ int main() {
     std::fprintf(stderr, "bench_key_to_frame: Xvfb did not start\n");
     return 1;
   }
-  fs::path dir = fs::temp_directory_path() / ("tovra-bench-" + std::to_string(getpid()));
-  fs::create_directories(dir / "home");
+  const fs::path dir = fs::temp_directory_path() / ("tovra-bench-" + std::to_string(getpid()));
+  const Paths paths{dir / "home", dir / "small.txt", dir / "100mb.txt", dir / "huge.txt", dir / "longline.txt"};
+  fs::create_directories(paths.home);
 
-  std::vector<double> startups;
-  for (int i = 0; i < 7; ++i) {
-    {
-      Editor e(dir / "home");
-      e.WaitFor("NORMAL");
-      startups.push_back(microsSince(e.Started()) / 1000);
-    }
-    // Let the X server and the kernel finish with the last instance, which
-    // would otherwise be measured too.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  }
-  report("startup_ms", median(startups), "ms", "<=", 10);
+  startupFigure(paths);
 
-  fs::path small = dir / "small.txt", huge = dir / "huge.txt", longLine = dir / "longline.txt";
-  writeLines(small, 1024);
-  writeLines(huge, size_t{1} << 30);
-  writeOneLine(longLine, size_t{10} << 20);
+  const int64_t hundredMb = 100'000'000, huge = int64_t{1} << 30;
+  writeLines(paths.small, 1024);
+  writeLines(paths.hundredMb, static_cast<size_t>(hundredMb));
+  writeLines(paths.huge, static_cast<size_t>(huge));
+  writeOneLine(paths.longLine, size_t{10} << 20);
 
-  double smallMedian;
-  {
-    Editor e(dir / "home");
-    e.WaitFor("NORMAL");
-    open(e, small);
-    e.Send("6\x1b[B");
-    e.WaitForFrame();
-    smallMedian = typingMedian(e);
-  }
-  {
-    Editor e(dir / "home");
-    e.WaitFor("NORMAL");
-    double wc = wcSeconds(huge);
-    double openSeconds = open(e, huge) / 1e6;
-    report("open_1gib_ratio", openSeconds / wc, "x", "<=", 2.5);
-    report("open_1gib_rss_ratio", static_cast<double>(e.PeakRssBytes()) / static_cast<double>(size_t{1} << 30), "x",
-           "<=", 1.2);
-    // The middle of the file: a count and the down key.
-    e.Send(std::to_string((size_t{1} << 30) / 80 / 2) + "\x1b[B");
-    e.WaitForFrame();
-    double hugeMedian = typingMedian(e);
-    report("key_to_frame_us", hugeMedian, "us", "<=", 200);
-    report("key_to_frame_scaling", hugeMedian / smallMedian, "x", "<=", 2);
-  }
-  {
-    Editor e(dir / "home");
-    e.WaitFor("NORMAL");
-    open(e, longLine);
-    double longMedian = typingMedian(e);
-    report("key_to_frame_long_line_ratio", longMedian / smallMedian, "x", "<=", 2);
-  }
+  const std::vector<double> small = ownWorkOn(paths, paths.small, 6);
+  const std::vector<double> middle = ownWorkOn(paths, paths.hundredMb, hundredMb / 80 / 2);
+  report("key_own_work_us", middle, "us", 40);
+  report("key_own_work_1gib_scaling", ratios(ownWorkOn(paths, paths.huge, huge / 80 / 2), small), "x", 2);
+  report("key_own_work_long_line_ratio", ratios(ownWorkOn(paths, paths.longLine, 0), small), "x", 2);
+
+  openAndQuitFigures(paths, huge);
+
   std::error_code ec;
   fs::remove_all(dir, ec);
-  return 0;
+  return tovra::bench::exitStatus();
 }

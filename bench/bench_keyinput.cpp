@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "buffer/buffer.hpp"
@@ -21,20 +22,19 @@
 #include "bench_text.hpp"
 
 using namespace tovra;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using tovra::bench::median;
-using tovra::bench::report;
 using tovra::bench::linesText;
+using tovra::bench::report;
+using tovra::bench::timeMs;
 
 struct Scene {
   std::unique_ptr<editor::Model> model = editor::NewModel(nullptr);
 
-  explicit Scene(const std::string& text) {
+  explicit Scene(std::string text) {
     editor::AddBuffer(model.get(), false);
-    tovra::bench::setText(current(), text);
+    tovra::bench::setText(current(), std::move(text));
   }
   buffer::Buffer& current() { return *model->BM.Current(); }
   void key(std::string_view name) { editor::HandleKeyInput(model.get(), editor::KeyInput{name, false, ""}); }
@@ -46,13 +46,6 @@ struct Scene {
     for (char d : digits) text(std::string(1, d));
   }
 };
-
-template <class F>
-double timeMs(F&& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 }  // namespace
 
@@ -68,12 +61,12 @@ int main(int argc, char** argv) {
   scene.text("w");
   std::vector<double> typed;
   for (int i = 0; i < 201; ++i) typed.push_back(timeMs([&] { scene.text("x"); }) * 1000.0);
-  report("keyinput_typed_key_us", median(typed), "us", 10);
+  report("keyinput_typed_key_us", typed, "us", 10);
 
   // A counted motion: the cost per line moved.
   scene.key("F12");
   std::vector<double> perLine;
-  for (int rep = 0; rep < 3; ++rep) {
+  for (std::size_t rep = 0; rep < tovra::bench::minRuns; ++rep) {
     scene.current().CM = buffer::CursorManager{};
     const std::string digits = std::to_string(moveLines);
     perLine.push_back(timeMs([&] {
@@ -81,7 +74,7 @@ int main(int argc, char** argv) {
                         scene.key("Down");
                       }) * 1e6 / static_cast<double>(moveLines));
   }
-  report("keyinput_counted_down_ns_per_line", median(perLine), "ns", 2000);
+  report("keyinput_counted_down_ns_per_line", perLine, "ns", 2000);
 
   // Absurd counts: a toggle and a motion that can go no further.
   std::vector<double> toggle, stuck;
@@ -96,7 +89,7 @@ int main(int argc, char** argv) {
       scene.key("Down");
     }));
   }
-  report("keyinput_absurd_count_toggle_ms", median(toggle), "ms", 10);
-  report("keyinput_absurd_count_stuck_motion_ms", median(stuck), "ms", 10);
-  return 0;
+  report("keyinput_absurd_count_toggle_ms", toggle, "ms", 10);
+  report("keyinput_absurd_count_stuck_motion_ms", stuck, "ms", 10);
+  return tovra::bench::exitStatus();
 }

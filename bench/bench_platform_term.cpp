@@ -13,26 +13,21 @@
 #include "platform/term/decoder.hpp"
 #include "platform/term/frame.hpp"
 
+#include "bench_report.hpp"
+
 using namespace tovra::platform::term;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-template <typename F>
-double medianMicros(int repetitions, F&& run) {
-  std::vector<double> times;
-  for (int i = 0; i < repetitions; ++i) {
-    auto start = Clock::now();
-    run(i);
-    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
+using tovra::bench::report;
 
-void report(const char* name, double value, const char* unit, const char* op, double limit) {
-  bool ok = std::strcmp(op, "<") == 0 ? value < limit : std::strcmp(op, "<=") == 0 ? value <= limit : value == limit;
-  std::printf("bench: %s = %.3f %s (bar: %s %g) %s\n", name, value, unit, op, limit, ok ? "ok" : "MISSED");
+// Microseconds of each of `repetitions` runs of run(i).
+template <typename F>
+std::vector<double> runsMicros(int repetitions, F&& run) {
+  std::vector<double> times;
+  for (int i = 0; i < repetitions; ++i) times.push_back(tovra::bench::timeUs([&] { run(i); }));
+  return times;
 }
 
 // Fills every row with text whose style changes every 7 cells; variant picks
@@ -54,7 +49,7 @@ void fillScreen(CellBuffer& cells, int variant) {
 
 int main(int argc, char** argv) {
   bool quick = argc > 1 && std::strcmp(argv[1], "quick") == 0;
-  const int repetitions = quick ? 3 : 201;
+  const int repetitions = quick ? 5 : 201;
   const int width = 200, height = 60;
 
   CellBuffer cells(width, height);
@@ -63,35 +58,40 @@ int main(int argc, char** argv) {
   fillScreen(cells, 1);
   encoder.Encode(cells, Style(), out);
 
-  std::size_t fullBytes = 0;
-  double full = medianMicros(repetitions, [&](int i) {
+  std::vector<double> fullBytesPerCell;
+  const std::vector<double> full = runsMicros(repetitions, [&](int i) {
     fillScreen(cells, i % 2);
     out.clear();
     encoder.Encode(cells, Style(), out);
-    fullBytes = out.size();
+    fullBytesPerCell.push_back(static_cast<double>(out.size()) / (width * height));
   });
   // The fill is part of the figure above; measure it alone to take it out.
-  double fillOnly = medianMicros(repetitions, [&](int i) { fillScreen(cells, i % 2); });
+  const std::vector<double> fillOnly = runsMicros(repetitions, [&](int i) {
+    fillScreen(cells, i % 2);
+    tovra::bench::doNotOptimize(cells);
+  });
   out.clear();
   encoder.Encode(cells, Style(), out);
-  report("term_encode_full_200x60", std::max(full - fillOnly, 0.0), "us", "<", 1000);
-  report("term_full_frame_bytes_per_cell", static_cast<double>(fullBytes) / (width * height), "bytes", "<", 8);
+  std::vector<double> encodeOnly = tovra::bench::differences(full, fillOnly);
+  for (double& t : encodeOnly) t = std::max(t, 0.0);
+  report("term_encode_full_200x60", encodeOnly, "us", "<", 1000);
+  report("term_full_frame_bytes_per_cell", fullBytesPerCell, "bytes", "<", 8);
   report("term_write_strings_200x60", fillOnly, "us", "<", 1000);
 
-  std::size_t unchangedBytes = 0;
-  double unchanged = medianMicros(repetitions, [&](int) {
+  std::vector<double> unchangedBytes;
+  const std::vector<double> unchanged = runsMicros(repetitions, [&](int) {
     out.clear();
     encoder.Encode(cells, Style(), out);
-    unchangedBytes = out.size();
+    unchangedBytes.push_back(static_cast<double>(out.size()));
   });
   report("term_encode_unchanged_200x60", unchanged, "us", "<", 1000);
-  report("term_unchanged_frame_bytes", static_cast<double>(unchangedBytes), "bytes", "==", 0);
+  report("term_unchanged_frame_bytes", unchangedBytes, "bytes", "==", 0);
 
   std::string paste = "\x1b[200~";
   while (paste.size() < (quick ? 4096u : 1u << 20)) paste += "some pasted text, é and 中 too\r";
   paste += "\x1b[201~";
   std::size_t events = 0;
-  double decode = medianMicros(quick ? 1 : 11, [&](int) {
+  std::vector<double> decode = runsMicros(quick ? 5 : 11, [&](int) {
     // As the reader does: each read's events are handed on, then the list is reused.
     InputDecoder decoder;
     std::vector<Event> out;
@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
       out.clear();
     }
   });
-  report("term_decode_paste_1MiB", decode / 1000.0, "ms", "<", 100);
+  for (double& t : decode) t /= 1000.0;
+  report("term_decode_paste_1MiB", decode, "ms", "<", 100);
   std::printf("(%zu events)\n", events);
-  return 0;
+  return tovra::bench::exitStatus();
 }

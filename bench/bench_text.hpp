@@ -1,16 +1,15 @@
 #pragma once
-// Puts a text into a buffer the way the benchmarks set up their scenes: a
-// store copied from the bytes and a line index built from it.
-#include <memory>
-#include <string_view>
+// Puts a text into a buffer the way the editor opens a file: the store adopts
+// a fresh string and indexes its lines in the same pass (LoadText).
+#include <string>
+#include <utility>
 
 #include "buffer/buffer.hpp"
 
 namespace tovra::bench {
 
-inline void setText(buffer::Buffer& b, std::string_view text) {
-  b.Rope = std::make_unique<buffer::Rope>(text);
-  b.LI.Rebuild(b.Rope.get());
+inline void setText(buffer::Buffer& b, std::string text) {
+  buffer::InstallText(b, buffer::LoadText(std::move(text)));
 }
 
 }  // namespace tovra::bench

@@ -34,6 +34,15 @@ void ensureRope(Buffer& b) {
   b.LI.Rebuild(b.Rope.get());
 }
 
+void InstallText(Buffer& b, LoadedText loaded) {
+  b.CM.Cursors.assign(1, Cursor{});
+  b.CM.PrimaryIdx = 0;
+  b.Rope = std::make_unique<Rope>(std::move(loaded.rope));
+  b.LI = std::move(loaded.index);
+  b.History.done.clear();
+  b.History.undone.clear();
+}
+
 int64_t Len(const Buffer& b) { return b.Rope ? b.Rope->Len() : 0; }
 
 std::string String(const Buffer& b) { return b.Rope ? b.Rope->String() : std::string(); }

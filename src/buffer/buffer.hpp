@@ -54,6 +54,10 @@ Buffer NewBuffer();
 // Makes an empty store when there is none, with the line index on it (the
 // index itself is always there).
 void ensureRope(Buffer& b);
+// Makes `loaded` the buffer's whole text, one cursor at 0 and nothing to
+// undo: what clearing the buffer and emptying its history gives, without
+// copying the old text into an undo step only to drop it.
+void InstallText(Buffer& b, LoadedText loaded);
 
 // Text length in bytes (0 without a store).
 int64_t Len(const Buffer& b);

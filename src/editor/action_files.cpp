@@ -40,21 +40,6 @@ void reportFailure(Model* m, std::string_view text) {
   WriteError(m, text);
 }
 
-// Makes `loaded` the buffer's whole text with nothing to undo. The result is
-// what clearing the buffer and then emptying its history gives, without
-// copying the old text into an undo step only to drop it.
-void installText(buffer::Buffer& b, buffer::LoadedText loaded, const std::string& path,
-                 const platform::file::Identity& identity) {
-  b.CM.Cursors.assign(1, buffer::Cursor{});
-  b.CM.PrimaryIdx = 0;
-  b.Rope = std::make_unique<buffer::Rope>(std::move(loaded.rope));
-  b.LI = std::move(loaded.index);
-  b.Path = path;
-  b.OnDisk = stampOf(identity);
-  b.History.done.clear();
-  b.History.undone.clear();
-}
-
 }  // namespace
 
 void SaveBuffer(Model* m, const Args& args) {
@@ -110,7 +95,9 @@ void EditFile(Model* m, const Args& args) {
   buffer::Buffer* b = m->BM.Current();
   if (!b) return;
   try {
-    installText(*b, buffer::LoadText(std::move(*bytes), &loader), path, identity);
+    buffer::InstallText(*b, buffer::LoadText(std::move(*bytes), &loader));
+    b->Path = path;
+    b->OnDisk = stampOf(identity);
   } catch (const std::bad_alloc&) {
     // Building the store ran out of memory; the buffer was not touched yet.
     reportFailure(m, fmt::format("Could not edit file \"{}\": {}", path, std::strerror(ENOMEM)));
