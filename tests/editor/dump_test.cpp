@@ -1,0 +1,108 @@
+// The report written at exit, byte for byte: the layout, every buffer with
+// its text, line starts, cursors and history, and the diagnostic text. The
+// expected bytes were taken from the dumper that built the whole report in
+// memory; the streaming one must write exactly the same.
+#include "editor/dump.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "buffer/buffer.hpp"
+#include "editor/layout.hpp"
+#include "editor/model.hpp"
+
+namespace tovra::editor {
+namespace {
+
+std::string exitReport(const Model& m) {
+  return DumpWorkspaces(m.LM.Workspaces) + "\n" + DumpBufferManager(m.BM) + "\n" + m.DebugLog + "\n";
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void setCursors(buffer::Buffer& b, std::vector<buffer::Cursor> cursors, int64_t primary) {
+  b.CM.Cursors = std::move(cursors);
+  b.CM.PrimaryIdx = primary;
+}
+
+// Two panes side by side, texts holding every byte value (controls, DEL,
+// quotes, backslashes, valid and cut UTF-8), edits done and undone, several
+// cursors, a path with escape bytes and a palette line.
+void smallScene(Model& m) {
+  AddBuffer(&m, false);
+  AddBuffer(&m, true);
+
+  std::string every;
+  for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+  buffer::Buffer& one = m.BM.Buffers[1];
+  buffer::InstallText(one, buffer::LoadText(every + "\r\n" + every));
+  one.Path = "dir/\xc3\xa4\x1b[31m\"q\"\\.txt";
+  setCursors(one, {{17, 17}}, 0);
+  buffer::Insert(one, std::string("\0\x7f\xff \xc3\xa9", 6));
+  buffer::Delete(one);
+  buffer::Undo(one);
+  setCursors(one, {{5, 5}, {40, 3}, {300, 0}}, 1);
+  one.TopLine = 1;
+
+  buffer::Buffer& two = m.BM.Buffers[2];
+  buffer::InstallText(two, buffer::LoadText("line one\n\tTabbed \\ \"quoted\"\n\xe4\xb8\xad \xf0\x9f\x98\x80\n\xe2\x82 cut\n"));
+  setCursors(two, {{0, 0}, {9, 0}, {29, 0}}, 2);
+  buffer::Insert(two, "ab\n");
+  two.Path = "two.txt";
+
+  buffer::Insert(m.BM.PaletteBuffer, "edit /tmp/x\x01");
+  m.DebugLog = "no clipboard text";
+}
+
+// A text of many leaves and lines: pseudo-random bytes of every value, one
+// in eight a line break, with edits in its middle that split leaves.
+void largeScene(Model& m) {
+  AddBuffer(&m, false);
+  std::string text(300 * 1024, '\0');
+  uint32_t state = 12345;
+  for (char& c : text) {
+    state = state * 1103515245u + 12345u;
+    const auto byte = static_cast<unsigned char>(state >> 16);
+    c = (byte & 7) == 0 ? '\n' : static_cast<char>(byte);
+  }
+  buffer::Buffer& b = m.BM.Buffers[1];
+  buffer::InstallText(b, buffer::LoadText(std::move(text)));
+  for (int64_t at : {int64_t{150000}, int64_t{70001}, int64_t{250003}}) {
+    setCursors(b, {{at, 0}}, 0);
+    buffer::Insert(b, "\"inserted\\\n\x1b");
+  }
+  setCursors(b, {{1, 0}, {65536, 0}, {300000, 0}}, 1);
+}
+
+// FNV-1a, 64 bits: a fingerprint of a report too long to keep as a file.
+uint64_t fingerprint(const std::string& s) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+TEST(ExitReport, SmallSceneMatchesTheGoldenBytes) {
+  auto m = NewModel(nullptr);
+  smallScene(*m);
+  EXPECT_EQ(exitReport(*m), readFile(TOVRA_SOURCE_DIR "/tests/fixtures/exit-report/small.golden"));
+}
+
+TEST(ExitReport, LargeSceneMatchesTheGoldenFingerprint) {
+  auto m = NewModel(nullptr);
+  largeScene(*m);
+  const std::string report = exitReport(*m);
+  EXPECT_EQ(report.size(), 1775792u);
+  EXPECT_EQ(fingerprint(report), 2443910109890069490ull);
+}
+
+}  // namespace
+}  // namespace tovra::editor
