@@ -2,7 +2,7 @@
 // its text, line starts, cursors and history, and the diagnostic text. The
 // expected bytes were taken from the dumper that built the whole report in
 // memory; the streaming one must write exactly the same.
-#include "editor/dump.hpp"
+#include "app/dump.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,14 @@
 #include <string>
 
 #include "buffer/buffer.hpp"
-#include "editor/layout.hpp"
+#include "editor/buffers.hpp"
 #include "editor/model.hpp"
 
-namespace tovra::editor {
+namespace tovra::app {
+
+using editor::AddBuffer;
+using editor::Model;
+using editor::NewModel;
 namespace {
 
 std::string exitReport(const Model& m) {
@@ -105,4 +109,4 @@ TEST(ExitReport, LargeSceneMatchesTheGoldenFingerprint) {
 }
 
 }  // namespace
-}  // namespace tovra::editor
+}  // namespace tovra::app
