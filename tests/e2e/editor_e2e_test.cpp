@@ -15,14 +15,7 @@ bool rowStartsWith(const std::vector<std::string>& rows, size_t y, const std::st
   return y < rows.size() && rows[y].rfind(prefix, 0) == 0;
 }
 
-// Quits through the palette and waits for the exit status.
-int quit(TmuxSession& s) {
-  s.Keys("F12");
-  s.Type("q");
-  s.Type("quit");
-  s.Keys("Enter");
-  return s.WaitForExit();
-}
+int quit(TmuxSession& s) { return s.Quit(); }
 
 std::string bytesOf(const fs::path& p) { return readFile(p); }
 

@@ -131,6 +131,15 @@ class TmuxSession {
         timeout);
   }
 
+  // Quits through the palette from any mode; the exit status as WaitForExit.
+  int Quit() {
+    Keys("F12");
+    Type("q");
+    Type("quit");
+    Keys("Enter");
+    return WaitForExit();
+  }
+
   // Waits for the program to end; its exit status, or -1 on time-out.
   int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     auto end = std::chrono::steady_clock::now() + timeout;

@@ -71,9 +71,12 @@ TEST(TermDecoder, SingleBytes) {
       {"\x03", {"Ctrl+C"}},
       {"\x1a", {"Ctrl+Z"}},
       {"\n", {"Ctrl+J"}},
-      {std::string(1, '\0'), {"Ctrl+Rune[ ]"}},
-      {"\x1c", {"Ctrl+Rune[\\]"}},
-      {"\x1f", {"Ctrl+Rune[_]"}},
+      // ctrl+space, ctrl+\, ctrl+], ctrl+^, ctrl+_: no text keys, they type nothing.
+      {std::string(1, '\0'), {"Ctrl+Key[0, ]"}},
+      {"\x1c", {"Ctrl+Key[28,\\]"}},
+      {"\x1d", {"Ctrl+Key[29,]]"}},
+      {"\x1e", {"Ctrl+Key[30,^]"}},
+      {"\x1f", {"Ctrl+Key[31,_]"}},
       {"\x1b", {"Esc"}},
       {"ab", {"Rune[a]", "Rune[b]"}},
   });
@@ -105,7 +108,7 @@ TEST(TermDecoder, AltPrefix) {
       {"\x1bP", {"Alt+Rune[P]"}},
       {"\x1b]", {"Alt+Rune[]]"}},
       {"\x1b\xc3\xa9", {"Alt+Rune[é]"}},
-      {std::string("\x1b\0a", 3), {"Alt+Ctrl+Rune[ ]", "Rune[a]"}},
+      {std::string("\x1b\0a", 3), {"Alt+Ctrl+Key[0, ]", "Rune[a]"}},
   });
 }
 
@@ -204,6 +207,13 @@ TEST(TermDecoder, ExtendedKeys) {
           {"\x1b[27;3;13~", {"Alt+Enter"}},
           {"\x1b[13;5u", {"Ctrl+Enter"}},
           {"\x1b[55296u", {}},               // a surrogate is no key
+          // The control bytes' keys have the same names in every form.
+          {"\x1b[32;5u", {"Ctrl+Key[0, ]"}},
+          {"\x1b[27;5;32~", {"Ctrl+Key[0, ]"}},
+          {"\x1b[27;5;92~", {"Ctrl+Key[28,\\]"}},
+          {"\x1b[93;5u", {"Ctrl+Key[29,]]"}},
+          {"\x1b[95;7u", {"Alt+Ctrl+Key[31,_]"}},
+          {"\x1b[92;3u", {"Alt+Rune[\\]"}},
       },
       true);
 }
@@ -287,6 +297,38 @@ TEST(TermDecoder, PasteIsTextUntilTheEndMarker) {
       {"\x1b[200~hi\r\x1b[A\x1b[201~", {"paste-start", "Rune[h]", "Rune[i]", "Enter", "Esc", "Rune[[]", "Rune[A]", "paste-end"}},
       {"\x1b[200~\x1b[201~\x1b[A", {"paste-start", "paste-end", "Up"}},
   });
+}
+
+// A paste start whose end never comes: the block ends once no byte has come
+// for the paste wait, and the keys after it are keys again.
+TEST(TermDecoder, PasteWithoutItsEndEndsAfterTheWait) {
+  InputDecoder decoder;
+  std::vector<Event> events;
+  auto start = Clock::time_point{};
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& event : events) out.push_back(describe(event));
+    events.clear();
+    return out;
+  };
+  decoder.Feed("\x1b[200~ab", start, events);
+  EXPECT_EQ(names(), (Names{"paste-start", "Rune[a]", "Rune[b]"}));
+  EXPECT_EQ(decoder.Deadline(), start + InputDecoder::PasteWait);
+  // Each byte starts the wait again.
+  auto later = start + InputDecoder::PasteWait - std::chrono::milliseconds(1);
+  decoder.Expire(later, events);
+  decoder.Feed("\x1b[2", later, events);
+  decoder.Expire(later + InputDecoder::SequenceWait, events);
+  EXPECT_EQ(names(), (Names{"Esc", "Rune[[]", "Rune[2]"}));
+  EXPECT_TRUE(decoder.InPaste());
+  decoder.Expire(later + InputDecoder::PasteWait - std::chrono::milliseconds(1), events);
+  EXPECT_EQ(names(), Names{});
+  decoder.Expire(later + InputDecoder::PasteWait, events);
+  EXPECT_EQ(names(), Names{"paste-end"});
+  EXPECT_FALSE(decoder.InPaste());
+  EXPECT_FALSE(decoder.Deadline().has_value());
+  decoder.Feed("\x1b[24~\x11", later + InputDecoder::PasteWait, events);
+  EXPECT_EQ(names(), (Names{"F12", "Ctrl+Q"}));
 }
 
 TEST(TermDecoder, EscWaitsBriefly) {

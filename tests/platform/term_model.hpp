@@ -65,8 +65,13 @@ public:
   // Waits until the program has written needle; false when the time ran out.
   bool WaitFor(std::string_view needle, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return output_.find(needle) != std::string::npos || ended_; }) &&
-           output_.find(needle) != std::string::npos;
+    std::size_t from = 0;  // output before this was searched already
+    auto found = [&] {
+      bool there = output_.find(needle, from) != std::string::npos;
+      from = output_.size() >= needle.size() ? output_.size() - needle.size() + 1 : 0;
+      return there;
+    };
+    return changed_.wait_for(lock, limit, [&] { return found() || ended_; }) && output_.find(needle) != std::string::npos;
   }
 
 private:

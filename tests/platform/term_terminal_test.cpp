@@ -250,6 +250,55 @@ TEST(TermTerminalScreen, ResizeAfterSigwinch) {
   screen->Fini();
 }
 
+// A paste start whose end never comes: the reading side ends the block
+// after the paste wait without input, so the keys after it count again.
+TEST(TermTerminalScreen, LostPasteEndEndsTheBlockAfterTheWait) {
+  Pty pty = Pty::Open(20, 4);
+  auto screen = startScreen(pty, 20ms);
+  ASSERT_TRUE(screen);
+  EXPECT_TRUE(std::holds_alternative<ResizeEvent>(screen->PollEvent()));
+  Type(pty.master, "\x1b[200~x");
+  EXPECT_EQ(std::get<PasteEvent>(screen->PollEvent()), PasteEvent{true});
+  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Name(), "Rune[x]");
+  auto quiet = std::chrono::steady_clock::now();
+  EXPECT_EQ(std::get<PasteEvent>(screen->PollEvent()), PasteEvent{false});
+  EXPECT_GE(std::chrono::steady_clock::now() - quiet, InputDecoder::PasteWait - 100ms);
+  Type(pty.master, "\x11");
+  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Name(), "Ctrl+Q");
+  screen->Fini();
+}
+
+// A terminal may report any size up to 65535 x 65535; the cell buffer takes
+// what fits and the frame shows its top-left part, with no failed
+// allocation ending the program.
+TEST(TermTerminalScreen, AbsurdSizesAreClamped) {
+  struct Case {
+    int width, height;
+    ScreenSize want;
+  } cases[] = {
+      {65535, 65535, {CellBuffer::MaxSide, static_cast<int>(CellBuffer::MaxCells / CellBuffer::MaxSide)}},
+      {65535, 2, {CellBuffer::MaxSide, 2}},
+      {3, 65535, {3, CellBuffer::MaxSide}},
+      {80, 24, {80, 24}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    Pty pty = Pty::Open(c.width, c.height);
+    TerminalModel terminal(pty.master, XtermDefaults());
+    auto screen = openScreen(pty, 100ms);
+    ASSERT_TRUE(screen);
+    ASSERT_FALSE(screen->Init().has_value());
+    EXPECT_EQ(std::get<ResizeEvent>(screen->PollEvent()), (ResizeEvent{c.width, c.height}));
+    EXPECT_EQ(screen->Size(), c.want);
+    // What the loop does on the resize event: the whole frame again.
+    screen->SetCell(c.want.Width - 1, c.want.Height - 1, 'z', red);
+    screen->Sync();
+    EXPECT_EQ(screen->Size(), c.want);
+    EXPECT_TRUE(terminal.WaitFor("z", 10s));
+    screen->Fini();
+  }
+}
+
 // Whichever thread reads the terminal (the reader, or the loop's own thread
 // while it waits in PollEvent), keys, posted events, resizes and the end
 // reach PollEvent, and input is read at once even while the loop is busy.

@@ -170,8 +170,9 @@ Cell CellBuffer::At(int x, int y) const {
 }
 
 void CellBuffer::Resize(int width, int height) {
-  width = std::max(width, 0);
-  height = std::max(height, 0);
+  width = std::clamp(width, 0, MaxSide);
+  height = std::clamp(height, 0, MaxSide);
+  if (width > 0) height = std::min(height, static_cast<int>(MaxCells / static_cast<std::size_t>(width)));
   std::vector<Stored> cells(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < std::min(height, height_); ++y) {
     for (int x = 0; x < std::min(width, width_); ++x) {

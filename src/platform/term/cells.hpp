@@ -46,7 +46,13 @@ class CellBuffer {
 public:
   CellBuffer(int width = 0, int height = 0) { Resize(width, height); }
 
-  // Keeps what fits of the old content; new cells are blank.
+  // The most cells a buffer holds: a terminal that reports a larger size
+  // (up to 65535 x 65535 can be reported) gets its top-left part drawn.
+  static constexpr int MaxSide = 4096;
+  static constexpr std::size_t MaxCells = std::size_t{1} << 20;  // 16 MiB for each copy
+
+  // Keeps what fits of the old content; new cells are blank. The size is
+  // clamped to MaxSide on each side and to MaxCells in all.
   void Resize(int width, int height);
   ScreenSize Size() const { return {width_, height_}; }
   bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }

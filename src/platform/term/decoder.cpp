@@ -116,15 +116,24 @@ void InputDecoder::Feed(std::string_view bytes, Clock::time_point now, std::vect
                    (held_ == "\x1b" ||
                     (held_.size() == 2 && held_[0] == esc && (startsString(held_[1]) || held_[1] == esc)));
   deadline_ = now + (shortWait ? std::chrono::milliseconds(EscWait) : std::chrono::milliseconds(SequenceWait));
+  if (inPaste_) pasteDeadline_ = now + PasteWait;
 }
 
 std::optional<InputDecoder::Clock::time_point> InputDecoder::Deadline() const {
-  if (held_.empty() && skipping_ == Skip::None) return std::nullopt;
-  return deadline_;
+  std::optional<Clock::time_point> deadline;
+  if (!held_.empty() || skipping_ != Skip::None) deadline = deadline_;
+  if (inPaste_ && (!deadline || pasteDeadline_ < *deadline)) deadline = pasteDeadline_;
+  return deadline;
 }
 
 void InputDecoder::Expire(Clock::time_point now, std::vector<Event>& out) {
   if ((!held_.empty() || skipping_ != Skip::None) && now >= deadline_) Flush(out);
+  if (inPaste_ && held_.empty() && now >= pasteDeadline_) {
+    // Without this the keys that follow (F12 and ctrl+q among them) would
+    // be dropped as pasted text for ever.
+    inPaste_ = false;
+    out.emplace_back(PasteEvent{false});
+  }
 }
 
 void InputDecoder::Flush(std::vector<Event>& out) {

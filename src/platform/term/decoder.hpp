@@ -35,16 +35,21 @@ public:
   static constexpr std::chrono::milliseconds EscWait{25};
   // How long the rest of a started sequence or character may take.
   static constexpr std::chrono::milliseconds SequenceWait{500};
+  // How long a pasted block may go without a byte before it counts as
+  // ended: its end marker was lost, or a program sent a start alone.
+  static constexpr std::chrono::seconds PasteWait{2};
   // Longer sequences than these are garbage and dropped.
   static constexpr std::size_t MaxControlSequence = 256;
   static constexpr std::size_t MaxStringSequence = 64 * 1024;
 
   // Decodes bytes; complete events are appended to out.
   void Feed(std::string_view bytes, Clock::time_point now, std::vector<Event>& out);
-  // When held bytes must be settled if nothing else comes; none when no
-  // bytes are held.
+  // When held bytes must be settled, or a pasted block ended, if nothing
+  // else comes; none when neither waits.
   std::optional<Clock::time_point> Deadline() const;
-  // Settles held bytes once their deadline has passed (earlier calls do nothing).
+  // Settles held bytes once their deadline has passed, and ends a pasted
+  // block (with a paste end event) once PasteWait has passed without a
+  // byte (earlier calls do nothing).
   void Expire(Clock::time_point now, std::vector<Event>& out);
   // Settles held bytes at once.
   void Flush(std::vector<Event>& out);
@@ -74,6 +79,7 @@ private:
 
   std::string held_;
   Clock::time_point deadline_{};
+  Clock::time_point pasteDeadline_{};
   bool extended_ = false;
   bool inPaste_ = false;
   // Inside a sequence too long to hold: its bytes are dropped up to its end.

@@ -30,6 +30,29 @@ KeyEvent withMods(KeyEvent key, ModMask mods) {
   return key;
 }
 
+// ctrl+space, ctrl+\, ctrl+], ctrl+^ and ctrl+_ arrive as the control bytes
+// 0 and 28 to 31. No key of the map names them and they type nothing, so
+// they are keys known by that byte (with the character they are pressed
+// with as their text), in whichever form the terminal sent them.
+constexpr std::string_view controlSymbols = "\\]^_";
+
+bool isControlSymbolByte(long b) { return b == 0x00 || (b >= 0x1C && b <= 0x1F); }
+
+KeyEvent controlSymbolKey(unsigned char byte, ModMask mods) {
+  KeyEvent key = NamedKey(Key::Other, mods | ModCtrl);
+  key.Number = byte;
+  key.Text = byte == 0x00 ? std::string(" ") : std::string(1, controlSymbols[byte - 0x1C]);
+  return key;
+}
+
+// The control byte a printable character makes with ctrl, for the five above.
+std::optional<unsigned char> controlSymbolByte(long code) {
+  if (code == ' ') return 0x00;
+  auto at = code >= 0 && code < 0x80 ? controlSymbols.find(static_cast<char>(code)) : std::string_view::npos;
+  if (at == std::string_view::npos) return std::nullopt;
+  return static_cast<unsigned char>(0x1C + at);
+}
+
 } // namespace
 
 // A single byte below 0x80 other than ESC.
@@ -44,13 +67,11 @@ KeyEvent asciiKey(unsigned char b) {
     return NamedKey(Key::Enter);
   case 0x1B:
     return NamedKey(Key::Esc);
-  case 0x00:
-    return TextKey(" ", ModCtrl);
   default:
     break;
   }
+  if (isControlSymbolByte(b)) return controlSymbolKey(b, ModNone);
   if (b <= 26) return NamedKey(ControlLetter(static_cast<char>('A' + b - 1)), ModCtrl);
-  if (b >= 0x1C && b <= 0x1F) return TextKey(std::string(1, static_cast<char>('\\' + (b - 0x1C))), ModCtrl);
   return TextKey(std::string(1, static_cast<char>(b)));
 }
 
@@ -168,6 +189,7 @@ std::optional<KeyEvent> codeKey(long code, ModMask mods, std::string text, long 
     // Control letters keep the names they have in the plain keyboard mode.
     return NamedKey(ControlLetter(static_cast<char>(code)), mods);
   }
+  if (auto byte = controlSymbolByte(code); byte && (mods & ModCtrl)) return controlSymbolKey(*byte, mods);
   if (text.empty()) {
     long shown = (mods & ModShift) && isPrintable(shifted) ? shifted : code;
     core::AppendRune(text, static_cast<Rune>(shown));

@@ -1,0 +1,102 @@
+// The real binary in tmux, fed what real terminals and files bring: bytes of
+// other encodings, a paste start whose end never comes, signals.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "e2e/tmux_session.hpp"
+#include "support/xserver.hpp"
+
+using namespace tovra::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool waitForFile(const fs::path& p, const std::string& want, std::chrono::milliseconds timeout = 5s) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (fs::exists(p) && readFile(p) == want) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// The signal numbers set in one of the masks of /proc/PID/status.
+bool inSignalMask(pid_t pid, const std::string& field, int sig) {
+  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) != 0) continue;
+    unsigned long long mask = std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    return (mask >> (sig - 1)) & 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A cp1252 file (0x92 the right quote, 0x80 the euro sign, 0xE9 é): the
+// cursor steps over every byte, d d removes the line it is on, and the file
+// is saved byte for byte.
+TEST(TerminalEndToEnd, CodePageFileEditsAndSavesByteForByte) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  TmuxSession s({.display = x.Display()});
+  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  std::ofstream(s.Work() / "cp.txt", std::ios::binary) << "top\n\x80uro\ndon\x92t caf\xe9\n";
+  s.Type("q");
+  s.Type("edit cp.txt");
+  s.Keys("Enter");
+  ASSERT_TRUE(s.WaitForText("cp.txt"));
+  // Down to the line that begins with 0x80, and remove it.
+  s.Keys("Down");
+  s.Type("dd");
+  // Past the quote, and type there.
+  s.Keys("Right Right Right Right");
+  s.Type("w");
+  ASSERT_TRUE(s.WaitForText("WRITE"));
+  s.Type("X");
+  s.Keys("F12");
+  s.Keys("C-s");
+  EXPECT_TRUE(waitForFile(s.Work() / "cp.txt", "top\ndon\x92Xt caf\xe9\n")) << readFile(s.Work() / "cp.txt");
+  EXPECT_EQ(s.Quit(), 0);
+}
+
+// A paste start without its end (a lost end marker, a misbehaving
+// program): keys are dropped as pasted text until no byte has come for two
+// seconds, then they count again.
+TEST(TerminalEndToEnd, PasteStartWithoutEndStopsDroppingKeys) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  TmuxSession s({.display = x.Display()});
+  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  s.Keys("-H 1b 5b 32 30 30 7e");  // ESC [ 200 ~
+  s.Type("w");
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(s.WaitForText("WRITE", 200ms)) << "a key inside the pasted block was not dropped";
+  std::this_thread::sleep_for(1500ms);
+  s.Type("w");
+  EXPECT_TRUE(s.WaitForText("WRITE")) << "keys are still dropped after the paste wait";
+  s.Type("ok");
+  EXPECT_TRUE(s.WaitForText("   0 ok"));
+  EXPECT_EQ(s.Quit(), 0);
+}
+
+// Writes to a closed pipe or past the file size limit are errors the
+// program reports, not signals that end it; a signal that ends it by
+// default ends it, with the terminal given back first.
+TEST(TerminalEndToEnd, WriteSignalsIgnoredAndOthersEndTheProgram) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  TmuxSession s({.display = x.Display()});
+  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  pid_t pid = s.Pid();
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(inSignalMask(pid, "SigIgn", SIGPIPE));
+  EXPECT_TRUE(inSignalMask(pid, "SigIgn", SIGXFSZ));
+  for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGTRAP})
+    EXPECT_TRUE(inSignalMask(pid, "SigCgt", sig)) << strsignal(sig) << " is not handled";
+  kill(pid, SIGUSR1);
+  EXPECT_EQ(s.WaitForExit(), 128 + SIGUSR1);
+}
