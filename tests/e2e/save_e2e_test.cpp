@@ -23,37 +23,51 @@ std::vector<std::string> scratchFiles(const fs::path& dir) {
 
 }  // namespace
 
-TEST(SaveEndToEnd, SignalDuringALargeSaveLeavesNoTemporaryFile) {
-  XServer x;
-  ASSERT_TRUE(x.Running());
-  SessionOptions options;
-  options.display = x.Display();
-  TmuxSession s(options);
-  ASSERT_TRUE(s.WaitForText("NORMAL"));
-  std::string line(99, 'x');
-  line += '\n';
-  {
-    std::ofstream big(s.Work() / "big.txt", std::ios::binary);
-    for (int i = 0; i < 2000000; ++i) big << line;  // 200 MB
-  }
-  s.Type("q");
-  s.Type("edit big.txt");
-  s.Keys("Enter");
-  ASSERT_TRUE(s.WaitForText("big.txt", 30s));
-  s.Type("q");
-  s.Type("save out.txt");
-  s.Keys("Enter");
-  // The signal comes once the temporary file is there, mid-save.
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (scratchFiles(s.Work()).empty() && !fs::exists(s.Work() / "out.txt") &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(1ms);
-  ASSERT_FALSE(scratchFiles(s.Work()).empty()) << "the save ended before it could be interrupted";
-  ASSERT_EQ(::kill(s.Pid(), SIGTERM), 0);
-  EXPECT_NE(s.WaitForExit(30s), -1) << "the editor did not end";
-  EXPECT_EQ(scratchFiles(s.Work()), std::vector<std::string>{});
-  // Whether the save got to finish first or not, no half text stands as out.txt.
-  if (fs::exists(s.Work() / "out.txt")) {
-    EXPECT_EQ(fs::file_size(s.Work() / "out.txt"), fs::file_size(s.Work() / "big.txt"));
+TEST(SaveEndToEnd, SignalDuringALargeSaveLeavesTheOldTextAndNoTemporaryFile) {
+  struct Case {
+    const char* how;
+    bool hardLinked;  // written in place
+  } cases[] = {{"through a temporary file", false}, {"in place", true}};
+  for (const Case& c : cases) {
+    XServer x;
+    ASSERT_TRUE(x.Running());
+    SessionOptions options;
+    options.display = x.Display();
+    TmuxSession s(options);
+    ASSERT_TRUE(s.WaitForText("NORMAL"));
+    const fs::path doc = s.Work() / "doc.txt";
+    const std::string old(1 << 20, 'o');
+    std::ofstream(doc, std::ios::binary) << old;
+    if (c.hardLinked) fs::create_hard_link(doc, s.Work() / "doc.link");
+    std::string line(99, 'x');
+    line += '\n';
+    {
+      std::ofstream big(s.Work() / "big.txt", std::ios::binary);
+      for (int i = 0; i < 2000000; ++i) big << line;  // 200 MB
+    }
+    s.Type("q");
+    s.Type("edit big.txt");
+    s.Keys("Enter");
+    ASSERT_TRUE(s.WaitForText("big.txt", 30s)) << c.how;
+    s.Type("q");
+    s.Type("save doc.txt");
+    s.Keys("Enter");
+    // The signal comes once the save is under way: the temporary file is
+    // there, or the file has grown past its old length.
+    auto underWay = [&] {
+      return c.hardLinked ? fs::file_size(doc) > old.size() : !scratchFiles(s.Work()).empty();
+    };
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!underWay() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(underWay()) << c.how << ": the save never got under way";
+    ASSERT_EQ(::kill(s.Pid(), SIGTERM), 0);
+    EXPECT_NE(s.WaitForExit(30s), -1) << c.how << ": the editor did not end";
+    EXPECT_EQ(scratchFiles(s.Work()), std::vector<std::string>{}) << c.how;
+    // Whether the save got to finish first or not, the file is whole.
+    if (fs::file_size(doc) == old.size()) {
+      EXPECT_TRUE(readFile(doc) == old) << c.how;
+    } else {
+      EXPECT_EQ(fs::file_size(doc), fs::file_size(s.Work() / "big.txt")) << c.how;
+    }
   }
 }

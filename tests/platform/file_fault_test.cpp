@@ -154,7 +154,7 @@ class SaveFaults : public tovra::testing::WriteFaultTest {
   }
 
   void Check(const Scenario& s, const std::string& old, const std::string& next, bool withAttribute,
-             const std::expected<Written, Error>& r, const std::string& what) {
+             const std::optional<Identity>& before, const std::expected<Written, Error>& r, const std::string& what) {
     std::vector<std::string> expected;
     if (r || s.exists) expected.push_back("doc");
     if (s.hardLinked) expected.push_back("link");
@@ -165,6 +165,7 @@ class SaveFaults : public tovra::testing::WriteFaultTest {
       EXPECT_TRUE(Get(Path("doc")) == next) << what << ": the new text is not whole";
     } else if (s.exists) {
       EXPECT_TRUE(Get(Path("doc")) == old) << what << ": the old text is not whole (" << r.error().Message() << ")";
+      EXPECT_EQ(IdentityOf(Path("doc")), before) << what << ": length or times not put back";
     }
     if (s.hardLinked) {
       EXPECT_TRUE(Get(Path("link")) == Get(Path("doc"))) << what;
@@ -199,6 +200,7 @@ TEST_F(SaveFaults, EveryStepOfEverySaveFailsSafely) {
         if (err == shortWrite && step != Step::Write) continue;
         for (int nth = 1;; ++nth) {
           bool withAttribute = Prepare(s, old);
+          const auto before = IdentityOf(Path("doc"));
           FaultySystem sys(step, err, nth);
           WriteOptions options;
           options.system = &sys;
@@ -208,7 +210,7 @@ TEST_F(SaveFaults, EveryStepOfEverySaveFailsSafely) {
           reached = std::max(reached, nth);
           std::string what = std::string(s.name) + ", " + nameOf(step) + " call " + std::to_string(nth) + " fails with " +
                              describe(err);
-          Check(s, old, next, withAttribute, r, what);
+          Check(s, old, next, withAttribute, before, r, what);
           // Interrupts and short writes are retried; other errors fail the
           // save with their own text, unless another way of saving was open.
           if (err == EINTR || err == shortWrite) {
@@ -311,11 +313,14 @@ TEST_F(SaveFaults, FullFileSystem) {
     Put(doc, old);
     if (hardLinked) fs::create_hard_link(doc, link);
     const char* how = hardLinked ? "in place" : "through a temporary file";
+    const auto before = IdentityOf(doc);
     auto r = WriteFileSafely(doc, huge);
     ASSERT_FALSE(r.has_value()) << how;
     EXPECT_EQ(r.error().Message(), "No space left on device") << how;
     EXPECT_TRUE(Get(doc) == old) << how;
-    EXPECT_EQ(fs::file_size(doc), old.size()) << how;
+    // Times included, so the next save does not take it for a change by
+    // another program.
+    EXPECT_EQ(IdentityOf(doc), before) << how;
     size_t entries = static_cast<size_t>(std::distance(fs::directory_iterator(small), fs::directory_iterator()));
     EXPECT_EQ(entries, hardLinked ? 2u : 1u) << how;
     // The room the failed save asked for is given back: a text that fits
@@ -323,5 +328,65 @@ TEST_F(SaveFaults, FullFileSystem) {
     auto n = WriteFileSafely(doc, fits);
     ASSERT_TRUE(n.has_value()) << how << ": " << n.error().Message();
     EXPECT_TRUE(Get(doc) == fits) << how;
+  }
+}
+
+namespace {
+
+// Raises SIGTERM right after the nth positioned write went through, as a
+// fatal signal arriving in the middle of a save.
+class SignalingSystem : public SystemCalls {
+ public:
+  explicit SignalingSystem(int nth) : nth_(nth) {}
+  ssize_t Pwrite(int fd, const void* d, size_t n, off_t at) override {
+    ssize_t done = SystemCalls::Pwrite(fd, d, n, at);
+    if (++seen_ == nth_) ::raise(SIGTERM);
+    return done;
+  }
+
+ private:
+  int nth_;
+  int seen_ = 0;
+};
+
+// The fatal-signal path as the terminal layer runs it: clean up, then end.
+void onTerm(int) {
+  RemoveUnfinishedSave();
+  ::_exit(3);
+}
+
+}  // namespace
+
+TEST_F(SaveFaults, FatalSignalMidSaveLeavesTheOldTextAndNothingElse) {
+  struct Case {
+    int scenario;
+    int nth;  // the write after which the signal comes
+    const char* when;
+  } cases[] = {
+      {0, 1, "writing the temporary file"},
+      {2, 1, "overwriting in place, old text in memory"},
+      {3, 1, "making the copy of the old text"},
+      {3, 3, "overwriting in place, old text in the copy"},
+  };
+  for (const Case& c : cases) {
+    const Scenario& s = scenarios[c.scenario];
+    const std::string old = textOf(s.oldSize, 'a');
+    const std::string next = textOf(s.newSize, 'A');
+    Prepare(s, old);
+    EXPECT_EXIT(
+        {
+          std::signal(SIGTERM, onTerm);
+          SignalingSystem sys(c.nth);
+          WriteOptions options;
+          options.system = &sys;
+          options.memoryBackupLimit = s.memoryBackupLimit;
+          WriteFileSafely(Path("doc"), piecesOf(next), options);
+          ::_exit(4);  // the signal never came
+        },
+        ::testing::ExitedWithCode(3), "")
+        << c.when;
+    EXPECT_TRUE(Get(Path("doc")) == old) << c.when;
+    EXPECT_EQ(Entries(), s.hardLinked ? (std::vector<std::string>{"doc", "link"}) : std::vector<std::string>{"doc"})
+        << c.when;
   }
 }

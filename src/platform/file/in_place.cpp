@@ -58,13 +58,12 @@ std::expected<int64_t, Error> copyBytes(SystemCalls& sys, int from, int to, int6
 // beside it, with its length and times.
 class OldContent {
  public:
-  explicit OldContent(SystemCalls& sys) : sys_(sys), copy_(sys) {}
+  OldContent(SystemCalls& sys, const struct stat& st) : sys_(sys), st_(st), copy_(sys) {}
 
-  // Keeps the bytes of fd, described by st: a large file's in a copy
+  // Keeps the bytes of fd: a large file's in a copy
   // beside it, in memory where no copy can be made.
-  MaybeError Keep(const Save& save, int fd, const Target& target, const struct stat& st) {
-    st_ = st;
-    const bool large = st.st_size > save.options.memoryBackupLimit;
+  MaybeError Keep(const Save& save, int fd, const Target& target) {
+    const bool large = st_.st_size > save.options.memoryBackupLimit;
     if (large && keepInCopy(fd, target.path)) return std::nullopt;
     try {
       return keepInMemory(fd);
@@ -100,6 +99,15 @@ class OldContent {
     return copy_.Path();
   }
 
+  // From now on a fatal signal puts the old bytes back into fd.
+  void GuardAgainstSignals(int fd) {
+    if (copy_.Fd() >= 0) {
+      trackInPlace(fd, nullptr, copy_.Fd(), static_cast<off_t>(copySize_));
+    } else {
+      trackInPlace(fd, memory_.data(), -1, static_cast<off_t>(memory_.size()));
+    }
+  }
+
   // The new content is in place: the copy is only a scratch file again.
   void Drop() { copy_.Remove(); }
 
@@ -120,7 +128,6 @@ class OldContent {
     auto copied = copyBytes(sys_, fd, copy_.Fd(), st_.st_size);
     if (copied && retryInterrupted([&] { return sys_.Fsync(copy_.Fd()); }) == 0) {
       copySize_ = *copied;
-      copy_.KeepIfInterrupted();
       return true;
     }
     copy_.Remove();
@@ -180,15 +187,18 @@ std::expected<Written, Error> writeInPlace(const Save& save, const Target& targe
   // Replaced by a FIFO between looking and opening.
   if (!S_ISREG(st.st_mode)) return std::unexpected(systemError(EINVAL));
 
-  OldContent old(save.sys);
+  OldContent old(save.sys, st);
   if (readable) {
-    if (auto failure = old.Keep(save, fd.Get(), target, st)) return std::unexpected(*failure);
+    if (auto failure = old.Keep(save, fd.Get(), target)) return std::unexpected(*failure);
+    old.GuardAgainstSignals(fd.Get());
   }
   bool touched = false;
   int64_t reserved = 0;
   auto fail = [&](Error cause) -> std::expected<Written, Error> {
-    if (!readable && touched) return std::unexpected(notPutBack(cause, systemError(EACCES), std::nullopt));
-    if (auto why = old.PutBack(fd.Get(), touched, reserved)) return std::unexpected(notPutBack(cause, *why, old.KeepCopy()));
+    // Unread, the old bytes cannot be put back; its length and times can.
+    MaybeError why = !readable && touched ? systemError(EACCES) : old.PutBack(fd.Get(), touched, reserved);
+    forgetInPlace();
+    if (why) return std::unexpected(notPutBack(cause, *why, old.KeepCopy()));
     return std::unexpected(cause);
   };
 
@@ -200,6 +210,7 @@ std::expected<Written, Error> writeInPlace(const Save& save, const Target& targe
   if (!written) return fail(written.error());
   if (retryInterrupted([&] { return save.sys.Ftruncate(fd.Get(), *written); }) != 0) return fail(lastError());
   if (retryInterrupted([&] { return save.sys.Fsync(fd.Get()); }) != 0) return fail(lastError());
+  forgetInPlace();
   std::optional<Identity> identity = identityOf(save.sys, fd.Get());
   int closing = fd.Release();
   // The bytes are synced; a close that still fails says nothing more about them.

@@ -23,8 +23,6 @@ MaybeError ScratchFile::Close() {
   return std::nullopt;
 }
 
-void ScratchFile::KeepIfInterrupted() { forgetUnfinished(); }
-
 void ScratchFile::Keep() {
   if (exists_) forgetUnfinished();
   exists_ = false;

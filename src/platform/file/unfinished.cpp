@@ -1,6 +1,8 @@
-// The one file a save in progress would leave behind if the process ended
-// now. Its path sits in a buffer allocated once, so that the fatal-signal
-// path can remove the file with unlink alone.
+// What a save in progress would leave wrong if the process ended now: a
+// scratch file beside the target, and while a file is overwritten in place,
+// that file itself. Everything the fatal-signal path needs sits in storage
+// allocated once, and it uses only unlink, pread, pwrite, ftruncate and
+// fsync, all safe in a signal handler.
 #include <linux/limits.h>
 #include <unistd.h>
 
@@ -14,6 +16,43 @@ namespace {
 
 char unfinishedPath[PATH_MAX];
 std::atomic<bool> unfinishedSet{false};
+
+struct InPlace {
+  int fd = -1;
+  const char* data = nullptr;  // the old bytes in memory, or
+  int copyFd = -1;             // in a copy beside the file
+  off_t size = 0;
+};
+InPlace inPlace;
+std::atomic<bool> inPlaceSet{false};
+
+bool pwriteAll(int fd, const char* data, size_t size, off_t at) {
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, data, size, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+    at += n;
+  }
+  return true;
+}
+
+bool putBackInPlace() {
+  const InPlace& p = inPlace;
+  if (p.data) {
+    if (!pwriteAll(p.fd, p.data, static_cast<size_t>(p.size), 0)) return false;
+  } else {
+    static char chunk[64 * 1024];
+    for (off_t at = 0; at < p.size;) {
+      ssize_t n = ::pread(p.copyFd, chunk, sizeof chunk, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || !pwriteAll(p.fd, chunk, static_cast<size_t>(n), at)) return false;
+      at += n;
+    }
+  }
+  return ::ftruncate(p.fd, p.size) == 0 && ::fsync(p.fd) == 0;
+}
 
 }  // namespace
 
@@ -29,10 +68,22 @@ void trackUnfinished(const std::string& path) {
 
 void forgetUnfinished() { unfinishedSet.store(false); }
 
+void trackInPlace(int fd, const char* data, int copyFd, off_t size) {
+  inPlaceSet.store(false);
+  inPlace = InPlace{fd, data, copyFd, size};
+  inPlaceSet.store(true);
+}
+
+void forgetInPlace() { inPlaceSet.store(false); }
+
 }  // namespace detail
 
 void RemoveUnfinishedSave() noexcept {
-  if (unfinishedSet.exchange(false)) ::unlink(unfinishedPath);
+  int savedErrno = errno;
+  // A copy that could not be put back is the only old text left: it stays.
+  bool putBack = !inPlaceSet.exchange(false) || putBackInPlace();
+  if (unfinishedSet.exchange(false) && putBack) ::unlink(unfinishedPath);
+  errno = savedErrno;
 }
 
 }  // namespace tovra::platform::file

@@ -62,6 +62,12 @@ std::optional<Identity> identityOf(SystemCalls& sys, int fd);
 // the fatal-signal path can remove it; Forget once it is renamed or removed.
 void trackUnfinished(const std::string& path);
 void forgetUnfinished();
+// Notes the file being overwritten in place and where its old bytes are
+// (in memory at `data`, or in the file `copyFd`), so that the fatal-signal
+// path can put them back; Forget once the new bytes are synced or the old
+// ones are back.
+void trackInPlace(int fd, const char* data, int copyFd, off_t size);
+void forgetInPlace();
 
 // A file made beside the target for the length of one save, removed when
 // the save ends (and by the fatal-signal path) unless it was kept.
@@ -79,9 +85,6 @@ class ScratchFile {
   const std::string& Path() const { return path_; }
   // Closes the descriptor; the file stays until Remove.
   MaybeError Close();
-  // The file now holds what must survive the process ending: the
-  // fatal-signal path leaves it alone (the save still removes it).
-  void KeepIfInterrupted();
   // The file was renamed into place: nothing is left to remove.
   void Keep();
   void Remove();
