@@ -1,0 +1,144 @@
+// The real binary and the real terminal layer in xterm, keys pressed through
+// the X server: what a terminal answers and sends, which tmux cannot show
+// (it answers few queries and builds key sequences itself).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/keyname.hpp"
+#include "e2e/xterm_session.hpp"
+
+using namespace tovra::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The xterm resources and tmux settings the README recommends for running
+// the editor inside tmux in xterm: tmux 3.3a passes ctrl+digit and
+// ctrl+shift+letter on only when the outer terminal sends them in their
+// modifyOtherKeys form, which xterm does not do for the keys that have a
+// control byte of their own (ctrl+2 to ctrl+8, ctrl+shift+s).
+const std::vector<std::string> readmeXtermResources = {
+    "XTerm*VT100.translations: #override \\n"
+    "Ctrl <Key>2: string(\"\\033[27;5;50~\") \\n"
+    "Ctrl <Key>3: string(\"\\033[27;5;51~\") \\n"
+    "Ctrl <Key>4: string(\"\\033[27;5;52~\") \\n"
+    "Ctrl <Key>5: string(\"\\033[27;5;53~\") \\n"
+    "Ctrl <Key>6: string(\"\\033[27;5;54~\") \\n"
+    "Ctrl <Key>7: string(\"\\033[27;5;55~\") \\n"
+    "Ctrl <Key>8: string(\"\\033[27;5;56~\") \\n"
+    "Ctrl Shift <Key>S: string(\"\\033[27;6;83~\")",
+};
+const std::string readmeTmuxConf = "set -s extended-keys on\n";
+
+std::string quoted(const std::string& s) { return shellQuote(s); }
+
+// Starts the xterm, or skips the test saying why it cannot run here.
+#define START_XTERM(session)                                                                           \
+  if (!(session).Started()) GTEST_SKIP() << "xterm cannot start here (is it installed, does Xvfb run?); " \
+                                            "the real-terminal tests need it"
+
+// The keys whose names the default key map relies on and that terminals
+// send in more than one way, with the names they must arrive as.
+struct KeyCase {
+  std::string xdotool;
+  std::string name;
+  std::string binding;  // the key map's name for it, in any form
+};
+const std::vector<KeyCase> modifiedKeys = {
+    {"ctrl+2", "Ctrl+Rune[2]", "ctrl+2"},
+    {"ctrl+8", "Ctrl+Rune[8]", "ctrl+8"},
+    {"ctrl+shift+s", "Shift+Ctrl+S", "ctrl+shift+s"},
+    {"ctrl+Tab", "Ctrl+Tab", "ctrl+tab"},
+    {"shift+Tab", "Backtab", "shift+tab"},
+};
+
+void expectKeyNames(XtermSession& xterm) {
+  ASSERT_TRUE(xterm.WaitForFileStart("keys", "ready\n", 10s)) << "the probe did not take the terminal";
+  std::string keys;
+  for (const auto& k : modifiedKeys) keys += k.xdotool + " ";
+  xterm.Keys(keys + "ctrl+space a ctrl+q");
+  ASSERT_TRUE(xterm.WaitForFile("done", 10s)) << xterm.File("keys");
+  std::vector<std::string> lines;
+  std::istringstream in(xterm.File("keys"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<std::string> want = {"ready"};
+  for (const auto& k : modifiedKeys) want.push_back(k.name);
+  want.insert(want.end(), {"Ctrl+Key[0, ]", "Rune[a]", "Ctrl+Q"});
+  EXPECT_EQ(lines, want);
+  for (const auto& k : modifiedKeys)
+    EXPECT_EQ(tovra::core::StandardizeBinding(k.name), tovra::core::StandardizeBinding(k.binding)) << k.name;
+}
+
+}  // namespace
+
+// A probe in the same xterm before and after the editor asks the terminal
+// for every mode the editor changes: they must be the same after a quit and
+// after the signals that end it.
+TEST(XtermEndToEnd, ModesAreGivenBackExactly) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  struct Case {
+    const char* name;
+    int signal;  // 0: quit with ctrl+q, Enter
+  } cases[] = {{"quit", 0}, {"SIGTERM", SIGTERM}, {"SIGUSR1", SIGUSR1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XtermSession xterm(x, {.script = quoted(TOVRA_TERM_PROBE) + " modes before\n" + quoted(TOVRA_BINARY) +
+                                            " >stdout 2>stderr & echo $! >pid; wait $!; echo $? >status\n" +
+                                            quoted(TOVRA_TERM_PROBE) + " modes after", .resources = {}});
+    START_XTERM(xterm);
+    ASSERT_TRUE(xterm.WaitForFile("before"));
+    ASSERT_TRUE(xterm.WaitForRawMode(true)) << "the editor did not take the terminal";
+    // Let the answers to its queries come in, so the give-back is built on them.
+    std::this_thread::sleep_for(300ms);
+    if (c.signal == 0) {
+      xterm.Keys("ctrl+q Return");
+    } else {
+      kill(std::stoi(xterm.File("pid")), c.signal);
+    }
+    ASSERT_TRUE(xterm.WaitForFile("done", 10s));
+    const std::string before = xterm.File("before");
+    // xterm answers for every mode; its cursor shows and lines wrap.
+    EXPECT_NE(before.find("7=1\n"), std::string::npos) << before;
+    EXPECT_NE(before.find("25=1\n"), std::string::npos) << before;
+    EXPECT_EQ(before.find("none"), std::string::npos) << before;
+    EXPECT_EQ(xterm.File("after"), before);
+    if (c.signal == 0) {
+      EXPECT_EQ(xterm.File("status"), "0\n");
+    } else {
+      EXPECT_NE(xterm.File("status"), "0\n");
+    }
+  }
+}
+
+// In plain xterm the editor asks for modifyOtherKeys, and the keys the key
+// map binds arrive with their names.
+TEST(XtermEndToEnd, ModifiedKeysArriveWithTheirNames) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  XtermSession xterm(x, {.script = quoted(TOVRA_TERM_PROBE) + " keys keys", .resources = {}});
+  START_XTERM(xterm);
+  ASSERT_NO_FATAL_FAILURE(expectKeyNames(xterm));
+}
+
+// The same keys inside tmux in xterm, with exactly the README's settings.
+TEST(XtermEndToEnd, ModifiedKeysPassThroughTmuxWithTheReadmeSettings) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  const std::string socket = "tovra-xterm-" + std::to_string(getpid());
+  // The tmux server outlives the xterm that started it; it ends with the test.
+  struct ServerEnd {
+    std::string socket;
+    ~ServerEnd() { runCapture("tmux -L " + socket + " kill-server 2>/dev/null"); }
+  } serverEnd{socket};
+  XtermSession xterm(x, {.script = "printf '%s' " + quoted(readmeTmuxConf) + " >tmux.conf\n" +
+                                          "tmux -L " + socket + " -f tmux.conf new-session " +
+                                          quoted(quoted(TOVRA_TERM_PROBE) + " keys keys"),
+                                .resources = readmeXtermResources});
+  START_XTERM(xterm);
+  ASSERT_NO_FATAL_FAILURE(expectKeyNames(xterm));
+}
