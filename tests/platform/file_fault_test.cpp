@@ -195,7 +195,6 @@ TEST_F(SaveFaults, EveryStepOfEverySaveFailsSafely) {
     const std::string old = textOf(s.oldSize, 'a');
     const std::string next = textOf(s.newSize, 'A');
     for (Step step : steps) {
-      int reached = 0;
       for (int err : faults) {
         if (err == shortWrite && step != Step::Write) continue;
         for (int nth = 1;; ++nth) {
@@ -207,7 +206,6 @@ TEST_F(SaveFaults, EveryStepOfEverySaveFailsSafely) {
           options.memoryBackupLimit = s.memoryBackupLimit;
           auto r = WriteFileSafely(Path("doc"), piecesOf(next), options);
           if (!sys.fired) break;
-          reached = std::max(reached, nth);
           std::string what = std::string(s.name) + ", " + nameOf(step) + " call " + std::to_string(nth) + " fails with " +
                              describe(err);
           Check(s, old, next, withAttribute, before, r, what);
@@ -221,7 +219,6 @@ TEST_F(SaveFaults, EveryStepOfEverySaveFailsSafely) {
           ASSERT_LT(nth, 40) << what;
         }
       }
-      RecordProperty(std::string(s.name) + "/" + nameOf(step), reached);
     }
   }
 }

@@ -174,7 +174,9 @@ std::expected<Written, Error> writeInPlace(const Save& save, const Target& targe
   // Read and write, to keep the old bytes. A file we may write but not read
   // is still written, without that safety net beyond the reserved room.
   bool readable = true;
-  auto open = [&](int mode) { return retryInterrupted([&] { return save.sys.Open(target.path.c_str(), mode | O_NOCTTY | O_CLOEXEC); }); };
+  auto open = [&](int mode) {
+    return retryInterrupted([&] { return save.sys.Open(target.path.c_str(), mode | O_NOCTTY | O_CLOEXEC); });
+  };
   int opened = open(O_RDWR);
   if (opened < 0 && errno == EACCES) {
     readable = false;
@@ -195,7 +197,7 @@ std::expected<Written, Error> writeInPlace(const Save& save, const Target& targe
   bool touched = false;
   int64_t reserved = 0;
   auto fail = [&](Error cause) -> std::expected<Written, Error> {
-    // Unread, the old bytes cannot be put back; its length and times can.
+    // A file that could not be read has no old bytes to put back.
     MaybeError why = !readable && touched ? systemError(EACCES) : old.PutBack(fd.Get(), touched, reserved);
     forgetInPlace();
     if (why) return std::unexpected(notPutBack(cause, *why, old.KeepCopy()));
