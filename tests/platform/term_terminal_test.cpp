@@ -276,7 +276,6 @@ TEST(TermTerminalScreen, AbsurdSizesAreClamped) {
     int width, height;
     ScreenSize want;
   } cases[] = {
-      {65535, 65535, {CellBuffer::MaxSide, static_cast<int>(CellBuffer::MaxCells / CellBuffer::MaxSide)}},
       {65535, 2, {CellBuffer::MaxSide, 2}},
       {3, 65535, {3, CellBuffer::MaxSide}},
       {80, 24, {80, 24}},
@@ -297,6 +296,18 @@ TEST(TermTerminalScreen, AbsurdSizesAreClamped) {
     EXPECT_TRUE(terminal.WaitFor("z", 10s));
     screen->Fini();
   }
+}
+
+// Both sides at their largest: the buffer holds at most MaxCells.
+TEST(TermCellBuffer, SizeIsClampedToWhatFits) {
+  const int rows = static_cast<int>(CellBuffer::MaxCells / CellBuffer::MaxSide);
+  CellBuffer cells;
+  cells.Resize(65535, 65535);
+  EXPECT_EQ(cells.Size(), (ScreenSize{CellBuffer::MaxSide, rows}));
+  cells.SetContent(CellBuffer::MaxSide - 1, rows - 1, 'z', {}, Style());
+  EXPECT_EQ(cells.At(CellBuffer::MaxSide - 1, rows - 1).Text, "z");
+  cells.Resize(-3, 70000);
+  EXPECT_EQ(cells.Size(), (ScreenSize{0, CellBuffer::MaxSide}));
 }
 
 // Whichever thread reads the terminal (the reader, or the loop's own thread
