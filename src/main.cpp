@@ -1,6 +1,9 @@
 // Program entry: start-up, the event loop and the exit routine.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -12,6 +15,7 @@
 #include "editor/model.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/term/restore.hpp"
+#include "platform/dump/dump.hpp"
 #include "platform/term/terminal.hpp"
 
 namespace {
@@ -25,17 +29,16 @@ using namespace tovra;
   std::exit(1);
 }
 
-void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-// After a normal end: the layout, the buffers and the diagnostic text.
-void writeExitReport(const editor::Model& m) {
-  writeOut(app::DumpWorkspaces(m.LM.Workspaces));
-  writeOut("\n");
-  writeOut(app::DumpBufferManager(m.BM));
-  writeOut("\n");
-  writeOut(m.DebugLog);
-  writeOut("\n");
+// After a normal end: the layout, the buffers and the diagnostic text,
+// streamed to standard output. A report that could not be written whole
+// (a full disk, a closed pipe) is a failure, not a success.
+int writeExitReport(const editor::Model& m) {
   std::fflush(stdout);
+  platform::dump::Output out(STDOUT_FILENO);
+  const int failure = app::WriteExitReport(m, out);
+  if (failure == 0) return 0;
+  std::fprintf(stderr, "[tovra-error] writing the exit report: %s\n", std::strerror(failure));
+  return 1;
 }
 
 }  // namespace
@@ -70,6 +73,5 @@ int main() {
     throw;
   }
   (*screen)->Fini();
-  writeExitReport(*model);
-  return 0;
+  return writeExitReport(*model);
 }

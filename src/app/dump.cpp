@@ -1,6 +1,10 @@
 #include "app/dump.hpp"
 
+#include <span>
+#include <string_view>
+
 #include "buffer/buffer.hpp"
+#include "editor/model.hpp"
 #include "layout/layout.hpp"
 #include "platform/dump/dump.hpp"
 
@@ -63,12 +67,27 @@ void Dump(Dumper& d, const BufferTransformation& t) {
 void Dump(Dumper& d, const Buffer& b) {
   d.OpenRecord("Buffer");
   d.Name("Rope");
-  if (b.Rope) d.String(b.Rope->String());
-  else d.Nil();
+  if (b.Rope) {
+    // Straight from the store's pieces: the text is never copied whole.
+    d.OpenString();
+    b.Rope->ForEachChunk(0, b.Rope->Len(), [&d](std::string_view piece) {
+      d.StringPiece(piece);
+      return true;
+    });
+    d.CloseString();
+  } else {
+    d.Nil();
+  }
   d.Name("LI");
   d.OpenRecord("LineIndex");
   d.Name("starts");
-  platform::dump::Dump(d, b.LI.Starts());
+  d.OpenList(static_cast<std::size_t>(b.LI.Count()));
+  std::size_t i = 0;
+  b.LI.ForEachStart([&](std::span<const int64_t> starts) {
+    d.IntItems(i, starts);
+    i += starts.size();
+  });
+  d.CloseList();
   d.CloseRecord();
   d.Name("CM");
   d.OpenRecord("CursorManager");
@@ -95,6 +114,21 @@ void Dump(Dumper& d, const Buffer& b) {
 
 namespace tovra::app {
 
+namespace {
+
+void dumpBufferManager(platform::dump::Dumper& d, const buffer::BufferManager& bm) {
+  d.OpenRecord("BufferManager");
+  d.Name("Buffers");
+  platform::dump::Dump(d, bm.Buffers);
+  d.Name("CurrentIdx");
+  d.Int(bm.CurrentIdx);
+  d.Name("PaletteBuffer");
+  buffer::Dump(d, bm.PaletteBuffer);
+  d.CloseRecord();
+}
+
+}  // namespace
+
 std::string DumpWorkspaces(const std::map<int, layout::Workspace>& workspaces) {
   std::string out;
   platform::dump::Dumper d(out);
@@ -105,15 +139,19 @@ std::string DumpWorkspaces(const std::map<int, layout::Workspace>& workspaces) {
 std::string DumpBufferManager(const buffer::BufferManager& bm) {
   std::string out;
   platform::dump::Dumper d(out);
-  d.OpenRecord("BufferManager");
-  d.Name("Buffers");
-  platform::dump::Dump(d, bm.Buffers);
-  d.Name("CurrentIdx");
-  d.Int(bm.CurrentIdx);
-  d.Name("PaletteBuffer");
-  buffer::Dump(d, bm.PaletteBuffer);
-  d.CloseRecord();
+  dumpBufferManager(d, bm);
   return out;
+}
+
+int WriteExitReport(const editor::Model& m, platform::dump::Output& out) {
+  platform::dump::Dumper d(out);
+  platform::dump::Dump(d, m.LM.Workspaces);
+  out.Put('\n');
+  dumpBufferManager(d, m.BM);
+  out.Put('\n');
+  out.Append(m.DebugLog);
+  out.Put('\n');
+  return out.Flush();
 }
 
 }  // namespace tovra::app

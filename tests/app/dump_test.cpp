@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "buffer/buffer.hpp"
 #include "editor/buffers.hpp"
 #include "editor/model.hpp"
+#include "platform/dump/dump.hpp"
 
 namespace tovra::app {
 
@@ -22,8 +25,20 @@ using editor::Model;
 using editor::NewModel;
 namespace {
 
+// The report as WriteExitReport streams it into a file, through a buffer
+// of an odd size so that escapes and numbers straddle its flushes.
 std::string exitReport(const Model& m) {
-  return DumpWorkspaces(m.LM.Workspaces) + "\n" + DumpBufferManager(m.BM) + "\n" + m.DebugLog + "\n";
+  std::FILE* file = std::tmpfile();
+  {
+    platform::dump::Output out(fileno(file), 777);
+    EXPECT_EQ(WriteExitReport(m, out), 0);
+  }
+  std::string bytes;
+  std::rewind(file);
+  char chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
+  std::fclose(file);
+  return bytes;
 }
 
 std::string readFile(const std::string& path) {
@@ -106,6 +121,18 @@ TEST(ExitReport, LargeSceneMatchesTheGoldenFingerprint) {
   const std::string report = exitReport(*m);
   EXPECT_EQ(report.size(), 1775792u);
   EXPECT_EQ(fingerprint(report), 2443910109890069490ull);
+  // The dumps kept in memory say the same.
+  EXPECT_EQ(DumpWorkspaces(m->LM.Workspaces) + "\n" + DumpBufferManager(m->BM) + "\n" + m->DebugLog + "\n", report);
+}
+
+TEST(ExitReport, AFullDiskIsReportedNotSwallowed) {
+  auto m = NewModel(nullptr);
+  largeScene(*m);
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  platform::dump::Output out(fileno(full), 4096);
+  EXPECT_EQ(WriteExitReport(*m, out), ENOSPC);
+  std::fclose(full);
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 // nested records indented, lists with their indices, dictionaries with their
 // keys. Strings are quoted with C escapes, so no raw control byte is written.
 //
+// The dump goes to an Output: a string, or a file descriptor through a fixed
+// buffer, so that a dump of any size needs no more memory than the buffer.
+// A long string can be given piece by piece (OpenString, StringPiece,
+// CloseString) and is never gathered whole.
+//
 // Records declare their fields once, as a tuple of Field entries in a static
 // `Fields` member (or a free `FieldsOf(const R*)`); the same table serves the
 // dumper and the configuration's table parser.
@@ -14,8 +19,11 @@
 //   };
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -26,9 +34,59 @@
 
 namespace tovra::platform::dump {
 
+// Where a dump's bytes go.
+class Output {
+ public:
+  // Appends to `text` as the bytes come.
+  explicit Output(std::string& text) : text_(&text) {}
+  // Writes to `fd` whenever the buffer fills, and at Flush.
+  explicit Output(int fd, std::size_t bufferBytes = std::size_t{1} << 20);
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  void Append(std::string_view bytes) {
+    if (text_) {
+      text_->append(bytes);
+    } else if (bytes.size() <= capacity_ - used_) {
+      if (bytes.empty()) return;  // its data may be null
+      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+    } else {
+      appendSlow(bytes);
+    }
+  }
+  void Put(char c) {
+    if (text_) text_->push_back(c);
+    else if (used_ < capacity_) buffer_[used_++] = c;
+    else appendSlow(std::string_view(&c, 1));
+  }
+  // Room for up to n bytes (n no more than the buffer holds), written at
+  // the pointer and then taken with Commit of how many were written.
+  char* Reserve(std::size_t n);
+  void Commit(std::size_t n);
+  // The most Reserve may ask for.
+  std::size_t MaxReserve() const { return text_ ? std::size_t{1} << 20 : capacity_; }
+  // Writes out what the buffer holds. Returns the errno of the first failed
+  // write, or 0; after a failure nothing more is written.
+  int Flush();
+
+ private:
+  void appendSlow(std::string_view bytes);
+
+  std::string* text_ = nullptr;
+  std::size_t reservedAt_ = 0;  // in text_, where the reserved room begins
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+  int error_ = 0;
+};
+
 class Dumper {
  public:
-  explicit Dumper(std::string& out) : out_(out) {}
+  explicit Dumper(std::string& out) : owned_(std::make_unique<Output>(out)), out_(*owned_) {}
+  explicit Dumper(Output& out) : out_(out) {}
 
   // Scalars and strings.
   void Int(int64_t v);
@@ -36,6 +94,11 @@ class Dumper {
   void Bool(bool v);
   void String(std::string_view v);  // quoted, escaped
   void Nil();
+  // One quoted string given in pieces: the same bytes as String of the
+  // pieces joined, since every byte is escaped on its own.
+  void OpenString() { out_.Put('"'); }
+  void StringPiece(std::string_view piece);
+  void CloseString() { out_.Put('"'); }
 
   // Records: OpenRecord("Buffer"), then Name("Path") before each value, then CloseRecord().
   void OpenRecord(std::string_view typeName);
@@ -46,6 +109,9 @@ class Dumper {
   void OpenList(std::size_t length);
   void Index(std::size_t i);
   void CloseList();
+  // The items firstIndex, firstIndex + 1, ... of a list of integers: the
+  // bytes of Index and Int for each, written in one go.
+  void IntItems(std::size_t firstIndex, std::span<const int64_t> values);
 
   // Dictionaries: OpenMap(n), then Key(k) before each value, then CloseMap().
   void OpenMap(std::size_t length);
@@ -55,7 +121,8 @@ class Dumper {
 
  private:
   void newline();
-  std::string& out_;
+  std::unique_ptr<Output> owned_;
+  Output& out_;
   int depth_ = 0;
 };
 
