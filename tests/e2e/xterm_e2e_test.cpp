@@ -36,6 +36,12 @@ const std::string readmeTmuxConf = "set -s extended-keys on\n";
 
 std::string quoted(const std::string& s) { return shellQuote(s); }
 
+// The tmux server outlives the xterm that started it; it ends with the test.
+struct TmuxServerEnd {
+  std::string socket;
+  ~TmuxServerEnd() { runCapture("tmux -L " + socket + " kill-server 2>/dev/null"); }
+};
+
 // Starts the xterm, or skips the test saying why it cannot run here.
 #define START_XTERM(session)                                                                           \
   if (!(session).Started()) GTEST_SKIP() << "xterm cannot start here (is it installed, does Xvfb run?); " \
@@ -130,15 +136,50 @@ TEST(XtermEndToEnd, ModifiedKeysPassThroughTmuxWithTheReadmeSettings) {
   XServer x;
   ASSERT_TRUE(x.Running());
   const std::string socket = "tovra-xterm-" + std::to_string(getpid());
-  // The tmux server outlives the xterm that started it; it ends with the test.
-  struct ServerEnd {
-    std::string socket;
-    ~ServerEnd() { runCapture("tmux -L " + socket + " kill-server 2>/dev/null"); }
-  } serverEnd{socket};
+  TmuxServerEnd serverEnd{socket};
   XtermSession xterm(x, {.script = "printf '%s' " + quoted(readmeTmuxConf) + " >tmux.conf\n" +
                                           "tmux -L " + socket + " -f tmux.conf new-session " +
                                           quoted(quoted(TOVRA_TERM_PROBE) + " keys keys"),
                                 .resources = readmeXtermResources});
   START_XTERM(xterm);
   ASSERT_NO_FATAL_FAILURE(expectKeyNames(xterm));
+}
+
+// The editor itself takes the keys as the key map means them: ctrl+2 goes
+// to workspace 2, ctrl+shift+s asks for a name to save under (in a plain
+// keyboard mode it would be ctrl+s, which saves to the buffer's own path).
+TEST(XtermEndToEnd, EditorTakesTheModifiedKeys) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  const std::string editor = quoted(TOVRA_BINARY) + " >stdout 2>stderr; echo $? >status";
+  for (bool inTmux : {false, true}) {
+    SCOPED_TRACE(inTmux ? "inside tmux" : "plain xterm");
+    const std::string socket = "tovra-xterm-" + std::to_string(getpid()) + "-editor";
+    TmuxServerEnd serverEnd{socket};
+    XtermOptions options{.script = editor, .resources = {}};
+    if (inTmux) {
+      options.script = "printf '%s' " + quoted(readmeTmuxConf) + " >tmux.conf\n" + "tmux -L " + socket +
+                       " -f tmux.conf new-session " + quoted(editor);
+      options.resources = readmeXtermResources;
+    }
+    XtermSession xterm(x, options);
+    START_XTERM(xterm);
+    if (inTmux) {
+      ASSERT_TRUE(XtermSession::WaitUntil([&] {
+        return runCapture("tmux -L " + socket + " capture-pane -p 2>/dev/null").find("NORMAL") != std::string::npos;
+      })) << "no editor in tmux";
+    } else {
+      ASSERT_TRUE(xterm.WaitForRawMode(true)) << "the editor did not take the terminal";
+    }
+    std::this_thread::sleep_for(300ms);  // its keyboard mode is settled
+    xterm.Keys("ctrl+2 Return w x F12 ctrl+shift+s");
+    xterm.Type("out.txt");
+    xterm.Keys("Return");
+    EXPECT_TRUE(XtermSession::WaitUntil([&] { return xterm.File("out.txt") == "x"; })) << xterm.File("out.txt");
+    xterm.Keys("ctrl+q Return");
+    ASSERT_TRUE(xterm.WaitForFile("status", 10s));
+    EXPECT_EQ(xterm.File("status"), "0\n");
+    const std::string dump = xterm.File("stdout");
+    EXPECT_NE(dump.find("1: Workspace"), std::string::npos) << dump.substr(0, 300);
+  }
 }

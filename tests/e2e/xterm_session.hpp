@@ -65,8 +65,18 @@ class XtermSession {
     runCapture("xdotool windowfocus --sync " + window_ + " key --delay 40 " + keys + " 2>&1");
   }
 
+  // Types text as key presses.
+  void Type(const std::string& text) {
+    runCapture("xdotool windowfocus --sync " + window_ + " type --delay 40 " + shellQuote(text) + " 2>&1");
+  }
+
   bool WaitForFile(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     return waitUntil([&] { return fs::exists(dir_ / name); }, timeout);
+  }
+  // Polls until ready holds or the time is up.
+  static bool WaitUntil(const std::function<bool()>& ready,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    return waitUntil(ready, timeout);
   }
   // Waits until the file's text starts with prefix.
   bool WaitForFileStart(const std::string& name, const std::string& prefix,
