@@ -1,6 +1,7 @@
 #include "buffer/edit.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "buffer/buffer.hpp"
@@ -61,6 +62,103 @@ void setCursors(Buffer& b, const std::vector<Cursor>& cursors, int64_t primary) 
   b.CM.PrimaryIdx = primary;
 }
 
+// The edits of one step as the changes of one ReplaceEach: in the text
+// before the step (forward), or inverted and from the last to the first in
+// the text after it (backward). None when they do not run left to right
+// apart inside the text; they are then made one at a time.
+std::optional<std::vector<Rope::Change>> asOnePass(const std::vector<Edit>& edits, bool backward, int64_t length) {
+  std::vector<Rope::Change> changes;
+  changes.reserve(edits.size());
+  int64_t shift = 0;  // how far the edits so far moved what follows them
+  int64_t end = 0;    // where the edit before left its inserted bytes
+  for (const Edit& e : edits) {
+    const int64_t deleted = e.Deleted.Len(), inserted = e.Inserted.Len();
+    if (e.Offset < end) return std::nullopt;
+    if (backward) changes.push_back({e.Offset, e.Offset + inserted, e.Deleted.View()});
+    else changes.push_back({e.Offset - shift, e.Offset - shift + deleted, e.Inserted.View()});
+    end = e.Offset + inserted;
+    shift += inserted - deleted;
+  }
+  if (!changes.empty() && changes.back().end > length) return std::nullopt;
+  return changes;
+}
+
+// Makes a step's edits, forward or inverted from the last to the first: in
+// one pass over the store where they allow it.
+void applyStep(Buffer& b, const std::vector<Edit>& edits, bool backward) {
+  ensureRope(b);
+  if (edits.size() > 1) {
+    if (auto changes = asOnePass(edits, backward, b.Rope->Len())) {
+      b.Rope->ReplaceEach(*changes);
+      for (auto c = changes->rbegin(); c != changes->rend(); ++c) {
+        b.LI.RemoveAt(c->start, c->end);
+        b.LI.InsertAt(c->start, c->bytes);
+      }
+      return;
+    }
+  }
+  if (backward) {
+    for (auto e = edits.rbegin(); e != edits.rend(); ++e) applyChange(b, e->Offset, e->Inserted, e->Deleted);
+  } else {
+    for (const Edit& e : edits) apply(b, e);
+  }
+}
+
+// Every cursor's goal becomes its column, found in one pass over the text.
+// With `settle`, a cursor on a continuation byte that now lies inside a
+// sequence moves to the start of it, as settleCursors does. Returns whether
+// one moved.
+bool setGoals(Buffer& b, bool settle) {
+  auto& cursors = b.CM.Cursors;
+  std::vector<int64_t> offsets(cursors.size()), columns(cursors.size());
+  for (size_t i = 0; i < cursors.size(); ++i) offsets[i] = cursors[i].Offset;
+  b.Rope->ColumnsAt(offsets, columns);
+  bool moved = false;
+  for (size_t i = 0; i < cursors.size(); ++i) {
+    Cursor& c = cursors[i];
+    if (columns[i] >= 0) {
+      c.Goal = columns[i];
+      continue;
+    }
+    const int64_t at = settle ? normalizeOffset(*b.Rope, c.Offset) : c.Offset;
+    moved = moved || at != c.Offset;
+    c.Offset = at;
+    c.Goal = columnAt(b, at);
+  }
+  return moved;
+}
+
+// Whether a cursor's goal could differ between the text right after its own
+// edit and the text after the whole step: only when it ends on a
+// continuation byte (whose character depends on the bytes after it) and the
+// next cursor's edit lands within a character's reach of it.
+bool goalNeedsItsOwnStep(const Rope& r, int64_t at, int64_t nextEdit) {
+  return nextEdit - at < 4 && at < r.Len() && core::IsContinuationByte(r.ByteAt(at));
+}
+
+// Insert at several cursors in one pass; false (nothing done) where a goal
+// needs the text as it is between the cursors' edits.
+bool insertAtEach(Buffer& b, const Bytes& bytes, std::vector<Edit>& edits) {
+  auto& cursors = b.CM.Cursors;
+  const Rope& r = *b.Rope;
+  const int64_t n = bytes.Len(), len = r.Len();
+  for (size_t i = 0; i + 1 < cursors.size(); ++i)
+    if (cursors[i].Offset < 0 || cursors[i].Offset > len || goalNeedsItsOwnStep(r, cursors[i].Offset, cursors[i + 1].Offset))
+      return false;
+  edits.reserve(cursors.size());
+  int64_t delta = 0;
+  for (auto& c : cursors) {
+    const int64_t pos = std::clamp<int64_t>(c.Offset + delta, 0, len + delta);
+    edits.push_back(Edit{pos, Bytes(), bytes});
+    c.Offset = pos + n;
+    delta += n;
+  }
+  applyStep(b, edits, false);
+  // An invalid text can join bytes around a cursor into a character.
+  if (setGoals(b, !core::IsValidUtf8(bytes.View()))) DeduplicateAndSort(b.CM);
+  return true;
+}
+
 }  // namespace
 
 Bytes::Bytes(std::string_view s) {
@@ -89,6 +187,10 @@ void Insert(Buffer& b, std::string_view text) {
   const Bytes bytes(text);
   const int64_t n = bytes.Len();
   std::vector<Edit> edits;
+  if (n > 0 && b.CM.Cursors.size() > 1 && insertAtEach(b, bytes, edits)) {
+    commit(b, std::move(before), std::move(edits));
+    return;
+  }
   // An empty text changes nothing, so it records no step either (and keeps
   // the redo list); the cursors are still clamped and their goals set.
   if (n > 0) edits.reserve(b.CM.Cursors.size());
@@ -188,8 +290,7 @@ bool Undo(Buffer& b) {
   if (h.done.empty()) return false;
   BufferTransformation step = std::move(h.done.back());
   h.done.pop_back();
-  for (auto e = step.Edits.rbegin(); e != step.Edits.rend(); ++e)
-    applyChange(b, e->Offset, e->Inserted, e->Deleted);  // the inverted edit
+  applyStep(b, step.Edits, true);
   setCursors(b, step.CursorsBefore, step.PrimaryBefore);
   h.undone.push_back(std::move(step));
   return true;
@@ -200,7 +301,7 @@ bool Redo(Buffer& b) {
   if (h.undone.empty()) return false;
   BufferTransformation step = std::move(h.undone.back());
   h.undone.pop_back();
-  for (const auto& e : step.Edits) apply(b, e);
+  applyStep(b, step.Edits, false);
   setCursors(b, step.CursorsAfter, step.PrimaryAfter);
   h.done.push_back(std::move(step));
   return true;

@@ -330,6 +330,123 @@ struct Rope::Impl {
     settle(leaf, repack(leaf, 1, content));
   }
 
+  // See Rope::ReplaceEach; the changes are known to keep its rules.
+  void replaceEach(std::span<const Rope::Change> changes) {
+    constexpr int64_t kRunBytes = int64_t{256} << 10;
+    std::string content;
+    content.reserve(static_cast<size_t>(kRunBytes) * 2);
+    int64_t shift = 0;  // how far the changes made so far moved what follows
+    for (size_t i = 0; i < changes.size();) {
+      TextCount before;
+      RopeLeaf* first = leafAt(changes[i].start + shift, true, before);
+      RopeLeaf* last = first;
+      const int64_t runStart = before.bytes;
+      int64_t runEnd = runStart + first->len;
+      size_t count = 1, j = i;
+      // The run takes every change that starts in it, the leaves those reach
+      // into, and the next leaf while a change starts there, up to a size
+      // that keeps the bytes packed again in the cache.
+      auto extend = [&] {
+        last = static_cast<RopeLeaf*>(last->next);
+        runEnd += last->len;
+        ++count;
+      };
+      for (;;) {
+        for (; j < changes.size() && changes[j].start + shift <= runEnd; ++j)
+          while (changes[j].end + shift > runEnd && last->next) extend();
+        if (j == changes.size() || !last->next || runEnd - runStart >= kRunBytes) break;
+        if (changes[j].start + shift > runEnd + static_cast<RopeLeaf*>(last->next)->len) break;
+        extend();
+      }
+      content.clear();
+      const RopeLeaf* leaf = first;
+      int64_t leafStart = runStart, pos = runStart;
+      auto copyTo = [&](int64_t to) {
+        while (pos < to) {
+          if (pos >= leafStart + leaf->len) {
+            leafStart += leaf->len;
+            leaf = static_cast<const RopeLeaf*>(leaf->next);
+            continue;
+          }
+          const auto o = static_cast<size_t>(pos - leafStart);
+          const size_t take = std::min<size_t>(leaf->len - o, static_cast<size_t>(to - pos));
+          content.append(leaf->data + o, take);
+          pos += static_cast<int64_t>(take);
+        }
+      };
+      int64_t grew = 0;
+      for (size_t k = i; k < j; ++k) {
+        copyTo(changes[k].start + shift);
+        content.append(changes[k].bytes);
+        pos = changes[k].end + shift;
+        grew += static_cast<int64_t>(changes[k].bytes.size()) - (changes[k].end - changes[k].start);
+      }
+      copyTo(runEnd);
+      Pieces packed;
+      packed.add(content);
+      settle(first, repack(first, count, packed));
+      shift += grew;
+      i = j;
+    }
+  }
+
+  // See Rope::ColumnsAt. A column is carried from the offset before when it
+  // lies close, else found from the line's start by descending the tree.
+  void columnsAt(std::span<const int64_t> offsets, std::span<int64_t> columns) const {
+    constexpr int64_t kNear = 2 * static_cast<int64_t>(kViewLeaf);
+    const int64_t length = len();
+    bool anchored = false;
+    int64_t anchor = 0, anchorColumn = 0;
+    const RopeLeaf* anchorLeaf = nullptr;  // the leaf holding anchor, and where it starts
+    int64_t anchorLeafStart = 0;
+    for (size_t k = 0; k < offsets.size(); ++k) {
+      const int64_t o = std::clamp<int64_t>(offsets[k], 0, length);
+      int64_t column = 0;
+      const RopeLeaf* leaf = anchorLeaf;
+      int64_t leafStart = anchorLeafStart;
+      if (!anchored || o < anchor || o - anchor > kNear) {
+        const int64_t newlines = o <= 0 ? 0 : o >= length ? tree.Total().newlines : newlinesBefore(o);
+        const int64_t lineStart = newlines == 0 ? 0 : offsetAfterNewline(newlines);
+        column = count(lineStart, o).runes;
+        TextCount before;
+        leaf = leafAt(o, false, before);
+        leafStart = before.bytes;
+      } else {
+        column = anchorColumn;
+        for (int64_t pos = anchor; pos < o;) {
+          if (pos >= leafStart + leaf->len) {
+            leafStart += leaf->len;
+            leaf = static_cast<const RopeLeaf*>(leaf->next);
+            continue;
+          }
+          const auto from = static_cast<size_t>(pos - leafStart);
+          const auto to = static_cast<size_t>(std::min<int64_t>(leaf->len, o - leafStart));
+          const std::string_view piece = leaf->view(from, to);
+          if (const void* nl = memrchr(piece.data(), '\n', piece.size())) {
+            const auto after = static_cast<size_t>(static_cast<const char*>(nl) - piece.data()) + 1;
+            column = detail::CountText(piece.substr(after)).runes;
+          } else {
+            column += detail::CountText(piece).runes;
+          }
+          pos = leafStart + static_cast<int64_t>(to);
+        }
+      }
+      while (o >= leafStart + leaf->len && leaf->next) {
+        leafStart += leaf->len;
+        leaf = static_cast<const RopeLeaf*>(leaf->next);
+      }
+      const bool inside = o > 0 && o < length && (static_cast<unsigned char>(leaf->data[o - leafStart]) & 0xC0) == 0x80;
+      columns[k] = inside ? -1 : column;
+      if (!inside) {
+        anchored = true;
+        anchor = o;
+        anchorColumn = column;
+        anchorLeaf = leaf;
+        anchorLeafStart = leafStart;
+      }
+    }
+  }
+
   void remove(int64_t start, int64_t end) {
     // The leaves cut by the range are edited; those wholly inside go as
     // they are.
@@ -514,6 +631,26 @@ void Rope::Remove(int64_t start, int64_t end) {
   start = std::clamp<int64_t>(start, 0, Len());
   end = std::clamp<int64_t>(end, start, Len());
   if (end > start) impl_->remove(start, end);
+}
+
+void Rope::ReplaceEach(std::span<const Change> changes) {
+  bool keepsRules = true;
+  for (size_t i = 0; i < changes.size() && keepsRules; ++i) {
+    const Change& c = changes[i];
+    keepsRules = c.start <= c.end && c.end <= Len() && (i == 0 ? c.start >= 0 : c.start >= changes[i - 1].end);
+  }
+  if (keepsRules) {
+    impl_->replaceEach(changes);
+    return;
+  }
+  for (size_t i = changes.size(); i-- > 0;) {
+    Remove(changes[i].start, changes[i].end);
+    Insert(changes[i].start, changes[i].bytes);
+  }
+}
+
+void Rope::ColumnsAt(std::span<const int64_t> offsets, std::span<int64_t> columns) const {
+  impl_->columnsAt(offsets, columns);
 }
 
 std::string Rope::Read(int64_t start, int64_t end) const {

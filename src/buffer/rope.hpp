@@ -43,6 +43,20 @@ class Rope {
   void Insert(int64_t at, std::string_view bytes);
   // Removes [start, end); the bytes after end move down by end - start.
   void Remove(int64_t start, int64_t end);
+
+  // One range of the text and the bytes that take its place.
+  struct Change {
+    int64_t start = 0;
+    int64_t end = 0;
+    std::string_view bytes;
+  };
+  // Makes all the changes in one pass: the leaves around each group of
+  // nearby changes are packed again once. The ranges are in the text as it
+  // is before the call, inside [0, Len()], ascending and apart (one may
+  // start where the one before ends, and empty ones at one offset put their
+  // bytes in in order). Ranges that break these rules are made one at a
+  // time, from the last to the first.
+  void ReplaceEach(std::span<const Change> changes);
   // The bytes of [start, end) as a new string; empty when start >= end.
   std::string Read(int64_t start, int64_t end) const;
   // The byte at `at` (at < Len()).
@@ -77,6 +91,12 @@ class Rope {
   // The offset reached by stepping `runes` runes forward from `from`, not
   // past `limit` (from <= limit <= Len()).
   int64_t OffsetAfterRunes(int64_t from, int64_t runes, int64_t limit) const;
+
+  // For each of the ascending offsets, its column: the runes from the start
+  // of its line (just past the newline before it) to it; -1 for an offset
+  // that falls on a continuation byte, whose column depends on the sequence
+  // around it. One pass over the bytes between offsets that are close.
+  void ColumnsAt(std::span<const int64_t> offsets, std::span<int64_t> columns) const;
 
   // Bytes the store has allocated for its nodes, for memory figures.
   int64_t AllocatedBytes() const;

@@ -337,7 +337,9 @@ void runSequence(uint32_t seed, int steps, int initialPieces) {
       case 12: {
         // A random, unsorted cursor set with arbitrary goals, offsets anywhere
         // (inside runes and past the end too); the next operation sorts it.
-        const int n = 1 + static_cast<int>(rng() % 5);
+        // Sometimes hundreds, so that one edit at all of them runs over
+        // many store pieces at once.
+        const int n = 1 + static_cast<int>(rng() % 4 == 0 ? rng() % 400 : rng() % 5);
         std::vector<Cursor> cs;
         for (int i = 0; i < n; ++i)
           cs.push_back(Cursor{std::uniform_int_distribution<int64_t>(0, len(m.s.text) + 2)(rng),
