@@ -41,6 +41,8 @@ std::string standardizePart(std::string_view part) {
 }  // namespace
 
 std::string StandardizeBinding(std::string_view name) {
+  // One part, as a key without modifiers has: nothing to sort or join.
+  if (name.find('+') == std::string_view::npos) return ToLower(standardizePart(name));
   std::vector<std::string> parts;
   for (std::string_view part : splitAtPlus(name)) parts.push_back(standardizePart(part));
   std::sort(parts.begin(), parts.end());  // std::string compares bytes as unsigned char

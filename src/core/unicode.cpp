@@ -1,5 +1,7 @@
 #include "core/unicode.hpp"
 
+#include <algorithm>
+
 #include <utf8proc.h>
 
 namespace tovra::core {
@@ -59,7 +61,17 @@ std::string mapRunes(std::string_view s, Map map) {
 }
 } // namespace
 
-std::string ToLower(std::string_view s) { return mapRunes(s, [](Rune r) { return ToLower(r); }); }
+std::string ToLower(std::string_view s) {
+  // ASCII, as key names are, lower-cases byte by byte without the Unicode tables.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  return mapRunes(s, [](Rune r) { return ToLower(r); });
+}
 std::string ToUpper(std::string_view s) { return mapRunes(s, [](Rune r) { return ToUpper(r); }); }
 
 } // namespace tovra::core

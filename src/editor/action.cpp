@@ -124,6 +124,7 @@ ActionManager DefaultActionManager() {
   am.Normal = normalActions();
   am.Insert = insertActions();
   am.Palette = paletteActions();
+  am.Keys.Build(am.Sets());
   return am;
 }
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "editor/model.hpp"
 #include "platform/term/screen.hpp"
@@ -107,58 +106,56 @@ bool chordContinues(const KeyRecorder& cm, const std::vector<std::string>& chord
   return chord[k] == name;
 }
 
-// The canonical form of a binding's key name. The action sets never change,
-// so each name is canonicalised once instead of on every key.
-const std::string& canonicalBinding(const std::string& single) {
-  static std::unordered_map<std::string, std::string> cache;
-  auto it = cache.find(single);
-  if (it == cache.end()) it = cache.emplace(single, core::StandardizeBinding(single)).first;
-  return it->second;
+// A single-key binding that matched: the palette opens for the action's
+// arguments, or the action runs (with the pending count, if any).
+void runSingle(Model* m, const Action& action) {
+  ActionManager& am = m->AM;
+  am.CM.Reset();
+  if (!action.Commands.empty() && action.AskArgs) {
+    openPaletteForArgs(m, action);  // a pending count stays for the palette's enter
+  } else {
+    runCompleted(m, action);
+  }
 }
 
-enum class Outcome { NoMatch, Handled };
+const Action& actionAt(const ActionManager& am, BindingRef ref) {
+  return (*am.Sets()[static_cast<size_t>(ref.Set)])[ref.Action];
+}
 
-// One binding against the key; Handled when it decided the key.
-Outcome tryBinding(Model* m, const Action& action, const Binding& binding, const std::string& name) {
+// The binding the key decides when no chord is pending: a single key runs
+// (or asks), a chord starts.
+bool startBinding(Model* m, const std::string& name) {
   ActionManager& am = m->AM;
+  const BindingRef* ref = am.Indexed().Find(m->Mode, name);
+  if (!ref) return false;
+  const Action& action = actionAt(am, *ref);
+  const Binding& binding = action.Bindings[ref->Binding];
   if (binding.Type == BindingSingle) {
-    if (am.CM.Recording || canonicalBinding(binding.Single) != name) return Outcome::NoMatch;
-    am.CM.Reset();
-    if (!action.Commands.empty() && action.AskArgs) {
-      openPaletteForArgs(m, action);  // a pending count stays for the palette's enter
-    } else if (!am.RCM.Recording) {
-      callOnce(m, action);
-    } else {
-      runWithCount(m, action);
-    }
-    return Outcome::Handled;
+    runSingle(m, action);
+  } else if (binding.Chord.size() == 1) {
+    runCompleted(m, action);  // a one-key chord is complete as soon as it starts
+  } else {
+    am.CM.Recorded = {name};
+    am.CM.Recording = true;
   }
-  if (binding.Type != BindingChord || binding.Chord.empty()) return Outcome::NoMatch;
-  if (am.CM.Recording) {
-    if (!chordContinues(am.CM, binding.Chord, name)) return Outcome::NoMatch;
+  return true;
+}
+
+// The first chord that the pending keys and this one continue; chords are
+// found under their first key.
+bool continueChord(Model* m, const std::string& name) {
+  ActionManager& am = m->AM;
+  for (const BindingRef ref : am.Indexed().Chords(m->Mode, am.CM.Recorded.front())) {
+    const Action& action = actionAt(am, ref);
+    const Binding& binding = action.Bindings[ref.Binding];
+    if (!chordContinues(am.CM, binding.Chord, name)) continue;
     am.CM.Recorded.push_back(name);
-    if (am.CM.Recorded.size() < binding.Chord.size()) return Outcome::Handled;
+    if (am.CM.Recorded.size() < binding.Chord.size()) return true;
     runCompleted(m, action);
     am.CM.Reset();
-    return Outcome::Handled;
+    return true;
   }
-  if (binding.Chord.front() != name) return Outcome::NoMatch;
-  if (binding.Chord.size() == 1) {
-    runCompleted(m, action);  // a one-key chord is complete as soon as it starts
-    return Outcome::Handled;
-  }
-  am.CM.Recorded = {name};
-  am.CM.Recording = true;
-  return Outcome::Handled;
-}
-
-Outcome searchSet(Model* m, const std::vector<Action>& set, const std::string& name) {
-  for (const Action& action : set) {
-    for (const Binding& binding : action.Bindings) {
-      if (tryBinding(m, action, binding, name) == Outcome::Handled) return Outcome::Handled;
-    }
-  }
-  return Outcome::NoMatch;
+  return false;
 }
 
 void typeText(Model* m, const KeyInput& key) {
@@ -184,8 +181,7 @@ void HandleKeyInput(Model* m, const KeyInput& key) {
     }
   }
 
-  if (searchSet(m, CurrentActionSet(m), name) == Outcome::Handled) return;
-  if (searchSet(m, am.Common, name) == Outcome::Handled) return;
+  if (am.CM.Recording ? continueChord(m, name) : startBinding(m, name)) return;
 
   // Nothing matched: a pending chord is abandoned, the count stays.
   if (am.CM.Recording) am.CM.Reset();

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/keymap.hpp"
+
 namespace tovra::platform::term {
 struct KeyEvent;
 }
@@ -65,6 +67,15 @@ struct ActionManager {
   std::vector<Action> Palette;  // ModePalette
   KeyRecorder CM;   // pending chord: the canonical keys pressed so far
   KeyRecorder RCM;  // pending repeat count: one decimal string per digit key
+  // The sets indexed by key, built by DefaultActionManager.
+  KeyIndex Keys;
+
+  KeyIndex::Sets Sets() const { return {&Common, &Normal, &Insert, &Palette}; }
+  // The index, built anew first for sets put together by hand.
+  const KeyIndex& Indexed() {
+    if (!Keys.Fits(Sets())) Keys.Build(Sets());
+    return Keys;
+  }
 };
 
 // What dispatch needs of a key event: the terminal layer's name for it

@@ -34,12 +34,8 @@ void Quit(Model* m) { m->ShouldQuit = true; }
 
 const std::vector<Action>& CurrentActionSet(const Model* m) {
   static const std::vector<Action> none;
-  switch (m->Mode) {
-    case ModeNormal: return m->AM.Normal;
-    case ModeWrite: return m->AM.Insert;
-    case ModePalette: return m->AM.Palette;
-    default: return none;
-  }
+  const std::optional<ActionSet> set = ModeActionSet(m->Mode);
+  return set ? *m->AM.Sets()[static_cast<size_t>(*set)] : none;
 }
 
 }  // namespace tovra::editor

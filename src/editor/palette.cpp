@@ -44,24 +44,6 @@ std::vector<std::string> splitAtSpaces(std::string_view text) {
   }
 }
 
-bool hasCommand(const Action& action, const std::string& canonicalName) {
-  return std::any_of(action.Commands.begin(), action.Commands.end(), [&](const std::string& command) {
-    return core::StandardizeBinding(command) == canonicalName;
-  });
-}
-
-// The first action with a callback that answers to the name: Common, then
-// Normal, then Insert, whatever the mode.
-const Action* findCommand(const ActionManager& am, std::string_view name) {
-  const std::string canonical = core::StandardizeBinding(name);
-  for (const std::vector<Action>* set : {&am.Common, &am.Normal, &am.Insert}) {
-    for (const Action& action : *set) {
-      if (action.Callback && hasCommand(action, canonical)) return &action;
-    }
-  }
-  return nullptr;
-}
-
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 }  // namespace
@@ -77,7 +59,7 @@ void PaletteEnter(Model* m, const std::vector<std::string>& /*args*/) {
   const std::string name = first.substr(core::DecodeRune(first).size);
 
   if (first.front() == '/') {
-    if (const Action* action = findCommand(m->AM, name)) {
+    if (const Action* action = m->AM.Indexed().FindCommand(m->AM.Sets(), core::StandardizeBinding(name))) {
       m->Mode = ModeNormal;
       const std::vector<std::string> args(words.begin() + 1, words.end());
       action->Callback(m, args);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,6 +168,20 @@ TEST(HandleKeyInput, AbsurdCountsEndQuickly) {
     EXPECT_EQ(buffer::LineCol(e.current(), e.current().CM.Primary().Offset).Line, parses ? 4 : 1);
     EXPECT_EQ(generateChordStr(e.m()), "");
   }
+}
+
+TEST(HandleKeyInput, CountedMotionLandsOnTheCountedLine) {
+  Editor e;
+  std::string text;
+  for (int i = 0; i < 8'000'010; ++i) text += "ab\n";
+  e.current().Rope = std::make_unique<buffer::Rope>(text);
+  e.current().LI.Rebuild(e.current().Rope.get());
+  e.press("<Right> 8 0 0 0 0 0 0 <Down>");
+  EXPECT_EQ(buffer::LineCol(e.current(), e.current().CM.Primary().Offset), (buffer::LineColumn{8'000'000, 1}));
+  e.press("7 9 9 9 9 9 9 <Up>");
+  EXPECT_EQ(buffer::LineCol(e.current(), e.current().CM.Primary().Offset), (buffer::LineColumn{1, 1}));
+  e.press("1 2 <Right>");  // across four line ends
+  EXPECT_EQ(buffer::LineCol(e.current(), e.current().CM.Primary().Offset), (buffer::LineColumn{5, 1}));
 }
 
 // A key map of recording actions, to watch dispatch alone.
