@@ -1,17 +1,30 @@
 #include <fcntl.h>
 
+#include <cstring>
+
 #include "platform/file/write_internal.hpp"
 
 namespace tovra::platform::file::detail {
 
 bool ScratchFile::Create(const std::string& path) {
   std::string name = scratchTemplate(path);
-  int fd = retryInterrupted([&] { return sys_.Mkostemp(name.data(), O_CLOEXEC); });
-  if (fd < 0) return false;
+  std::string untracked = name;
+  char* tracked = beginUnfinished(name);
+  char* filled = tracked ? tracked : untracked.data();
+  int fd = retryInterrupted([&] {
+    // A failed try may have left a name of its own in place of the XXXXXX.
+    std::memcpy(filled, name.c_str(), name.size() + 1);
+    return sys_.Mkostemp(filled, O_CLOEXEC);
+  });
+  if (fd < 0) {
+    int err = errno;
+    forgetUnfinished();
+    errno = err;
+    return false;
+  }
   fd_ = fd;
-  path_ = std::move(name);
+  path_ = filled;
   exists_ = true;
-  trackUnfinished(path_);
   return true;
 }
 

@@ -58,12 +58,13 @@ bool putBackInPlace() {
 
 namespace detail {
 
-void trackUnfinished(const std::string& path) {
+char* beginUnfinished(const std::string& pathTemplate) {
   unfinishedSet.store(false);
-  // A longer path was refused by the system before the file existed.
-  if (path.size() >= sizeof unfinishedPath) return;
-  std::memcpy(unfinishedPath, path.c_str(), path.size() + 1);
+  // A longer path is refused by the system before any file exists.
+  if (pathTemplate.size() >= sizeof unfinishedPath) return nullptr;
+  std::memcpy(unfinishedPath, pathTemplate.c_str(), pathTemplate.size() + 1);
   unfinishedSet.store(true);
+  return unfinishedPath;
 }
 
 void forgetUnfinished() { unfinishedSet.store(false); }

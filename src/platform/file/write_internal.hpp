@@ -58,9 +58,12 @@ Error lastError();
 // The identity of an open file.
 std::optional<Identity> identityOf(SystemCalls& sys, int fd);
 
-// Notes the path of a file a save made and must not leave behind, so that
-// the fatal-signal path can remove it; Forget once it is renamed or removed.
-void trackUnfinished(const std::string& path);
+// The file a save makes and must not leave behind, for the fatal-signal
+// path to remove: mkostemp fills in the returned copy of the template in
+// place, so no moment passes between the file being made and its name being
+// known there. Null for a template too long to be a path. Forget once the
+// file is renamed or removed.
+char* beginUnfinished(const std::string& pathTemplate);
 void forgetUnfinished();
 // Notes the file being overwritten in place and where its old bytes are
 // (in memory at `data`, or in the file `copyFd`), so that the fatal-signal
