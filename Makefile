@@ -6,7 +6,7 @@ RELEASE_DIR := build/release
 CMAKE_INSTALL_PREFIX ?= /usr/local
 PREFIX ?= $(CMAKE_INSTALL_PREFIX)
 
-.PHONY: deps run test bench install deb build-release build-debug clean
+.PHONY: deps run test bench docs install deb build-release build-debug clean
 
 deps:
 	@bash scripts/install-deps
@@ -27,6 +27,10 @@ test: build-debug
 
 bench: build-release
 	@bash bench/run-all $(RELEASE_DIR)
+
+# The README's and the manual page's key tables, written from the key map.
+docs: build-release
+	@$(RELEASE_DIR)/tools/tovra_keydoc write README.md doc/tovra.1.in
 
 install: build-release
 	@DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)"

@@ -46,73 +46,73 @@ void doNothing(Model*, const Args&) {}
 
 std::vector<Action> commonActions() {
   std::vector<Action> set{
-      action({}, {"bsel"}, true, plain(SelectTabByNumber), "select the active pane's tab N (from 1)"),
-      action({key("ctrl+tab")}, {}, false, counted(NextTabs), "next tab of the active pane"),
-      action({key("ctrl+shift+tab")}, {}, false, counted(PreviousTabs), "previous tab of the active pane"),
-      action({}, {"version"}, false, plain(ShowVersion), "show the version"),
-      action({key("f12")}, {}, false, settles(EnterNormalMode), "normal mode"),
-      action({key("ctrl+q")}, {"q", "quit"}, true, settles(QuitEditor), "quit (the key opens the palette with /q)"),
+      action({}, {"bsel"}, true, plain(SelectTabByNumber), "`/bsel n` selects tab n of the pane, counting from 1 at the left"),
+      action({key("ctrl+tab")}, {}, false, counted(NextTabs), "next tab of the pane"),
+      action({key("ctrl+shift+tab")}, {}, false, counted(PreviousTabs), "previous tab of the pane"),
+      action({}, {"version"}, false, plain(ShowVersion), "shows the version text, `Tovra version 'dev'`"),
+      action({key("f12")}, {}, false, settles(EnterNormalMode), "back to normal mode"),
+      action({key("ctrl+q")}, {"q", "quit"}, true, settles(QuitEditor), "quits, printing the layout, the buffers and the diagnostic text on standard output; the key opens the palette with `/q `"),
       action({key("ctrl+s")}, {"s", "save"}, false, plain(SaveBuffer),
-             "save the buffer (to the path given, which it keeps)"),
+             "saves the buffer to its file; `/s file` saves to that file and remembers it"),
       // Only opens the palette with "/s "; the command runs the row above.
-      action({key("ctrl+shift+s")}, {"s", "save"}, true, plain(nullptr), "save as: opens the palette with /s"),
-      action({key("ctrl+e")}, {"e", "edit"}, true, plain(EditFile), "open a file into the buffer (palette /e)"),
-      action({key("left")}, {}, false, counted(MoveHorizontally(-1)), "cursors one character left"),
-      action({key("right")}, {}, false, counted(MoveHorizontally(+1)), "cursors one character right"),
-      action({key("up")}, {}, false, counted(MoveVertically(-1)), "cursors one line up"),
-      action({key("down")}, {}, false, counted(MoveVertically(+1)), "cursors one line down"),
-      action({key("shift+left")}, {}, false, counted(MoveByWord(-1)), "cursors to the previous word start"),
-      action({key("shift+right")}, {}, false, counted(MoveByWord(+1)), "cursors to the next word start"),
+      action({key("ctrl+shift+s")}, {"s", "save"}, true, plain(nullptr), "opens the palette with `/s ` to save under a name"),
+      action({key("ctrl+e")}, {"e", "edit"}, true, plain(EditFile), "replaces the buffer's text with a file's (no undo past it); the key opens the palette with `/e `"),
+      action({key("left")}, {}, false, counted(MoveHorizontally(-1)), "moves the cursors one character left (the palette's cursor in palette mode)"),
+      action({key("right")}, {}, false, counted(MoveHorizontally(+1)), "moves the cursors one character right (the palette's cursor in palette mode)"),
+      action({key("up")}, {}, false, counted(MoveVertically(-1)), "moves the cursors one line up (nothing in palette mode)"),
+      action({key("down")}, {}, false, counted(MoveVertically(+1)), "moves the cursors one line down (nothing in palette mode)"),
+      action({key("shift+left")}, {}, false, counted(MoveByWord(-1)), "moves the cursors to the start of the word before"),
+      action({key("shift+right")}, {}, false, counted(MoveByWord(+1)), "moves the cursors to the start of the next word"),
       action({chord({"ctrl+l", "enter"})}, {"lbuf"}, false, counted(NewBuffersInSplit),
-             "new buffer in a new split beside the active pane"),
-      action({key("ctrl+left")}, {}, false, counted(MoveFocus(-1, 0)), "focus the pane to the left"),
+             "a new empty buffer in a new split beside the pane"),
+      action({key("ctrl+left")}, {}, false, counted(MoveFocus(-1, 0)), "moves to the pane on the left"),
       action({key("ctrl+v")}, {}, false, counted(ToggleNextSplit),
-             "switch the next split between side by side and stacked"),
-      action({key("ctrl+down")}, {}, false, counted(MoveFocus(0, +1)), "focus the pane below"),
-      action({key("ctrl+up")}, {}, false, counted(MoveFocus(0, -1)), "focus the pane above"),
-      action({key("ctrl+right")}, {}, false, counted(MoveFocus(+1, 0)), "focus the pane to the right"),
+             "switches the orientation of the next split (side by side, stacked)"),
+      action({key("ctrl+down")}, {}, false, counted(MoveFocus(0, +1)), "moves to the pane below"),
+      action({key("ctrl+up")}, {}, false, counted(MoveFocus(0, -1)), "moves to the pane above"),
+      action({key("ctrl+right")}, {}, false, counted(MoveFocus(+1, 0)), "moves to the pane on the right"),
   };
   for (int n = 1; n <= 9; ++n) {
     set.push_back(action({key("ctrl+" + std::to_string(n))}, {}, false, settles(SwitchToWorkspace(n - 1)),
-                         "switch to workspace " + std::to_string(n)));
+                         "switches to workspace " + std::to_string(n) + " (and to normal mode)"));
   }
   return set;
 }
 
 std::vector<Action> normalActions() {
   return {
-      action({key("z")}, {"u", "undo"}, false, counted(UndoSteps), "undo"),
-      action({key("y")}, {"r", "redo"}, false, counted(RedoSteps), "redo"),
-      action({chord({"d", "d"})}, {}, false, counted(DeletePrimaryLines), "delete the primary cursor's line"),
+      action({key("z")}, {"u", "undo"}, false, counted(UndoSteps), "undoes the last change"),
+      action({key("y")}, {"r", "redo"}, false, counted(RedoSteps), "redoes the last change undone"),
+      action({chord({"d", "d"})}, {}, false, counted(DeletePrimaryLines), "deletes the primary cursor's line"),
       action({key("w")}, {}, false, settles(EnterWriteMode), "write mode"),
-      action({key("q")}, {}, false, plain(OpenCommandPalette), "open the palette for a command (/)"),
+      action({key("q")}, {}, false, plain(OpenCommandPalette), "opens the palette for a command (`/`)"),
       // Asks, but without commands asking has no effect: the key runs it.
-      action({key("f")}, {}, true, plain(OpenFindPalette), "open the palette for a search (?)"),
-      action({key("v")}, {"p", "paste"}, false, counted(PasteClipboard), "paste the clipboard at every cursor"),
-      action({key("enter")}, {"buf"}, false, counted(NewBuffersAsTabs), "new buffer as a tab of the active pane"),
-      action({key("ctrl+x")}, {}, false, counted(CloseBuffers), "close the buffer"),
+      action({key("f")}, {}, true, plain(OpenFindPalette), "opens the palette for a search (`?`)"),
+      action({key("v")}, {"p", "paste"}, false, counted(PasteClipboard), "pastes the X11 clipboard at every cursor"),
+      action({key("enter")}, {"buf"}, false, counted(NewBuffersAsTabs), "a new empty buffer as a new tab of the pane"),
+      action({key("ctrl+x")}, {}, false, counted(CloseBuffers), "closes the current buffer"),
   };
 }
 
 std::vector<Action> insertActions() {
   return {
-      action({key("shift+up")}, {"curup"}, false, counted(AddCursorVertically(-1)), "add a cursor above each cursor"),
+      action({key("shift+up")}, {"curup"}, false, counted(AddCursorVertically(-1)), "adds a cursor on the line above each cursor"),
       action({key("shift+down")}, {"curdown"}, false, counted(AddCursorVertically(+1)),
-             "add a cursor below each cursor"),
+             "adds a cursor on the line below each cursor"),
       action({key("esc")}, {"clrc", "clearcursors"}, false, settles(KeepPrimaryCursor),
-             "keep only the primary cursor"),
-      action({key("tab")}, {}, false, counted(Indent), "indent: a tab, or TabWidthSpaces spaces with TabSpaces"),
+             "leaves only the primary cursor (stays in write mode)"),
+      action({key("tab")}, {}, false, counted(Indent), "indents: a tab, or `TabWidthSpaces` spaces when `TabSpaces` is set"),
       // Taken so that it is not typed.
-      action({key("shift+tab")}, {}, false, settles(doNothing), "nothing (taken, not typed)"),
-      action({key("backspace")}, {}, false, plain(Backspace), "delete the character before every cursor"),
-      action({key("enter")}, {}, false, counted(InsertNewlines), "new line at every cursor"),
+      action({key("shift+tab")}, {}, false, settles(doNothing), "nothing"),
+      action({key("backspace")}, {}, false, plain(Backspace), "deletes the character before every cursor"),
+      action({key("enter")}, {}, false, counted(InsertNewlines), "a line break at every cursor"),
   };
 }
 
 std::vector<Action> paletteActions() {
   return {
-      action({key("backspace")}, {}, false, plain(PaletteBackspace), "delete the character before the cursor"),
-      action({key("enter")}, {}, false, plain(PaletteEnter), "run the palette line"),
+      action({key("backspace")}, {}, false, plain(PaletteBackspace), "deletes the character before the palette's cursor"),
+      action({key("enter")}, {}, false, plain(PaletteEnter), "runs the palette line"),
   };
 }
 
