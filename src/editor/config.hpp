@@ -252,15 +252,12 @@ core::MaybeError parseStructTable(Record* target, const Table& table) {
   if (target == nullptr) return core::Error("dst must be a pointer to struct");
   fillDefaults(*target);
   core::MaybeError failure;
-  std::apply(
-      [&](const auto&... field) {
-        // Stops at the first nested failure, like an early return.
-        ((failure = failure ? failure
-                            : detail::setFieldFromValue(target->*(field.Pointer),
-                                                        table.RawGet(field.Name))),
-         ...);
-      },
-      Record::Fields);
+  auto setField = [&](const auto& field) {
+    failure = detail::setFieldFromValue(target->*(field.Pointer), table.RawGet(field.Name));
+    return !failure;
+  };
+  // Stops at the first nested failure, like an early return.
+  std::apply([&](const auto&... field) { (setField(field) && ...); }, Record::Fields);
   return failure;
 }
 

@@ -71,8 +71,8 @@ TEST(Buffer, LineColTable) {
       {"\xe2\x82x", 3, {0, 3}},     // a cut-off sequence is one rune per byte
       {"ab\ncd\nef", 7, {2, 1}},
       {"don\x92t", 4, {0, 4}},     // a cp1252 quote is a character
-      {"a\n\x80b", 2, {1, 0}},     // a line that begins with a stray byte is that line
-      {"a\n\x80b", 3, {1, 1}},
+      {"a\n\x80" "b", 2, {1, 0}},  // a line that begins with a stray byte is that line
+      {"a\n\x80" "b", 3, {1, 1}},
   };
   for (const auto& c : cases) {
     Buffer b = MakeBuffer(c.text);

@@ -68,7 +68,7 @@ TEST(Edit, OperationsOnMarkedText) {
       {"delete joins bytes into a character", "\xe2\x82X^\xacY", del, "^\xe2\x82\xacY", true},
       {"delete at two cursors around a join", "\xe2\x82X|\xac^", del, "\xe2\x82^", true},
       {"insert of bytes that complete a character", "^\x82\xac", insert("\xe2"), "^\xe2\x82\xac", true},
-      {"delete line that begins with a stray byte", "a\n^\x80b\nc", deleteLine, "a\n^c", true},
+      {"delete line that begins with a stray byte", "a\n^\x80" "b\nc", deleteLine, "a\n^c", true},
       {"delete line 1 of three", "a\n^b\n", deleteLine, "a\n^", true},
       {"delete empty last line", "a\nb\n^", deleteLine, "a\n^b", true},
       {"delete last line without newline", "a\n^b", deleteLine, "^a", true},

@@ -88,7 +88,9 @@ TEST(DefaultActions, ModeChangesAndPaletteOpening) {
     Editor e;
     e.press(c.keys);
     EXPECT_EQ(e.m()->Mode, c.mode) << c.keys;
-    if (c.palette) EXPECT_EQ(e.palette(), c.palette) << c.keys;
+    if (c.palette) {
+      EXPECT_EQ(e.palette(), c.palette) << c.keys;
+    }
     EXPECT_EQ(e.text(), "") << c.keys;
   }
 }

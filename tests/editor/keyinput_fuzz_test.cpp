@@ -144,7 +144,9 @@ void checkBuffer(const buffer::Buffer& b, const std::string& what) {
   for (size_t i = 0; i < cursors.size(); ++i) {
     ASSERT_GE(cursors[i].Offset, 0);
     ASSERT_LE(cursors[i].Offset, len);
-    if (i > 0) ASSERT_LT(cursors[i - 1].Offset, cursors[i].Offset) << "cursors sorted and unique";
+    if (i > 0) {
+      ASSERT_LT(cursors[i - 1].Offset, cursors[i].Offset) << "cursors sorted and unique";
+    }
   }
   ASSERT_EQ(b.LI.Starts(), lineStartsOf(buffer::String(b))) << "line index equals a rebuilt one";
 }
@@ -177,7 +179,9 @@ void checkModel(Model& m, bool allBuffers) {
   ASSERT_LE(m.Mode, ModeFind);
   const ActionManager& am = m.AM;
   ASSERT_EQ(am.CM.Recording, !am.CM.Recorded.empty());
-  if (!am.RCM.Recording) ASSERT_TRUE(am.RCM.Recorded.empty());
+  if (!am.RCM.Recording) {
+    ASSERT_TRUE(am.RCM.Recorded.empty());
+  }
 
   checkBuffer(m.BM.PaletteBuffer, "palette buffer");
   if (buffer::Buffer* current = m.BM.Current()) checkBuffer(*current, "current buffer");

@@ -74,7 +74,9 @@ TEST(HandleKeyInput, DefaultKeyMap) {
     EXPECT_EQ(e.m()->Mode, c.mode);
     EXPECT_EQ(generateChordStr(e.m()), c.pending);
     EXPECT_EQ(e.m()->BM.Buffers.size(), c.buffers);
-    if (c.palette) EXPECT_EQ(e.palette(), *c.palette);
+    if (c.palette) {
+      EXPECT_EQ(e.palette(), *c.palette);
+    }
   }
 }
 

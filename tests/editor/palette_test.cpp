@@ -1,9 +1,9 @@
 #include "editor/palette.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -162,9 +162,7 @@ struct Frame : Editor {
           &c.InfoMsgForeground, &c.InfoMsgBackground, &c.WarnMsgForeground, &c.WarnMsgBackground,
           &c.ErrorMsgForeground, &c.ErrorMsgBackground, &c.WorkspaceForeground, &c.WorkspaceBackground,
           &c.WorkspaceForegroundActive, &c.WorkspaceBackgroundActive, &c.CursorColorWrite}) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "#%02x%02x%02x", n, n * 3, n * 7);
-      *colour = hex;
+      *colour = fmt::format("#{:02x}{:02x}{:02x}", n, n * 3, n * 7);
       ++n;
     }
   }
@@ -286,13 +284,17 @@ TEST(DrawPalette, MessageLineByLevel) {
     const auto& colors = f.m()->Config.Colors;
     const std::string* fg[] = {&colors.InfoMsgForeground, &colors.WarnMsgForeground, &colors.ErrorMsgForeground};
     const std::string* bg[] = {&colors.InfoMsgBackground, &colors.WarnMsgBackground, &colors.ErrorMsgBackground};
-    if (!c.shown.empty()) EXPECT_EQ(f.line(), c.shown);
+    if (!c.shown.empty()) {
+      EXPECT_EQ(f.line(), c.shown);
+    }
     if (c.level >= 0 && !c.shown.empty()) {
       EXPECT_TRUE(f.coloured(0, f.lineRow(), *fg[c.level], *bg[c.level]));
       // Only the message's own cells take its colours.
       EXPECT_EQ(f.screen.CellStyle(static_cast<int>(c.shown.size()) + 1, f.lineRow()), platform::term::Style());
     }
-    if (c.level < 0) EXPECT_EQ(f.line(), "");
+    if (c.level < 0) {
+      EXPECT_EQ(f.line(), "");
+    }
     if (c.palette == "tovra.info:tab\there") {
       EXPECT_EQ(f.line().substr(0, 3), "tab");
       EXPECT_NE(f.screen.CellRune(3, f.lineRow()), U'\t');

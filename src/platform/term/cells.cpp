@@ -235,7 +235,7 @@ void CellBuffer::setAscii(Stored& cell, char c, const AsciiCell& blank) {
   // second word's upper half.
   static_assert(std::endian::native == std::endian::little && offsetof(Stored, Bytes) == 12);
   const AsciiCell words{blank.Low, blank.High | std::uint64_t{static_cast<unsigned char>(c)} << 32};
-  std::memcpy(&cell, &words, sizeof words);
+  std::memcpy(static_cast<void*>(&cell), &words, sizeof words);
 }
 
 void CellBuffer::compactLong() {
