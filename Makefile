@@ -16,7 +16,7 @@ build-release: deps
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 build-debug: deps
-	@cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=ON -DBUILD_TESTING=ON >/dev/null
+	@cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=ON -DBUILD_TESTING=ON -DTOVRA_WERROR=ON >/dev/null
 	@cmake --build $(DEBUG_DIR) -j $(JOBS)
 
 run: build-release
