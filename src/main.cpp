@@ -1,6 +1,9 @@
 // Program entry: start-up, the event loop and the exit routine.
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +13,7 @@
 
 #include "app/dump.hpp"
 #include "app/eventloop.hpp"
+#include "app/recovery.hpp"
 #include "script/extension.hpp"
 #include "editor/buffers.hpp"
 #include "editor/model.hpp"
@@ -65,13 +69,30 @@ int main() {
   (*screen)->EnablePaste();
   (*screen)->Clear();
 
+  auto giveTerminalBack = [&] { (*screen)->Fini(); };
+  // From here a hang-up or a termination signal ends the loop, so that the
+  // unsaved text is kept before the editor ends.
+  platform::term::restore::RouteEndingSignals(true);
+  app::LoopEnd end;
   try {
-    app::RunEventLoop(model.get());
+    end = app::RunEventLoop(model.get());
   } catch (...) {
-    // The terminal comes back before the failure reports itself.
-    (*screen)->Fini();
+    // The text is kept and the terminal given back before the failure
+    // reports itself.
+    app::KeepUnsavedText(model->BM, "ended by a fatal error", giveTerminalBack);
     throw;
   }
-  (*screen)->Fini();
+  int signal = end.Why == app::LoopEnd::Cause::Signal ? end.Signal : platform::term::restore::EndingSignal();
+  if (signal != 0 || end.Why == app::LoopEnd::Cause::TerminalLost) {
+    // A hang-up often follows a lost terminal while the copies are written;
+    // the editor then ends by it.
+    std::string why = signal != 0 ? fmt::format("ended by SIG{}", sigabbrev_np(signal))
+                                  : "the terminal was lost: " + end.Reason;
+    app::KeepUnsavedText(model->BM, why, giveTerminalBack);
+    if (int late = platform::term::restore::EndingSignal()) platform::term::restore::EndBySignal(late);
+    return 1;
+  }
+  platform::term::restore::RouteEndingSignals(false);
+  giveTerminalBack();
   return writeExitReport(*model);
 }

@@ -1,5 +1,6 @@
 #include "app/eventloop.hpp"
 
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -22,15 +23,15 @@ void drawFrame(Model* m) {
 }
 
 // What one event did: whether the model may have changed (so the frame must
-// be drawn again) and whether the loop must end.
+// be drawn again) and whether the loop must end, and why.
 struct Outcome {
   bool redraw = true;
-  bool stop = false;
+  std::optional<LoopEnd> stop = std::nullopt;
 };
 
 }  // namespace
 
-void RunEventLoop(Model* m) {
+LoopEnd RunEventLoop(Model* m) {
   bool isPasting = false;
   // The terminal announces its size once at start; the first frame answers it.
   drawFrame(m);
@@ -52,17 +53,20 @@ void RunEventLoop(Model* m) {
             HandleKeyInput(m, e);
             return {};
           } else if constexpr (std::is_same_v<E, term::TerminalLostEvent>) {
-            // No more input can come: end as if the user had quit.
-            return {.redraw = false, .stop = true};
+            // No more input can come.
+            return {.redraw = false, .stop = LoopEnd{LoopEnd::Cause::TerminalLost, 0, e.Reason}};
+          } else if constexpr (std::is_same_v<E, term::EndingSignalEvent>) {
+            return {.redraw = false, .stop = LoopEnd{LoopEnd::Cause::Signal, e.Signal, {}}};
           } else {
             // Mouse, focus and wake-up events change nothing.
             return {.redraw = false};
           }
         },
         event);
-    if (outcome.stop) break;
+    if (outcome.stop) return *outcome.stop;
     if (outcome.redraw) drawFrame(m);
   }
+  return {};
 }
 
 }  // namespace tovra::app

@@ -5,9 +5,20 @@ namespace tovra::editor {
 struct Model;
 }
 
+#include <string>
+
 namespace tovra::app {
 
-// Runs until ShouldQuit is set or the terminal is lost.
-void RunEventLoop(editor::Model* m);
+// Why the loop ended.
+struct LoopEnd {
+  enum class Cause { Quit, TerminalLost, Signal };
+  Cause Why = Cause::Quit;
+  int Signal = 0;      // for Signal
+  std::string Reason;  // for TerminalLost
+};
+
+// Runs until ShouldQuit is set, the terminal is lost or a signal asks the
+// editor to end.
+LoopEnd RunEventLoop(editor::Model* m);
 
 }  // namespace tovra::app

@@ -43,6 +43,19 @@ void InstallText(Buffer& b, LoadedText loaded) {
   b.History.undone.clear();
 }
 
+void MarkInFile(Buffer& b) {
+  b.FileRope = b.Rope.get();
+  b.FileRevision = b.Rope ? b.Rope->Revision() : 0;
+}
+
+bool HasUnsavedText(const Buffer& b) {
+  if (!b.Rope) return false;  // never made, so never written to
+  if (b.Path.empty()) return b.Rope->Len() > 0;
+  if (b.Rope.get() == b.FileRope) return b.Rope->Revision() != b.FileRevision;
+  // Named but never read or written: whatever was typed into it.
+  return b.Rope->Revision() > 0 || b.Rope->Len() > 0;
+}
+
 int64_t Len(const Buffer& b) { return b.Rope ? b.Rope->Len() : 0; }
 
 std::string String(const Buffer& b) { return b.Rope ? b.Rope->String() : std::string(); }

@@ -47,10 +47,19 @@ struct Buffer {
   int64_t TopLine = 0;
   UndoStack History;
   FileStamp OnDisk;
+  // The store and its Revision when the text was last read from or written
+  // to Path; while both still match, the file holds the text.
+  const ::tovra::buffer::Rope* FileRope = nullptr;
+  uint64_t FileRevision = 0;
 };
 
 // An empty text, one line, one cursor {0, 0}.
 Buffer NewBuffer();
+// Records that Path now holds the buffer's text (it was just read or written).
+void MarkInFile(Buffer& b);
+// Whether the buffer holds text that exists nowhere else: text without a
+// file, or text changed since it was last read from or written to Path.
+bool HasUnsavedText(const Buffer& b);
 // Makes an empty store when there is none, with the line index on it (the
 // index itself is always there).
 void ensureRope(Buffer& b);

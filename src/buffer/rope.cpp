@@ -224,6 +224,7 @@ struct RopeLoader::Counts {
 
 struct Rope::Impl {
   Tree tree;
+  uint64_t revision = 0;  // content changes so far
 
   int64_t len() const { return tree.Total().bytes; }
 
@@ -625,12 +626,15 @@ int64_t Rope::Len() const { return impl_->len(); }
 void Rope::Insert(int64_t at, std::string_view bytes) {
   if (bytes.empty()) return;
   impl_->insert(std::clamp<int64_t>(at, 0, Len()), bytes);
+  impl_->revision++;
 }
 
 void Rope::Remove(int64_t start, int64_t end) {
   start = std::clamp<int64_t>(start, 0, Len());
   end = std::clamp<int64_t>(end, start, Len());
-  if (end > start) impl_->remove(start, end);
+  if (end <= start) return;
+  impl_->remove(start, end);
+  impl_->revision++;
 }
 
 void Rope::ReplaceEach(std::span<const Change> changes) {
@@ -641,6 +645,7 @@ void Rope::ReplaceEach(std::span<const Change> changes) {
   }
   if (keepsRules) {
     impl_->replaceEach(changes);
+    impl_->revision++;
     return;
   }
   for (size_t i = changes.size(); i-- > 0;) {
@@ -652,6 +657,8 @@ void Rope::ReplaceEach(std::span<const Change> changes) {
 void Rope::ColumnsAt(std::span<const int64_t> offsets, std::span<int64_t> columns) const {
   impl_->columnsAt(offsets, columns);
 }
+
+uint64_t Rope::Revision() const { return impl_->revision; }
 
 std::string Rope::Read(int64_t start, int64_t end) const {
   std::string out;

@@ -39,6 +39,9 @@ class Rope {
 
   // Number of bytes, in constant time.
   int64_t Len() const;
+  // How many changes Insert and Remove have made to the content since the
+  // store was made: while it reads the same, so do the bytes.
+  uint64_t Revision() const;
   // Copies bytes in at `at`.
   void Insert(int64_t at, std::string_view bytes);
   // Removes [start, end); the bytes after end move down by end - start.

@@ -71,6 +71,7 @@ void SaveBuffer(Model* m, const Args& args) {
     return;
   }
   b->OnDisk = stampOf(written->identity);
+  buffer::MarkInFile(*b);
   WriteInfo(m, fmt::format("Wrote {} bytes to \"{}\"", written->bytes, b->Path));
 }
 
@@ -98,6 +99,7 @@ void EditFile(Model* m, const Args& args) {
     buffer::InstallText(*b, buffer::LoadText(std::move(*bytes), &loader));
     b->Path = path;
     b->OnDisk = stampOf(identity);
+    buffer::MarkInFile(*b);
   } catch (const std::bad_alloc&) {
     // Building the store ran out of memory; the buffer was not touched yet.
     reportFailure(m, fmt::format("Could not edit file \"{}\": {}", path, std::strerror(ENOMEM)));

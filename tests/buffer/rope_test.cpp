@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -337,4 +338,28 @@ TEST(RopeTest, LongLineCountsFromItsStart) {
 }
 
 }  // namespace
+
+TEST(RopeTest, RevisionCountsEveryChangeAndNothingElse) {
+  Rope r("hello");
+  uint64_t seen = r.Revision();
+  struct Step {
+    const char* what;
+    std::function<void(Rope&)> run;
+    bool changes;
+  } steps[] = {
+      {"insert", [](Rope& x) { x.Insert(1, "x"); }, true},
+      {"remove", [](Rope& x) { x.Remove(0, 2); }, true},
+      {"replace each", [](Rope& x) { x.ReplaceEach(std::vector<Rope::Change>{{0, 1, "ab"}, {2, 3, ""}}); }, true},
+      {"empty insert", [](Rope& x) { x.Insert(0, ""); }, false},
+      {"empty remove", [](Rope& x) { x.Remove(2, 2); }, false},
+      {"reads", [](Rope& x) { (void)x.String(); (void)x.Read(0, 2); }, false},
+      {"move", [](Rope& x) { Rope moved(std::move(x)); x = std::move(moved); }, false},
+  };
+  for (const Step& step : steps) {
+    step.run(r);
+    EXPECT_EQ(r.Revision() != seen, step.changes) << step.what;
+    seen = r.Revision();
+  }
+}
+
 }  // namespace tovra::buffer

@@ -19,13 +19,6 @@ int quit(TmuxSession& s) { return s.Quit(); }
 
 std::string bytesOf(const fs::path& p) { return readFile(p); }
 
-// Whether the process still runs. Once its shell is gone it is no child of
-// ours, and where nothing reaps orphans it stays a zombie after it ended.
-bool running(pid_t pid) {
-  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
 
 }  // namespace
 
@@ -163,8 +156,8 @@ TEST(EndToEnd, ClosingTheTerminalEndsTheEditor) {
   ASSERT_GT(pid, 0);
   s.KillPane();
   auto deadline = std::chrono::steady_clock::now() + 1500ms;
-  while (running(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(running(pid)) << "the editor still runs after its terminal went away";
+  while (ProcessRunning(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(ProcessRunning(pid)) << "the editor still runs after its terminal went away";
 }
 
 TEST(EndToEnd, UserScriptColoursAndErrors) {

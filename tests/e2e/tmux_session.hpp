@@ -46,6 +46,14 @@ inline std::string readFile(const fs::path& p) {
   return s.str();
 }
 
+// Whether the process still runs. Once its shell is gone it is no child of
+// ours, and where nothing reaps orphans it stays a zombie after it ended.
+inline bool ProcessRunning(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 struct SessionOptions {
   int width = 80;
   int height = 24;

@@ -310,3 +310,33 @@ TEST_F(FileActions, OwnSavesAndAVanishedFileAreNoChange) {
   Command(ed, "/s " + Path("other.txt"));
   EXPECT_EQ(Get(Path("other.txt")), "abcdstart");
 }
+
+TEST_F(FileActions, UnsavedTextIsTrackedFromReadToWrite) {
+  Put(Path("a.txt"), "file text\n");
+  Put(Path("b.txt"), "other\n");
+  Editor ed;
+  auto unsaved = [&] { return buffer::HasUnsavedText(ed.current()); };
+  EXPECT_FALSE(unsaved()) << "an empty buffer";
+  struct Step {
+    std::string keys;  // a command line when it starts with "/"
+    bool unsaved;
+  } steps[] = {
+      {"w x <F12>", true},                       // typed into a buffer without a file
+      {"/edit " + Path("a.txt"), false},         // read: the file holds the text
+      {"w y <F12>", true},
+      {"/undo", true},                           // the same bytes again still count as changed
+      {"/save", false},
+      {"w z <F12>", true},
+      {"/save " + Path("no/such/dir/c.txt"), true},  // a failed save keeps the text unsaved
+      {"/save " + Path("c.txt"), false},
+      {"/edit " + Path("b.txt"), false},
+      {"d d", true},
+      {"/edit " + Path("missing.txt"), true},   // a failed edit leaves the buffer as it was
+  };
+  for (const Step& step : steps) {
+    if (step.keys.starts_with("/")) Command(ed, step.keys);
+    else ed.press(step.keys);
+    EXPECT_EQ(unsaved(), step.unsaved) << step.keys << " -> " << ed.palette();
+  }
+  EXPECT_EQ(Get(Path("c.txt")), "zfile text\n");
+}

@@ -494,6 +494,57 @@ TEST(TermTerminalScreen, RestoredOnEveryWayOut) {
   }
 }
 
+// With the ending signals routed, the first one becomes an event for the
+// loop and the process lives on to keep its work; more hang-ups change
+// nothing, and another kind of signal ends the process at once, with the
+// terminal given back.
+TEST(TermTerminalScreen, RoutedEndingSignalsReachTheLoop) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    TerminalOptions options;
+    options.QueryWait = 3000ms;
+    auto screen = TerminalScreen::Create(options);
+    if (!screen || (*screen)->Init()) _exit(3);
+    while (!(*screen)->Features().Decided) std::this_thread::sleep_for(5ms);
+    restore::RouteEndingSignals(true);
+    (*screen)->WriteString(0, 0, "ready", Style());
+    (*screen)->Show();
+    for (;;) {
+      Event event = (*screen)->PollEvent();
+      if (auto* ending = std::get_if<EndingSignalEvent>(&event)) {
+        // No blanks: the frame skips cells that stay blank.
+        std::string text = "ending-" + std::to_string(ending->Signal) + "-noted-" +
+                           std::to_string(restore::EndingSignal());
+        (*screen)->WriteString(0, 1, text, Style());
+        (*screen)->Show();
+      }
+      if (std::holds_alternative<TerminalLostEvent>(event)) _exit(5);
+    }
+  }
+  int status = 0;
+  {
+    TerminalModel terminal(master, unusualModes());
+    ASSERT_TRUE(terminal.WaitFor("ready"));
+    kill(pid, SIGHUP);
+    EXPECT_TRUE(terminal.WaitFor("ending-" + std::to_string(SIGHUP) + "-noted-" + std::to_string(SIGHUP)));
+    kill(pid, SIGHUP);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "a second hang-up ended the process";
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(terminal.WaitFor("\x1b[?1049l"));
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    terminal.Stop();
+    EXPECT_EQ(terminal.Modes(), unusualModes());
+  }
+  close(master);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
 // Writes to a closed pipe and past the file size limit fail with EPIPE and
 // EFBIG instead of ending the process.
 TEST(TermRestore, WriteSignalsAreIgnored) {

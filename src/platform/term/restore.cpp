@@ -42,7 +42,9 @@ termios rawTermios;
 // runs after the terminal is back); the others only while nothing else
 // handles them, since a profiler's SIGPROF or a host's SIGUSR1 do not end
 // the process.
-constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGQUIT, SIGHUP, SIGINT};
+constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The usual ways to ask a program to end, which the owner may route.
+constexpr int endingSignals[] = {SIGTERM, SIGQUIT, SIGHUP, SIGINT};
 constexpr int defaultFatalSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
                                        SIGSYS,  SIGTRAP, SIGIO,   SIGPWR,    SIGSTKFLT};
 struct sigaction previousActions[NSIG];
@@ -85,6 +87,23 @@ void onFatalSignal(int sig) {
   // Die by the same signal, through whatever handled it before us.
   ::sigaction(sig, &previousActions[sig], nullptr);
   ::raise(sig);
+  errno = savedErrno;
+}
+
+std::atomic<bool> routing{false};
+std::atomic<int> notedEnding{0};
+
+// A hang-up comes more than once (from the terminal, then again when the
+// session's leader exits) and says no more than that the terminal has gone,
+// so only a second signal of another kind hurries the end.
+void onEndingSignal(int sig) {
+  int savedErrno = errno;
+  int none = 0;
+  if (routing.load() && notedEnding.compare_exchange_strong(none, sig)) {
+    wake('E');
+  } else if (!(routing.load() && sig == SIGHUP)) {
+    onFatalSignal(sig);
+  }
   errno = savedErrno;
 }
 
@@ -158,6 +177,7 @@ void installHandlers() {
     ::sigaltstack(&stack, nullptr);
   }
   for (int sig : fatalSignals) install(sig, onFatalSignal, SA_ONSTACK);
+  for (int sig : endingSignals) install(sig, onEndingSignal, SA_ONSTACK);
   for (int sig : defaultFatalSignals) install(sig, onFatalSignal, SA_ONSTACK, Over::DefaultOnly);
   install(SIGWINCH, onResize, SA_RESTART);
   install(SIGTSTP, onStop, SA_RESTART);
@@ -180,6 +200,20 @@ void RestoreTerminal() {
   int state = armed.exchange(0);
   if (state == 1) writeSequence(restoreBytes);
   if (state != 0) ::tcsetattr(ttyFd, TCSANOW, &savedTermios);
+}
+
+void RouteEndingSignals(bool on) { routing.store(on); }
+
+int EndingSignal() { return notedEnding.load(); }
+
+void EndBySignal(int sig) {
+  std::signal(sig, SIG_DFL);
+  sigset_t only;
+  ::sigemptyset(&only);
+  ::sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);  // a signal whose default is not to end the process
 }
 
 void IgnoreWriteSignals() {

@@ -31,6 +31,19 @@ void FinishRestore();
 // nothing. The handlers stay installed until FinishRestore.
 void RestoreTerminal();
 
+// While routed, a hang-up, SIGTERM, SIGINT or SIGQUIT does not end the
+// process at once: the first one is noted and wakes the owner (an 'E' byte
+// on wakeFd), which may keep the user's work and then end by it. Another
+// one meanwhile, or any while not routed, ends the process at once with
+// the terminal given back, as the faults do; only a hang-up, which comes
+// more than once when a terminal goes away, never hurries the end.
+void RouteEndingSignals(bool on);
+// The signal noted while routed, or 0.
+int EndingSignal();
+// Ends the process by `sig` with its default action, so that it reports
+// the signal's status; the terminal should be given back already.
+[[noreturn]] void EndBySignal(int sig);
+
 // A write to a closed pipe or past the file size limit reports EPIPE or
 // EFBIG to its caller instead of ending the process. For the whole process.
 void IgnoreWriteSignals();

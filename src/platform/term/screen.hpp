@@ -235,6 +235,13 @@ struct TerminalLostEvent {
   bool operator==(const TerminalLostEvent&) const = default;
 };
 
+// A signal asked the program to end (a hang-up, SIGTERM, SIGINT or
+// SIGQUIT); the program may keep the user's work before it ends by it.
+struct EndingSignalEvent {
+  int Signal = 0;
+  bool operator==(const EndingSignalEvent&) const = default;
+};
+
 // Posted by the program itself (PostEvent) to wake a waiting PollEvent.
 struct InterruptEvent {
   std::uint64_t Tag = 0;
@@ -242,7 +249,7 @@ struct InterruptEvent {
 };
 
 using Event = std::variant<KeyEvent, PasteEvent, ResizeEvent, MouseEvent, FocusEvent, TerminalLostEvent,
-                           InterruptEvent>;
+                           EndingSignalEvent, InterruptEvent>;
 
 struct ScreenSize {
   int Width = 0;

@@ -511,17 +511,20 @@ bool TerminalScreen::pumpInput(bool loop) {
   if (ready > 0 && (wake & POLLIN)) {
     char wake[64];
     bool resized = false;
+    bool ending = false;
     ssize_t n;
     while ((n = ::read(wakeRead_, wake, sizeof wake)) > 0) {
       for (ssize_t i = 0; i < n; ++i) {
         if (wake[i] == 'Q') return false;
-        resized = true; // 'W' resize, 'C' continued after a stop: both redraw all
+        if (wake[i] == 'E') ending = true;
+        else resized = true; // 'W' resize, 'C' continued after a stop: both redraw all
       }
     }
     if (resized) {
       ScreenSize size = readSize();
       PostEvent(ResizeEvent{size.Width, size.Height});
     }
+    if (ending) PostEvent(EndingSignalEvent{restore::EndingSignal()});
   }
   if (ready > 0 && (tty & POLLIN)) {
     if (!readInput()) return false;

@@ -1,0 +1,105 @@
+// Recovery copies from the real binary: text typed into a file's buffer and
+// into a new buffer survives a hang-up, SIGTERM and the terminal's server
+// going away, in the recovery folder; the file itself is left alone.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <map>
+
+#include "e2e/tmux_session.hpp"
+#include "support/xserver.hpp"
+
+using namespace tovra::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+
+std::map<std::string, std::string> filesIn(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = readFile(entry.path());
+  return files;
+}
+
+// Opens notes.txt and types into it, then types into a new buffer beside it.
+void typeIntoTwoBuffers(TmuxSession& s) {
+  s.Type("q");
+  s.Type("edit notes.txt");
+  s.Keys("Enter");
+  ASSERT_TRUE(s.WaitForText("notes.txt"));
+  s.Type("w");
+  s.Type("typed into the file ");
+  s.Keys("F12");
+  s.Keys("C-l");
+  s.Keys("Enter");
+  ASSERT_TRUE(s.WaitForText("Buffer 2"));
+  s.Type("w");
+  s.Type("never saved anywhere");
+  s.Keys("F12");
+  ASSERT_TRUE(s.WaitForText("never saved anywhere"));
+}
+
+}  // namespace
+
+TEST(Recovery, HangUpTerminationAndALostTerminalKeepTheUnsavedText) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  struct Case {
+    const char* what;
+    int signal;  // sent to the editor; 0: the tmux server is killed instead
+  } cases[] = {{"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}, {"tmux server killed", 0}};
+  for (const Case& c : cases) {
+    TmuxSession s({.width = 120, .display = x.Display()});
+    ASSERT_TRUE(s.WaitForText("NORMAL")) << c.what;
+    std::ofstream(s.Work() / "notes.txt") << "the file's own text\n";
+    typeIntoTwoBuffers(s);
+    pid_t pid = s.Pid();
+    ASSERT_GT(pid, 0);
+    if (c.signal != 0) {
+      kill(pid, c.signal);
+      EXPECT_EQ(s.WaitForExit(), 128 + c.signal) << c.what;
+    } else {
+      s.tmux("kill-server");
+      auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (ProcessRunning(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+      EXPECT_FALSE(ProcessRunning(pid)) << c.what;
+    }
+
+    fs::path folder = s.Home() / ".local/state/tovra/recovery";
+    auto files = filesIn(folder);
+    const std::string suffix = "." + std::to_string(pid) + ".";
+    std::map<std::string, std::string> texts;  // by the name before the suffix
+    for (const auto& [name, text] : files) texts[name.substr(0, name.find(suffix))] = text;
+    EXPECT_EQ(texts, (std::map<std::string, std::string>{{"notes.txt", "typed into the file the file's own text\n"},
+                                                         {"buffer-2", "never saved anywhere"}}))
+        << c.what;
+    EXPECT_EQ(readFile(s.Work() / "notes.txt"), "the file's own text\n") << c.what;
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0) << c.what;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+    for (const auto& [name, text] : files) {
+      ASSERT_EQ(stat((folder / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    if (c.signal != 0) {
+      EXPECT_EQ(s.Stdout(), "") << "no exit report after " << c.what;
+    }
+  }
+}
+
+TEST(Recovery, ANormalQuitWritesNoCopy) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  TmuxSession s({.width = 120, .display = x.Display()});
+  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  std::ofstream(s.Work() / "notes.txt") << "the file's own text\n";
+  typeIntoTwoBuffers(s);
+  s.Type("q");
+  s.Type("quit");
+  s.Keys("Enter");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_NE(s.Stdout().find("never saved anywhere"), std::string::npos);
+  EXPECT_FALSE(fs::exists(s.Home() / ".local/state/tovra"));
+}
