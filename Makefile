@@ -2,31 +2,40 @@
 JOBS ?= $(shell nproc)
 DEBUG_DIR := build/debug
 RELEASE_DIR := build/release
+# make run and make bench use a Release build with the dependencies linked
+# in statically, which starts faster; install and the Debian package use
+# the dynamically linked one.
+RUN_DIR := build/run
 # make install PREFIX=/opt/tovra DESTDIR=/tmp/stage (CMAKE_INSTALL_PREFIX works as well)
 CMAKE_INSTALL_PREFIX ?= /usr/local
 PREFIX ?= $(CMAKE_INSTALL_PREFIX)
 
-.PHONY: deps run test bench docs install deb build-release build-debug clean
+.PHONY: deps run test bench docs install deb build-release build-run build-debug clean
 
 deps:
 	@bash scripts/install-deps
 
 build-release: deps
-	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOVRA_BENCH=ON >/dev/null
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+build-run: deps
+	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOVRA_BENCH=ON \
+		-DTOVRA_STATIC_DEPS=ON >/dev/null
+	@cmake --build $(RUN_DIR) -j $(JOBS)
 
 build-debug: deps
 	@cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=ON -DBUILD_TESTING=ON -DTOVRA_WERROR=ON >/dev/null
 	@cmake --build $(DEBUG_DIR) -j $(JOBS)
 
-run: build-release
-	@$(RELEASE_DIR)/src/tovra
+run: build-run
+	@$(RUN_DIR)/src/tovra
 
 test: build-debug
 	@cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS)
 
-bench: build-release
-	@bash bench/run-all $(RELEASE_DIR)
+bench: build-run
+	@bash bench/run-all $(RUN_DIR)
 
 # The README's and the manual page's key tables, written from the key map.
 docs: build-release

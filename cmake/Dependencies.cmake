@@ -1,0 +1,55 @@
+# The libraries the program links, as the targets tovra::fmt,
+# tovra::utf8proc, tovra::x11 and tovra::lua: the shared libraries, or with
+# TOVRA_STATIC_DEPS the static archives Debian ships (fmt header-only, as
+# Debian ships no archive of it), with libstdc++ and libgcc linked in too.
+# Each shared library is loaded at every start, so linking them in takes
+# most of the dynamic loader's work off the start-up; only the C library
+# and libm stay shared. `make run` and `make bench` build this way; the
+# Debian package stays dynamically linked, as Debian's policy asks.
+
+option(TOVRA_STATIC_DEPS "Link the dependencies Debian ships as static archives into the program" OFF)
+
+
+add_library(tovra_fmt INTERFACE)
+add_library(tovra_utf8proc INTERFACE)
+add_library(tovra_x11 INTERFACE)
+add_library(tovra_lua INTERFACE)
+add_library(tovra::fmt ALIAS tovra_fmt)
+add_library(tovra::utf8proc ALIAS tovra_utf8proc)
+add_library(tovra::x11 ALIAS tovra_x11)
+add_library(tovra::lua ALIAS tovra_lua)
+target_include_directories(tovra_x11 INTERFACE ${X11_INCLUDE_DIR})
+
+function(tovra_static_archives out)
+  set(paths "")
+  foreach(name ${ARGN})
+    find_library(archive_${name} NAMES lib${name}.a NO_CACHE)
+    if(NOT archive_${name})
+      message(FATAL_ERROR "TOVRA_STATIC_DEPS: no static archive lib${name}.a")
+    endif()
+    list(APPEND paths ${archive_${name}})
+  endforeach()
+  set(${out} ${paths} PARENT_SCOPE)
+endfunction()
+
+if(TOVRA_STATIC_DEPS)
+  target_link_libraries(tovra_fmt INTERFACE fmt::fmt-header-only)
+  tovra_static_archives(utf8proc utf8proc)
+  target_link_libraries(tovra_utf8proc INTERFACE ${utf8proc})
+  target_include_directories(tovra_utf8proc INTERFACE ${UTF8PROC_INCLUDE_DIRS})
+  target_compile_definitions(tovra_utf8proc INTERFACE UTF8PROC_STATIC)
+  tovra_static_archives(x11 X11 xcb Xau Xdmcp)
+  target_link_libraries(tovra_x11 INTERFACE ${x11} ${CMAKE_DL_LIBS})
+  tovra_static_archives(lua lua5.1)
+  target_link_libraries(tovra_lua INTERFACE ${lua} m ${CMAKE_DL_LIBS})
+  target_include_directories(tovra_lua INTERFACE ${LUA_INCLUDE_DIRS})
+  # Lua C modules a script loads find the interpreter's functions in the
+  # program itself, as they would find them in the shared liblua.
+  target_link_options(tovra_lua INTERFACE -Wl,--export-dynamic-symbol=lua*)
+  add_link_options(-static-libstdc++ -static-libgcc)
+else()
+  target_link_libraries(tovra_fmt INTERFACE fmt::fmt)
+  target_link_libraries(tovra_utf8proc INTERFACE PkgConfig::UTF8PROC)
+  target_link_libraries(tovra_x11 INTERFACE ${X11_LIBRARIES})
+  target_link_libraries(tovra_lua INTERFACE PkgConfig::LUA)
+endif()
