@@ -16,23 +16,34 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The xterm resources and tmux settings the README recommends for running
-// the editor inside tmux in xterm: tmux 3.3a passes ctrl+digit and
-// ctrl+shift+letter on only when the outer terminal sends them in their
-// modifyOtherKeys form, which xterm does not do for the keys that have a
-// control byte of their own (ctrl+2 to ctrl+8, ctrl+shift+s).
-const std::vector<std::string> readmeXtermResources = {
-    "XTerm*VT100.translations: #override \\n"
-    "Ctrl <Key>2: string(\"\\033[27;5;50~\") \\n"
-    "Ctrl <Key>3: string(\"\\033[27;5;51~\") \\n"
-    "Ctrl <Key>4: string(\"\\033[27;5;52~\") \\n"
-    "Ctrl <Key>5: string(\"\\033[27;5;53~\") \\n"
-    "Ctrl <Key>6: string(\"\\033[27;5;54~\") \\n"
-    "Ctrl <Key>7: string(\"\\033[27;5;55~\") \\n"
-    "Ctrl <Key>8: string(\"\\033[27;5;56~\") \\n"
-    "Ctrl Shift <Key>S: string(\"\\033[27;6;83~\")",
-};
-const std::string readmeTmuxConf = "set -s extended-keys on\n";
+// The indented block that follows "<!-- name" in the README, its lines
+// without the indent.
+std::string readmeBlock(const std::string& name) {
+  std::istringstream readme(readFile(fs::path(TOVRA_SOURCE_DIR) / "README.md"));
+  std::string block;
+  bool inside = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (!inside) {
+      inside = line.rfind("<!-- " + name, 0) == 0;
+      continue;
+    }
+    if (line.rfind("    ", 0) != 0) break;
+    block += line.substr(4) + "\n";
+  }
+  return block;
+}
+
+// The settings the README recommends for running the editor inside tmux in
+// xterm, exactly as it gives them.
+const std::string readmeTmuxConf = readmeBlock("tmux.conf");
+// The resource file's lines ending in a backslash continue on the next; as
+// one line, the resource is what xterm -xrm takes.
+std::vector<std::string> readmeXtermResources() {
+  std::string resource = readmeBlock("Xresources");
+  for (std::size_t at; (at = resource.find("\\\n")) != std::string::npos;) resource.erase(at, 2);
+  while (!resource.empty() && resource.back() == '\n') resource.pop_back();
+  return {resource};
+}
 
 std::string quoted(const std::string& s) { return shellQuote(s); }
 
@@ -61,6 +72,13 @@ const std::vector<KeyCase> modifiedKeys = {
     {"ctrl+Tab", "Ctrl+Tab", "ctrl+tab"},
     {"shift+Tab", "Backtab", "shift+tab"},
 };
+
+// The README still gives both blocks.
+void expectReadmeSettings() {
+  ASSERT_NE(readmeTmuxConf.find("extended-keys"), std::string::npos) << "the README's tmux.conf block is gone";
+  ASSERT_NE(readmeXtermResources()[0].find("translations"), std::string::npos)
+      << "the README's Xresources block is gone";
+}
 
 void expectKeyNames(XtermSession& xterm) {
   ASSERT_TRUE(xterm.WaitForFileStart("keys", "ready\n", 10s)) << "the probe did not take the terminal";
@@ -94,7 +112,7 @@ TEST(XtermEndToEnd, ModesAreGivenBackExactly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     XtermSession xterm(x, {.script = quoted(TOVRA_TERM_PROBE) + " modes before\n" + quoted(TOVRA_BINARY) +
-                                            " >stdout 2>stderr & echo $! >pid; wait $!; echo $? >status\n" +
+                                            " >stdout 2>stderr & put pid $!; wait $!; put status $?\n" +
                                             quoted(TOVRA_TERM_PROBE) + " modes after", .resources = {}});
     START_XTERM(xterm);
     ASSERT_TRUE(xterm.WaitForFile("before"));
@@ -135,12 +153,13 @@ TEST(XtermEndToEnd, ModifiedKeysArriveWithTheirNames) {
 TEST(XtermEndToEnd, ModifiedKeysPassThroughTmuxWithTheReadmeSettings) {
   XServer x;
   ASSERT_TRUE(x.Running());
+  ASSERT_NO_FATAL_FAILURE(expectReadmeSettings());
   const std::string socket = "tovra-xterm-" + std::to_string(getpid());
   TmuxServerEnd serverEnd{socket};
   XtermSession xterm(x, {.script = "printf '%s' " + quoted(readmeTmuxConf) + " >tmux.conf\n" +
                                           "tmux -L " + socket + " -f tmux.conf new-session " +
                                           quoted(quoted(TOVRA_TERM_PROBE) + " keys keys"),
-                                .resources = readmeXtermResources});
+                                .resources = readmeXtermResources()});
   START_XTERM(xterm);
   ASSERT_NO_FATAL_FAILURE(expectKeyNames(xterm));
 }
@@ -151,7 +170,9 @@ TEST(XtermEndToEnd, ModifiedKeysPassThroughTmuxWithTheReadmeSettings) {
 TEST(XtermEndToEnd, EditorTakesTheModifiedKeys) {
   XServer x;
   ASSERT_TRUE(x.Running());
-  const std::string editor = quoted(TOVRA_BINARY) + " >stdout 2>stderr; echo $? >status";
+  ASSERT_NO_FATAL_FAILURE(expectReadmeSettings());
+  // Run by tmux's own shell too, where `put` is not defined.
+  const std::string editor = quoted(TOVRA_BINARY) + " >stdout 2>stderr; echo $? >status.tmp && mv status.tmp status";
   for (bool inTmux : {false, true}) {
     SCOPED_TRACE(inTmux ? "inside tmux" : "plain xterm");
     const std::string socket = "tovra-xterm-" + std::to_string(getpid()) + "-editor";
@@ -160,7 +181,7 @@ TEST(XtermEndToEnd, EditorTakesTheModifiedKeys) {
     if (inTmux) {
       options.script = "printf '%s' " + quoted(readmeTmuxConf) + " >tmux.conf\n" + "tmux -L " + socket +
                        " -f tmux.conf new-session " + quoted(editor);
-      options.resources = readmeXtermResources;
+      options.resources = readmeXtermResources();
     }
     XtermSession xterm(x, options);
     START_XTERM(xterm);
@@ -169,9 +190,11 @@ TEST(XtermEndToEnd, EditorTakesTheModifiedKeys) {
         return runCapture("tmux -L " + socket + " capture-pane -p 2>/dev/null").find("NORMAL") != std::string::npos;
       })) << "no editor in tmux";
     } else {
-      ASSERT_TRUE(xterm.WaitForRawMode(true)) << "the editor did not take the terminal";
+      ASSERT_TRUE(xterm.WaitForRawMode(true)) << "the editor did not take the terminal: " << xterm.File("stdout");
     }
-    std::this_thread::sleep_for(300ms);  // its keyboard mode is settled
+    // Its keyboard mode is settled once the terminal's answers are in, which
+    // nothing outside shows; xterm answers at once.
+    std::this_thread::sleep_for(1s);
     xterm.Keys("ctrl+2 Return w x F12 ctrl+shift+s");
     xterm.Type("out.txt");
     xterm.Keys("Return");

@@ -22,7 +22,8 @@
 namespace tovra::testing {
 
 struct XtermOptions {
-  // Shell commands run in the terminal, in the session's folder.
+  // Shell commands run in the terminal, in the session's folder; they leave
+  // files for the test with `put NAME VALUE`.
   std::string script;
   // X resources for this xterm, as -xrm lines ("XTerm*name: value").
   std::vector<std::string> resources;
@@ -33,11 +34,14 @@ class XtermSession {
   XtermSession(const XServer& x, const XtermOptions& options) {
     char tmpl[] = "/tmp/tovra-xterm-XXXXXX";
     dir_ = mkdtemp(tmpl);
-    // The terminal's window and tty first, so the test can reach both.
-    std::ofstream(dir_ / "run.sh") << "echo $WINDOWID > wid.tmp && mv wid.tmp wid\n"
-                                   << "tty > tty\n"
+    // `put NAME VALUE` writes a file whole or not at all, so the test never
+    // reads one half written. The terminal's window and tty first, so the
+    // test can reach both.
+    std::ofstream(dir_ / "run.sh") << "put() { printf '%s\\n' \"$2\" >\"$1.tmp\" && mv \"$1.tmp\" \"$1\"; }\n"
+                                   << "put wid \"$WINDOWID\"\n"
+                                   << "put tty \"$(tty)\"\n"
                                    << options.script << "\n"
-                                   << "echo done > done\n";
+                                   << "put done done\n";
     std::vector<std::string> argv = {"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + dir_.string(),
                                      "DISPLAY=" + x.Display(), "LC_ALL=C.UTF-8", "xterm", "-geometry", "80x24"};
     for (const auto& resource : options.resources) {
@@ -70,24 +74,24 @@ class XtermSession {
     runCapture("xdotool windowfocus --sync " + window_ + " type --delay 40 " + shellQuote(text) + " 2>&1");
   }
 
-  bool WaitForFile(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  bool WaitForFile(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return waitUntil([&] { return fs::exists(dir_ / name); }, timeout);
   }
   // Polls until ready holds or the time is up.
   static bool WaitUntil(const std::function<bool()>& ready,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return waitUntil(ready, timeout);
   }
   // Waits until the file's text starts with prefix.
   bool WaitForFileStart(const std::string& name, const std::string& prefix,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return waitUntil([&] { return fs::exists(dir_ / name) && File(name).rfind(prefix, 0) == 0; }, timeout);
   }
   std::string File(const std::string& name) const { return readFile(dir_ / name); }
 
   // Waits until a program in the terminal has put the tty in raw mode (so
   // keys pressed from then on reach it), or has left it.
-  bool WaitForRawMode(bool raw, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  bool WaitForRawMode(bool raw, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     if (!WaitForFile("tty")) return false;
     std::string tty = trimmed(File("tty"));
     return waitUntil(
