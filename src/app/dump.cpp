@@ -92,7 +92,7 @@ void Dump(Dumper& d, const Buffer& b) {
   d.Name("CM");
   d.OpenRecord("CursorManager");
   d.Name("Cursors");
-  platform::dump::Dump(d, b.CM.Cursors);
+  platform::dump::Dump(d, b.CM.Cursors.Vector());
   d.Name("PrimaryIdx");
   d.Int(b.CM.PrimaryIdx);
   d.CloseRecord();

@@ -1,6 +1,8 @@
 #include "buffer/cursor.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 
 #include "buffer/buffer.hpp"
 #include "core/unicode.hpp"
@@ -49,6 +51,13 @@ int64_t wordBackward(const Rope& r, int64_t pos) {
 }
 
 }  // namespace
+
+uint64_t CursorList::Stamp() {
+  static std::atomic<uint64_t> last{0};
+  stamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  unchanged_ = true;
+  return stamp_;
+}
 
 void DeduplicateAndSort(CursorManager& cm) {
   auto& cursors = cm.Cursors;
@@ -103,21 +112,75 @@ void MoveWordHoriz(Buffer& b, int64_t direction) {
 
 bool isWordRune(core::Rune r) { return r == '_' || core::IsLetter(r) || core::IsDigit(r); }
 
+namespace {
+
+// Whether the column AddCursorVert grew last still stands, for this goal.
+bool columnHolds(const Buffer& b, int64_t goal) {
+  const CursorManager& cm = b.CM;
+  return cm.Cursors.Unchanged(cm.Column.cursors) && b.Rope->Unchanged(cm.Column.text) && cm.Column.goal == goal;
+}
+
+void rememberColumn(Buffer& b, int64_t firstLine, int64_t goal) {
+  b.CM.Column = CursorColumn{b.CM.Cursors.Stamp(), b.Rope->Stamp(), firstLine, goal};
+}
+
+}  // namespace
+
 void AddCursorVert(Buffer& b, int64_t direction) {
   ensureRope(b);
-  auto& cursors = b.CM.Cursors;
-  const int64_t goal = b.CM.Primary().Goal;
+  const CursorList& cursors = std::as_const(b.CM).Cursors;
+  const int64_t goal = std::as_const(b.CM).Primary().Goal;
   const int64_t lines = LineCount(b);
-  const size_t existing = cursors.size();
-  cursors.reserve(existing * 2);
-  for (size_t i = 0; i < existing; ++i) {
-    const int64_t target = LineCol(b, cursors[i].Offset).Line + direction;
-    if (target < 0 || target >= lines) continue;
-    cursors.push_back(Cursor{OffsetForLineCol(b, target, goal), goal});
+  const bool oneLine = direction == 1 || direction == -1;
+  // Cursors that stand in a column at the goal: every new cursor but the
+  // one past an end falls on an existing cursor, so only that one is made.
+  if (oneLine && columnHolds(b, goal)) {
+    int64_t first = b.CM.Column.firstLine;
+    const int64_t target = direction > 0 ? first + static_cast<int64_t>(cursors.size()) : first - 1;
+    if (target >= 0 && target < lines) {
+      const Cursor fresh{OffsetForLineCol(b, target, goal), goal};
+      if (direction > 0) {
+        b.CM.Cursors.push_back(fresh);
+      } else {
+        b.CM.Cursors.insert(cursors.begin(), fresh);
+        ++b.CM.PrimaryIdx;
+        first = target;
+      }
+    }
+    rememberColumn(b, first, goal);
+    return;
   }
+  const size_t existing = cursors.size();
+  std::vector<Cursor> added;
+  added.reserve(existing);
+  // Whether the cursors end up a column: each one's new cursor falls on its
+  // neighbour in the direction of the step, and the cursor at the far end
+  // sits at the goal itself.
+  bool column = oneLine && existing > 0;
+  int64_t firstLine = 0, lastLine = 0;
+  for (size_t i = 0; i < existing; ++i) {
+    const int64_t line = LineCol(b, cursors[i].Offset).Line;
+    if (i == 0) firstLine = line;
+    lastLine = line;
+    const int64_t target = line + direction;
+    const bool inside = target >= 0 && target < lines;
+    if (inside) added.push_back(Cursor{OffsetForLineCol(b, target, goal), goal});
+    const bool outerEnd = direction > 0 ? i + 1 == existing : i == 0;
+    if (column && !outerEnd) {
+      const size_t neighbour = direction > 0 ? i + 1 : i - 1;
+      column = inside && added.back().Offset == cursors[neighbour].Offset;
+    }
+    if (direction < 0 && i == 0 && inside) firstLine = target;
+  }
+  if (column) {
+    const size_t far = direction > 0 ? 0 : existing - 1;
+    column = cursors[far].Offset == OffsetForLineCol(b, direction > 0 ? firstLine : lastLine, goal);
+  }
+  for (const Cursor& c : added) b.CM.Cursors.push_back(c);
   // The sort is stable and the primary comes before every new cursor, so a
   // new cursor landing on it merges into it.
   DeduplicateAndSort(b.CM);
+  if (column) rememberColumn(b, firstLine, goal);
 }
 
 void ClearCursors(Buffer& b) {

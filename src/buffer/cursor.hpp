@@ -1,7 +1,10 @@
 #pragma once
 // Cursors of a buffer and the motions that move them. Motions never change
 // the text and are not recorded in the history.
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "core/utf8.hpp"
@@ -17,10 +20,101 @@ struct Cursor {
   friend bool operator==(const Cursor&, const Cursor&) = default;
 };
 
+// A list of cursors that notes whether it changed since it was last
+// stamped: any access that could change it (a non-const one) marks it, so
+// work derived from the list, such as the column AddCursorVert grows, can
+// tell cheaply whether it still holds. Otherwise a std::vector<Cursor>.
+class CursorList {
+ public:
+  using value_type = Cursor;
+  using iterator = std::vector<Cursor>::iterator;
+  using const_iterator = std::vector<Cursor>::const_iterator;
+  using size_type = std::size_t;
+
+  CursorList() = default;
+  CursorList(std::initializer_list<Cursor> cursors) : v_(cursors) {}
+  CursorList(std::vector<Cursor> cursors) : v_(std::move(cursors)) {}
+  // A copy or a move keeps the stamp: it holds what the stamp describes.
+  CursorList(const CursorList& other) = default;
+  CursorList(CursorList&& other) noexcept : v_(std::move(other.v_)), stamp_(other.stamp_), unchanged_(other.unchanged_) {
+    other.touch();
+  }
+  CursorList& operator=(const CursorList& other) = default;
+  CursorList& operator=(CursorList&& other) noexcept {
+    v_ = std::move(other.v_);
+    stamp_ = other.stamp_;
+    unchanged_ = other.unchanged_;
+    other.touch();
+    return *this;
+  }
+  CursorList& operator=(std::vector<Cursor> cursors) {
+    v_ = std::move(cursors);
+    touch();
+    return *this;
+  }
+  CursorList& operator=(std::initializer_list<Cursor> cursors) { return *this = std::vector<Cursor>(cursors); }
+
+  operator const std::vector<Cursor>&() const { return v_; }
+  const std::vector<Cursor>& Vector() const { return v_; }
+
+  size_type size() const { return v_.size(); }
+  bool empty() const { return v_.empty(); }
+  const Cursor& operator[](size_type i) const { return v_[i]; }
+  const Cursor& front() const { return v_.front(); }
+  const Cursor& back() const { return v_.back(); }
+  const_iterator begin() const { return v_.begin(); }
+  const_iterator end() const { return v_.end(); }
+
+  // The changing side.
+  Cursor& operator[](size_type i) { return touch()[i]; }
+  Cursor& front() { return touch().front(); }
+  Cursor& back() { return touch().back(); }
+  iterator begin() { return touch().begin(); }
+  iterator end() { return touch().end(); }
+  void push_back(const Cursor& c) { touch().push_back(c); }
+  void assign(size_type n, const Cursor& c) { touch().assign(n, c); }
+  void clear() { touch().clear(); }
+  void reserve(size_type n) { v_.reserve(n); }
+  void resize(size_type n) { touch().resize(n); }
+  iterator insert(const_iterator at, const Cursor& c) { return touch().insert(at, c); }
+  iterator insert(const_iterator at, std::initializer_list<Cursor> cs) { return touch().insert(at, cs); }
+  iterator erase(const_iterator from, const_iterator to) { return touch().erase(from, to); }
+
+  // Marks the list unchanged from now on, under a stamp no other state of
+  // any list has had.
+  uint64_t Stamp();
+  // Whether the list is unchanged since it was given this stamp.
+  bool Unchanged(uint64_t stamp) const { return unchanged_ && stamp == stamp_; }
+
+  friend bool operator==(const CursorList& a, const CursorList& b) { return a.v_ == b.v_; }
+  friend bool operator==(const CursorList& a, const std::vector<Cursor>& b) { return a.v_ == b; }
+
+ private:
+  std::vector<Cursor>& touch() {
+    unchanged_ = false;
+    return v_;
+  }
+  std::vector<Cursor> v_;
+  uint64_t stamp_ = 0;
+  bool unchanged_ = false;
+};
+
+// What AddCursorVert knows of the cursors it grew: cursor k sits at column
+// `goal` of line firstLine + k, so stepping every cursor a line up or down
+// adds only the one past an end. Holds while neither the cursors nor the
+// text changed.
+struct CursorColumn {
+  uint64_t cursors = 0;  // the cursor list's stamp
+  uint64_t text = 0;     // the text store's stamp
+  int64_t firstLine = 0;
+  int64_t goal = 0;
+};
+
 struct CursorManager {
   // Ascending by Offset after every operation, never empty.
-  std::vector<Cursor> Cursors{Cursor{}};
+  CursorList Cursors{Cursor{}};
   int64_t PrimaryIdx = 0;
+  CursorColumn Column;  // not part of the cursors' state; only a shortcut
 
   // The cursor at PrimaryIdx.
   Cursor& Primary() { return Cursors[static_cast<size_t>(PrimaryIdx)]; }

@@ -225,6 +225,8 @@ struct RopeLoader::Counts {
 struct Rope::Impl {
   Tree tree;
   uint64_t revision = 0;  // content changes so far
+  mutable uint64_t stamp = 0;
+  mutable bool unchanged = false;
 
   int64_t len() const { return tree.Total().bytes; }
 
@@ -625,6 +627,7 @@ int64_t Rope::Len() const { return impl_->len(); }
 
 void Rope::Insert(int64_t at, std::string_view bytes) {
   if (bytes.empty()) return;
+  impl_->unchanged = false;
   impl_->insert(std::clamp<int64_t>(at, 0, Len()), bytes);
   impl_->revision++;
 }
@@ -633,11 +636,13 @@ void Rope::Remove(int64_t start, int64_t end) {
   start = std::clamp<int64_t>(start, 0, Len());
   end = std::clamp<int64_t>(end, start, Len());
   if (end <= start) return;
+  impl_->unchanged = false;
   impl_->remove(start, end);
   impl_->revision++;
 }
 
 void Rope::ReplaceEach(std::span<const Change> changes) {
+  impl_->unchanged = false;
   bool keepsRules = true;
   for (size_t i = 0; i < changes.size() && keepsRules; ++i) {
     const Change& c = changes[i];
@@ -653,6 +658,15 @@ void Rope::ReplaceEach(std::span<const Change> changes) {
     Insert(changes[i].start, changes[i].bytes);
   }
 }
+
+uint64_t Rope::Stamp() const {
+  static std::atomic<uint64_t> last{0};
+  impl_->stamp = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  impl_->unchanged = true;
+  return impl_->stamp;
+}
+
+bool Rope::Unchanged(uint64_t stamp) const { return impl_->unchanged && impl_->stamp == stamp; }
 
 void Rope::ColumnsAt(std::span<const int64_t> offsets, std::span<int64_t> columns) const {
   impl_->columnsAt(offsets, columns);

@@ -192,6 +192,29 @@ TEST(Cursor, AddCursorVertGrowsAColumn) {
   EXPECT_EQ(b.CM.Cursors.size(), 3u);
 }
 
+// Growing a column and then turning back: every cursor still adds its own.
+// A cursor at another column than the goal, whose new cursor happens to fall
+// on its neighbour, still gets a new one when the step goes the other way;
+// and an edit between two steps is seen.
+TEST(Cursor, AddCursorVertBackAndForth) {
+  Buffer b = FromMarked("abcd|ef\nab^cdef\nabcdef\nabcdef");
+  b.CM.Cursors = {{4, 4}, {9, 2}};
+  AddCursorVert(b, 1);
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{4, 4}, {9, 2}, {16, 2}}));
+  AddCursorVert(b, -1);
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{2, 2}, {4, 4}, {9, 2}, {16, 2}}));
+  EXPECT_EQ(b.CM.PrimaryIdx, 2);
+
+  Buffer c = withCursor("abc\nabc\nabc\nabc", 1, 1);
+  AddCursorVert(c, 1);
+  AddCursorVert(c, 1);
+  AddCursorVert(c, -1);
+  EXPECT_EQ(ToMarked(c), "a^bc\na|bc\na|bc\nabc");
+  Insert(c, "\n");
+  AddCursorVert(c, 1);
+  EXPECT_EQ(ToMarked(c), "a\n^bc\n|a\n|bc\n|a\n|bc\n|abc");
+}
+
 TEST(Cursor, AddCursorVertEdges) {
   Buffer b = withCursor("abc\n", 2, 2);
   AddCursorVert(b, 1);

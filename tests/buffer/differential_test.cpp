@@ -333,7 +333,16 @@ void runSequence(uint32_t seed, int steps, int initialPieces) {
       case 8: what = "MoveHoriz"; MoveHoriz(b, dir); m.moveHoriz(dir); break;
       case 9: what = "MoveVert"; MoveVert(b, dir); m.moveVert(dir); break;
       case 10: what = "MoveWordHoriz"; MoveWordHoriz(b, dir); m.moveWord(dir); break;
-      case 11: what = "AddCursorVert"; AddCursorVert(b, dir); m.addCursorVert(dir); break;
+      case 11: {
+        // Often several in a row, as holding shift+down does.
+        const int times = 1 + static_cast<int>(rng() % 2 ? rng() % 6 : 0);
+        what = "AddCursorVert x" + std::to_string(times);
+        for (int i = 0; i < times; ++i) {
+          AddCursorVert(b, dir);
+          m.addCursorVert(dir);
+        }
+        break;
+      }
       case 12: {
         // A random, unsorted cursor set with arbitrary goals, offsets anywhere
         // (inside runes and past the end too); the next operation sorts it.
