@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/dump.hpp"
 #include "app/eventloop.hpp"
@@ -52,18 +53,26 @@ int main() {
   auto screen = platform::term::TerminalScreen::Create();
   if (!screen) startupFailed(screen.error());
   if (auto err = (*screen)->Init()) startupFailed(*err);
-  auto clipboard = platform::clipboard::X11Clipboard::Init();
+  // The X display is connected on a thread of its own while the model is
+  // made and the scripts run. It is joined before anything is drawn, so a
+  // display that refuses the connection still ends start-up with its
+  // message before the first frame.
+  std::expected<std::unique_ptr<platform::clipboard::X11Clipboard>, core::Error> clipboard =
+      std::unexpected(core::Error("cannot open X display"));
+  std::thread connecting([&clipboard] { clipboard = platform::clipboard::X11Clipboard::Init(); });
+
+  // The model lives at this one address until the process ends.
+  std::unique_ptr<editor::Model> model = editor::NewModel(screen->get());
+  editor::AddBuffer(model.get(), false);
+  std::unique_ptr<script::ExtensionManager> extensions = script::NewExtensionManager(*model);
+
+  connecting.join();
   if (!clipboard) {
     // Give the terminal back first so the message is readable.
     (*screen)->Fini();
     startupFailed(clipboard.error());
   }
-
-  // The model lives at this one address until the process ends.
-  std::unique_ptr<editor::Model> model = editor::NewModel(screen->get());
   model->Clipboard = clipboard->get();
-  editor::AddBuffer(model.get(), false);
-  std::unique_ptr<script::ExtensionManager> extensions = script::NewExtensionManager(*model);
 
   (*screen)->EnableMouse();
   (*screen)->EnablePaste();

@@ -172,10 +172,16 @@ bool X11Clipboard::Impl::connect() {
   window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   // PropertyChangeMask before any request: INCR chunks are announced by it.
   XSelectInput(d, window, PropertyChangeMask);
-  clipboard = XInternAtom(d, "CLIPBOARD", False);
-  utf8 = XInternAtom(d, "UTF8_STRING", False);
-  incr = XInternAtom(d, "INCR", False);
-  property = XInternAtom(d, "TOVRA_SELECTION", False);
+  // All four in one round trip to the server.
+  char clipboardName[] = "CLIPBOARD", utf8Name[] = "UTF8_STRING", incrName[] = "INCR",
+       propertyName[] = "TOVRA_SELECTION";
+  char* names[] = {clipboardName, utf8Name, incrName, propertyName};
+  Atom atoms[4] = {};
+  XInternAtoms(d, names, 4, False, atoms);
+  clipboard = atoms[0];
+  utf8 = atoms[1];
+  incr = atoms[2];
+  property = atoms[3];
   if (lost) disconnect();
   return display != nullptr;
 }

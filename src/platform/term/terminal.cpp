@@ -192,7 +192,9 @@ void TerminalScreen::Fini() {
     if (!features_.Decided) originalModes_ = decoder_.Replies().Modes;
     publishRestoreSequences();
   }
-  if (restore::BeginRestore()) drainInput();
+  // Giving the terminal back flushes what it sent and nobody read; the
+  // editor does not wait for answers it never got.
+  restore::BeginRestore();
   restore::FinishRestore();
   {
     std::lock_guard lock(queueMutex_);
@@ -221,20 +223,6 @@ void TerminalScreen::awaitReplies() {
   while (!decoder_.Replies().PrimaryAttributes) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(queryDeadline_ - Clock::now());
     if (left.count() <= 0 || !readAndDrop(left)) return;
-  }
-}
-
-void TerminalScreen::drainInput() {
-  // Late answers and mouse reports would otherwise land on the shell's
-  // prompt. While the answer to the start-up queries is still due, wait for
-  // it a little longer. The reader thread has ended: the decoder is free.
-  auto now = Clock::now();
-  auto until = now + std::chrono::milliseconds(250);
-  auto answered = [&] { return features_.Decided || decoder_.Replies().PrimaryAttributes; };
-  while (now < until) {
-    auto quiet = std::chrono::milliseconds(answered() ? 20 : 250);
-    if (!readAndDrop(std::min(quiet, std::chrono::ceil<std::chrono::milliseconds>(until - now)))) break;
-    now = Clock::now();
   }
 }
 
@@ -290,11 +278,17 @@ void TerminalScreen::Show() {
   if (frame_.size() == start) return; // nothing changed: nothing is sent
   if (features_.SynchronizedOutput) frame_ += syncEnd;
   writeLocked(frame_);
+  if (++framesSent_ == 1) firstFrameStyle_ = style_;
 }
 
 void TerminalScreen::Sync() {
   if (!initialised_ || finished_) return;
   ScreenSize size = readSize();
+  // The size announced at start is answered by the first frame, drawn on
+  // the screen the take-over cleared: when the first resync comes right
+  // after it, at that size, the terminal already shows every cell.
+  const bool shown = syncs_++ == 0 && framesSent_ == 1 && size == cells_.Size() && style_ == firstFrameStyle_;
+  if (shown) return;
   cells_.Resize(size.Width, size.Height);
   std::lock_guard lock(mutex_);
   frame_.clear();

@@ -100,7 +100,6 @@ private:
   bool readAndDrop(std::chrono::milliseconds wait);
   // Reads until the start-up queries are answered or their wait is over.
   void awaitReplies();
-  void drainInput();
   ScreenSize readSize() const;
 
   int fd_;
@@ -115,6 +114,9 @@ private:
   // Used by the event-loop thread only.
   FrameEncoder encoder_;
   std::string frame_;
+  int framesSent_ = 0;
+  int syncs_ = 0;
+  Style firstFrameStyle_;
 
   // Used by the owner of the input only.
   InputDecoder decoder_;
