@@ -138,19 +138,16 @@ void formatGutter(std::string& out, int64_t number, int64_t width) {
   out += ' ';
 }
 
-// Draws row j, the line from pieceStart to contentEnd (its line break left
-// out: it shows nothing), and collects the cells of the cursors on it. prefix
-// and row are the caller's, reused from row to row.
-void drawRow(const Pane& pane, int64_t j, int64_t line, int64_t pieceStart, int64_t contentEnd, bool withCursors,
-             platform::term::Screen& screen, std::vector<CursorCell>& cells, std::string& prefix, std::string& row) {
+// Draws row j, the line that starts at pieceStart, of which prefix holds the
+// bytes a row or a cursor can use (its line break left out: it shows
+// nothing), and collects the cells of the cursors on it. row is the
+// caller's, reused from row to row.
+void drawRow(const Pane& pane, int64_t j, int64_t line, int64_t pieceStart, bool withCursors,
+             platform::term::Screen& screen, std::vector<CursorCell>& cells, const std::string& prefix,
+             std::string& row) {
   const int64_t W = pane.rect.Width;
   const int64_t top = pane.buf.TopLine;
   const int64_t relLine = std::max(top + j, pane.curLine) - std::min(top + j, pane.curLine);
-
-  // W runes of the line are all a row or a cursor can use.
-  const int64_t readEnd = std::min(contentEnd, pieceStart + maxRuneBytes * W + maxRuneBytes);
-  prefix.clear();
-  if (pane.buf.Rope && readEnd > pieceStart) readInto(*pane.buf.Rope, pieceStart, readEnd, prefix);
 
   formatGutter(row, relLine, pane.gutterWidth);
   if (static_cast<int64_t>(row.size()) > W) row.resize(static_cast<std::size_t>(W));  // ASCII only
@@ -233,19 +230,30 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
   std::vector<CursorCell> cells;
   std::string prefix;
   std::string row;
-  // Each line's start is found once: it is where the line before it ends.
+  // W runes of a line are all a row or a cursor can use.
+  const int64_t usable = maxRuneBytes * rect.Width + maxRuneBytes;
   const int64_t length = buffer::Len(buf);
-  int64_t pieceStart = end > start ? buffer::OffsetForLine(buf, top) : start;
+  int64_t pieceStart = start;
   for (int64_t j = 0; j < rows; ++j) {
     const int64_t line = top + j;
     int64_t nextStart = start;
-    int64_t contentEnd = start;
-    if (end > start) {
-      nextStart = buffer::OffsetForLine(buf, line + 1);
-      // As lineContentEnd: the next line's start less its line break.
-      contentEnd = std::min(line < 0 ? 0 : line + 1 < lineCount ? nextStart - 1 : length, end);
+    prefix.clear();
+    if (end > start && buf.Rope) {
+      // The row's bytes and one more: the next line starts after the line
+      // break found among them, so the rows walk down the text once; only
+      // past a line too long to show whole is its end looked up.
+      const int64_t readEnd = std::min(end, pieceStart + usable + 1);
+      readInto(*buf.Rope, pieceStart, readEnd, prefix);
+      const std::size_t lineBreak = prefix.find('\n');
+      if (lineBreak != std::string::npos) {
+        prefix.resize(lineBreak);
+        nextStart = pieceStart + static_cast<int64_t>(lineBreak) + 1;
+      } else {
+        nextStart = readEnd == end ? length : buffer::OffsetForLine(buf, line + 1);
+        prefix.resize(std::min(prefix.size(), static_cast<std::size_t>(usable)));
+      }
     }
-    drawRow(pane, j, line, pieceStart, contentEnd, isActive, *m->Screen, cells, prefix, row);
+    drawRow(pane, j, line, pieceStart, isActive, *m->Screen, cells, prefix, row);
     pieceStart = nextStart;
   }
 
