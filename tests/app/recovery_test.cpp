@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -204,6 +206,28 @@ TEST_F(Recovery, ACopyCutShortKeepsWhatWasWrittenUnderAnotherName) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files.begin()->first.ends_with(".incomplete"));
   EXPECT_TRUE(files.begin()->second == text.substr(0, 1 << 20));
+}
+
+// The way out writes the copies while the editor still has the terminal,
+// then gives it back, then reports on standard error.
+TEST_F(Recovery, KeepingTheTextComesBeforeTheTerminalIsGivenBack) {
+  std::optional<std::string> savedHome;
+  if (const char* h = std::getenv("HOME")) savedHome = h;
+  setenv("HOME", dir.c_str(), 1);
+  buffer::BufferManager bm;
+  bm.Buffers.push_back(typed("kept"));
+  const fs::path recovery = dir / ".local/state/tovra/recovery";
+  std::map<std::string, std::string> whenGivenBack;
+  ::testing::internal::CaptureStderr();
+  KeepUnsavedText(bm, "ended by SIGHUP", [&] {
+    for (const auto& entry : fs::directory_iterator(recovery)) whenGivenBack[entry.path().filename().string()] = readFile(entry.path());
+  });
+  std::string err = ::testing::internal::GetCapturedStderr();
+  if (savedHome) setenv("HOME", savedHome->c_str(), 1);
+  ASSERT_EQ(whenGivenBack.size(), 1u);
+  EXPECT_EQ(whenGivenBack.begin()->second, "kept");
+  EXPECT_EQ(err, "tovra: ended by SIGHUP\ntovra: the unsaved text of buffer 0 is kept in \"" +
+                     (recovery / whenGivenBack.begin()->first).string() + "\"\n");
 }
 
 }  // namespace
