@@ -24,14 +24,15 @@
 
 namespace tovra::layout {
 
-// How a container divides its area between its two children. Other values
-// never arise from the operations here; the renderer treats them as fatal.
-enum SplitType : int {
-  SplitHorizontal = 0,  // side by side: child 0 left, child 1 right
-  SplitVertical = 1,    // stacked: child 0 on top, child 1 below
+// How a container divides its area between its two children, 0 or 1 in the
+// exit dump. Held in a bool, so no third value can be built: any integer
+// converts to one of the two.
+enum SplitType : bool {
+  SplitHorizontal = false,  // side by side: child 0 left, child 1 right
+  SplitVertical = true,     // stacked: child 0 on top, child 1 below
 };
 
-// SplitHorizontal becomes SplitVertical; any other value SplitHorizontal.
+// SplitHorizontal becomes SplitVertical and SplitVertical SplitHorizontal.
 void SetOpposite(SplitType& split);
 
 struct Container;

@@ -3,7 +3,6 @@
 #include "view/draw.hpp"
 
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 
 #include "editor/model.hpp"
@@ -14,15 +13,6 @@ namespace tovra::view {
 
 using editor::Colors;
 using editor::Model;
-
-namespace {
-
-// The fatal failure of a split value outside the two the layout makes.
-[[noreturn]] void impossibleSplit(const core::Error& err) {
-  throw std::logic_error("[tovra-error] " + err.Message());
-}
-
-}  // namespace
 
 void Draw(Model* m) {
   if (m->Screen == nullptr) return;
@@ -42,18 +32,16 @@ void DrawWorkspace(Model* m, const layout::Workspace& ws, const layout::Rect& re
 void DrawContainer(Model* m, const layout::Container& c, const layout::Rect& rect) {
   const int length = layout::NonNilLen(c.Children);
   if (length == 0) return;
-  const auto part = layout::RectDivide(rect, c.Split, length);
-  if (!part) impossibleSplit(part.error());
+  const layout::Rect part = layout::RectDivide(rect, c.Split, length);
 
   for (int i = 0; i < 2; ++i) {
-    const auto r = layout::RectDisplace(*part, c.Split, i);
-    if (!r) impossibleSplit(r.error());
+    const layout::Rect r = layout::RectDisplace(part, c.Split, i);
     const layout::ContainerNode& child = c.Children[static_cast<std::size_t>(i)];
     if (const auto* leaf = child.AsLeaf()) {
-      DrawContainerTabs(m, *leaf, {r->X, r->Y, r->Width, 1});
-      DrawContainerBuffers(m, *leaf, {r->X, r->Y + 1, r->Width, r->Height - 1});
+      DrawContainerTabs(m, *leaf, {r.X, r.Y, r.Width, 1});
+      DrawContainerBuffers(m, *leaf, {r.X, r.Y + 1, r.Width, r.Height - 1});
     } else if (const auto* inner = child.AsContainer()) {
-      DrawContainer(m, *inner, *r);
+      DrawContainer(m, *inner, r);
     }
   }
 }

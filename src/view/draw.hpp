@@ -27,12 +27,6 @@ namespace tovra::view {
 inline constexpr int64_t tabWidth = 4;
 
 // Draws the whole frame into the screen's cell buffer (not shown yet).
-//
-// A container whose split is neither SplitHorizontal nor SplitVertical (the
-// layout operations never make one) is a fatal programming error: drawing
-// stops by throwing std::logic_error("[tovra-error] impossible split type"),
-// which leaves the event loop; the exit routine gives the terminal back and
-// lets it end the process.
 void Draw(editor::Model* m);
 void DrawWorkspace(editor::Model* m, const layout::Workspace& ws, const layout::Rect& rect);
 void DrawContainer(editor::Model* m, const layout::Container& c, const layout::Rect& rect);

@@ -91,12 +91,10 @@ TEST(Layout, SplitUsesTheCurrentSplitAndTogglesIt) {
   EXPECT_EQ(lm.CurrentSplit, SplitHorizontal);
 }
 
-TEST(Layout, SetOppositeSendsEveryOtherValueToHorizontal) {
+TEST(Layout, SetOppositeSwapsTheTwoSplits) {
   const std::pair<SplitType, SplitType> cases[] = {
       {SplitHorizontal, SplitVertical},
       {SplitVertical, SplitHorizontal},
-      {static_cast<SplitType>(7), SplitHorizontal},
-      {static_cast<SplitType>(-1), SplitHorizontal},
   };
   for (auto [in, out] : cases) {
     SplitType s = in;

@@ -9,8 +9,8 @@ namespace {
 
 // The rectangles of the two children of a container drawn in rect.
 std::pair<Rect, Rect> halves(Rect rect, SplitType split) {
-  Rect part = RectDivide(rect, split, 2).value();
-  return {RectDisplace(part, split, 0).value(), RectDisplace(part, split, 1).value()};
+  Rect part = RectDivide(rect, split, 2);
+  return {RectDisplace(part, split, 0), RectDisplace(part, split, 1)};
 }
 
 TEST(Rect, FromScreenSize) {
@@ -51,24 +51,10 @@ TEST(Rect, TwoChildrenShareTheAreaAndOddCellsStayUnused) {
 
 TEST(Rect, DivideByOneOrLessKeepsTheRectangle) {
   const Rect area{0, 0, 80, 22};
-  EXPECT_EQ(RectDivide(area, SplitHorizontal, 1).value(), area);
-  EXPECT_EQ(RectDivide(area, SplitVertical, 1).value(), area);
-  EXPECT_EQ(RectDivide(area, SplitVertical, 0).value(), area);
-  EXPECT_EQ(RectDivide(area, SplitHorizontal, -2).value(), area);
-}
-
-TEST(Rect, ImpossibleSplitTypeIsAnError) {
-  const Rect area{0, 0, 80, 22};
-  for (int split : {2, -1, 99}) {
-    auto divided = RectDivide(area, static_cast<SplitType>(split), 2);
-    ASSERT_FALSE(divided.has_value());
-    EXPECT_EQ(divided.error().Message(), "impossible split type");
-    for (int idx : {0, 1}) {
-      auto displaced = RectDisplace(area, static_cast<SplitType>(split), idx);
-      ASSERT_FALSE(displaced.has_value());
-      EXPECT_EQ(displaced.error().Message(), "impossible split type");
-    }
-  }
+  EXPECT_EQ(RectDivide(area, SplitHorizontal, 1), area);
+  EXPECT_EQ(RectDivide(area, SplitVertical, 1), area);
+  EXPECT_EQ(RectDivide(area, SplitVertical, 0), area);
+  EXPECT_EQ(RectDivide(area, SplitHorizontal, -2), area);
 }
 
 TEST(Rect, NonNilLenCountsFilledSlots) {

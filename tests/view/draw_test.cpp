@@ -6,7 +6,6 @@
 #include <limits>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -394,20 +393,6 @@ TEST(Draw, TinyScreensDoNotFail) {
     Frame f(w, h);
     f.setText(1, "abc\ndef", {5});
     f.draw();
-  }
-}
-
-TEST(Draw, ImpossibleSplitTypeIsFatal) {
-  Frame f;
-  AddBuffer(f.m(), true);
-  auto* inner = f.m()->LM.ActiveWorkspace()->RootContainer.Children[0].AsContainer();
-  ASSERT_NE(inner, nullptr);
-  inner->Split = static_cast<tovra::layout::SplitType>(7);
-  try {
-    Draw(f.m());
-    FAIL() << "no failure";
-  } catch (const std::logic_error& e) {
-    EXPECT_STREQ(e.what(), "[tovra-error] impossible split type");
   }
 }
 
