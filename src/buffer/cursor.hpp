@@ -114,7 +114,7 @@ struct CursorManager {
   // Ascending by Offset after every operation, never empty.
   CursorList Cursors{Cursor{}};
   int64_t PrimaryIdx = 0;
-  CursorColumn Column;  // not part of the cursors' state; only a shortcut
+  CursorColumn Column{};  // not part of the cursors' state; only a shortcut
 
   // The cursor at PrimaryIdx.
   Cursor& Primary() { return Cursors[static_cast<size_t>(PrimaryIdx)]; }
