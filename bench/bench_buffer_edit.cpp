@@ -1,13 +1,19 @@
 // Edit costs through the Buffer operations: one-byte Insert and Delete in the
-// middle of a 1 GiB text, the same on 1 MiB (scaling), 100,000 cursors, and an
-// Insert at the end of one 10 MiB line. Pass "quick" to run on small texts
+// middle of a 1 GiB text, the same on 1 MiB (scaling), 100,000 cursors (a key
+// typed at all of them, its undo, the history it adds, and one more cursor
+// added below them), and an Insert at the end of one 10 MiB line. Pass "quick" to run on small texts
 // (a smoke test of the program itself; the figures are then meaningless).
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,6 +24,23 @@
 
 using namespace tovra::buffer;
 using Clock = std::chrono::steady_clock;
+
+// Bytes held by live allocations, as malloc sizes them: what an undo step
+// holds is what freeing it gives back.
+static std::atomic<int64_t> liveBytes{0};
+
+void* operator new(size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  liveBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  liveBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -83,13 +106,40 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "expected %lld cursors, got %zu\n", static_cast<long long>(cursorLines), b.CM.Cursors.size());
       return 1;
     }
-    std::vector<double> ins, undo;
-    for (int rep = 0; rep < 5; ++rep) {
+    std::vector<double> ins, undo, stepMiB;
+    for (size_t rep = 0; rep < tovra::bench::minRuns + 2; ++rep) {
       ins.push_back(timeUs([&] { Insert(b, "x"); }) / 1000);
       undo.push_back(timeUs([&] { Undo(b); }) / 1000);
+      // The step the key added, weighed by what freeing it gives back.
+      Redo(b);
+      BufferTransformation step = std::move(b.History.done.back());
+      b.History.done.pop_back();
+      const int64_t held = liveBytes.load();
+      { BufferTransformation gone = std::move(step); }
+      stepMiB.push_back(static_cast<double>(held - liveBytes.load()) / (1 << 20));
     }
-    report("cursors_100k_insert_ms", ins, "ms", 60);
+    report("cursors_100k_insert_ms", ins, "ms", 10);
     report("cursors_100k_undo_ms", undo, "ms", 60);
+    report("cursors_100k_undo_mib_per_key", stepMiB, "MiB", 0.5);
+  }
+
+  {
+    // 100,000 cursors in a column, grown a line at a time as shift+down
+    // does; then each run adds one more below them.
+    Buffer b = linesBuffer(cursorLines * 80 * 2);
+    b.CM.Cursors = {{5, 5}};
+    b.CM.PrimaryIdx = 0;
+    while (static_cast<int64_t>(b.CM.Cursors.size()) < cursorLines) AddCursorVert(b, 1);
+    std::vector<double> add;
+    for (size_t rep = 0; rep < tovra::bench::minRuns + 2; ++rep) {
+      const size_t before = b.CM.Cursors.size();
+      add.push_back(timeUs([&] { AddCursorVert(b, 1); }));
+      if (b.CM.Cursors.size() != before + 1) {
+        std::fprintf(stderr, "shift+down did not add one cursor\n");
+        return 1;
+      }
+    }
+    report("add_cursor_at_100k_us", add, "us", 50);
   }
 
   {

@@ -38,27 +38,28 @@ void Dump(Dumper& d, const Cursor& c) {
   d.CloseRecord();
 }
 
-void Dump(Dumper& d, const Edit& e) {
+// A step keeps its edits packed; each is shown as the Edit record it stands for.
+void Dump(Dumper& d, const EditView& e) {
   d.OpenRecord("Edit");
   d.Name("Offset");
   d.Int(e.Offset);
   d.Name("Deleted");
-  d.String(e.Deleted.View());
+  d.String(e.Deleted);
   d.Name("Inserted");
-  d.String(e.Inserted.View());
+  d.String(e.Inserted);
   d.CloseRecord();
 }
 
 void Dump(Dumper& d, const BufferTransformation& t) {
   d.OpenRecord("BufferTransformation");
   d.Name("Edits");
-  platform::dump::Dump(d, t.Edits);
+  platform::dump::Dump(d, t.Edits.Views());
   d.Name("CursorsBefore");
-  platform::dump::Dump(d, t.CursorsBefore);
+  platform::dump::Dump(d, t.CursorsBefore.Unpack());
   d.Name("PrimaryBefore");
   d.Int(t.PrimaryBefore);
   d.Name("CursorsAfter");
-  platform::dump::Dump(d, t.CursorsAfter);
+  platform::dump::Dump(d, t.CursorsAfter.Unpack());
   d.Name("PrimaryAfter");
   d.Int(t.PrimaryAfter);
   d.CloseRecord();

@@ -11,16 +11,17 @@ namespace tovra::buffer {
 namespace {
 
 struct Begin {
-  std::vector<Cursor> cursors;
+  PackedCursors cursors;
   int64_t primary = 0;
 };
 
-Begin begin(const Buffer& b) { return {cloneCursors(b.CM.Cursors), b.CM.PrimaryIdx}; }
+Begin begin(const Buffer& b) { return {PackedCursors(b.CM.Cursors), b.CM.PrimaryIdx}; }
 
-void commit(Buffer& b, Begin before, std::vector<Edit> edits) {
+void commit(Buffer& b, Begin before, EditList edits) {
   if (edits.empty()) return;
+  edits.Shrink();
   push(b.History, BufferTransformation{std::move(edits), std::move(before.cursors), before.primary,
-                                       cloneCursors(b.CM.Cursors), b.CM.PrimaryIdx});
+                                       PackedCursors(b.CM.Cursors), b.CM.PrimaryIdx});
 }
 
 // Removes `deleted.size()` bytes at offset, then inserts `inserted` there,
@@ -66,16 +67,17 @@ void setCursors(Buffer& b, const std::vector<Cursor>& cursors, int64_t primary) 
 // before the step (forward), or inverted and from the last to the first in
 // the text after it (backward). None when they do not run left to right
 // apart inside the text; they are then made one at a time.
-std::optional<std::vector<Rope::Change>> asOnePass(const std::vector<Edit>& edits, bool backward, int64_t length) {
+std::optional<std::vector<Rope::Change>> asOnePass(const std::vector<EditView>& edits, bool backward,
+                                                   int64_t length) {
   std::vector<Rope::Change> changes;
   changes.reserve(edits.size());
   int64_t shift = 0;  // how far the edits so far moved what follows them
   int64_t end = 0;    // where the edit before left its inserted bytes
-  for (const Edit& e : edits) {
-    const int64_t deleted = e.Deleted.Len(), inserted = e.Inserted.Len();
+  for (const EditView& e : edits) {
+    const auto deleted = static_cast<int64_t>(e.Deleted.size()), inserted = static_cast<int64_t>(e.Inserted.size());
     if (e.Offset < end) return std::nullopt;
-    if (backward) changes.push_back({e.Offset, e.Offset + inserted, e.Deleted.View()});
-    else changes.push_back({e.Offset - shift, e.Offset - shift + deleted, e.Inserted.View()});
+    if (backward) changes.push_back({e.Offset, e.Offset + inserted, e.Deleted});
+    else changes.push_back({e.Offset - shift, e.Offset - shift + deleted, e.Inserted});
     end = e.Offset + inserted;
     shift += inserted - deleted;
   }
@@ -83,24 +85,32 @@ std::optional<std::vector<Rope::Change>> asOnePass(const std::vector<Edit>& edit
   return changes;
 }
 
+// Tells the line index of changes just made to the store, from the last to
+// the first so that each range is still where it was. Only an index with a
+// text of its own needs telling.
+void updateIndex(Buffer& b, const std::vector<Rope::Change>& changes) {
+  if (!b.LI.KeepsItsOwnText()) return;
+  for (auto c = changes.rbegin(); c != changes.rend(); ++c) {
+    b.LI.RemoveAt(c->start, c->end);
+    b.LI.InsertAt(c->start, c->bytes);
+  }
+}
+
 // Makes a step's edits, forward or inverted from the last to the first: in
 // one pass over the store where they allow it.
-void applyStep(Buffer& b, const std::vector<Edit>& edits, bool backward) {
+void applyStep(Buffer& b, const std::vector<EditView>& edits, bool backward) {
   ensureRope(b);
   if (edits.size() > 1) {
     if (auto changes = asOnePass(edits, backward, b.Rope->Len())) {
       b.Rope->ReplaceEach(*changes);
-      for (auto c = changes->rbegin(); c != changes->rend(); ++c) {
-        b.LI.RemoveAt(c->start, c->end);
-        b.LI.InsertAt(c->start, c->bytes);
-      }
+      updateIndex(b, *changes);
       return;
     }
   }
   if (backward) {
     for (auto e = edits.rbegin(); e != edits.rend(); ++e) applyChange(b, e->Offset, e->Inserted, e->Deleted);
   } else {
-    for (const Edit& e : edits) apply(b, e);
+    for (const EditView& e : edits) applyChange(b, e.Offset, e.Deleted, e.Inserted);
   }
 }
 
@@ -138,22 +148,27 @@ bool goalNeedsItsOwnStep(const Rope& r, int64_t at, int64_t nextEdit) {
 
 // Insert at several cursors in one pass; false (nothing done) where a goal
 // needs the text as it is between the cursors' edits.
-bool insertAtEach(Buffer& b, const Bytes& bytes, std::vector<Edit>& edits) {
+bool insertAtEach(Buffer& b, const Bytes& bytes, EditList& edits) {
   auto& cursors = b.CM.Cursors;
   const Rope& r = *b.Rope;
   const int64_t n = bytes.Len(), len = r.Len();
   for (size_t i = 0; i + 1 < cursors.size(); ++i)
     if (cursors[i].Offset < 0 || cursors[i].Offset > len || goalNeedsItsOwnStep(r, cursors[i].Offset, cursors[i + 1].Offset))
       return false;
-  edits.reserve(cursors.size());
+  // Every cursor's edit, and the same as one change of the text before them.
+  std::vector<Rope::Change> changes;
+  changes.reserve(cursors.size());
   int64_t delta = 0;
   for (auto& c : cursors) {
     const int64_t pos = std::clamp<int64_t>(c.Offset + delta, 0, len + delta);
-    edits.push_back(Edit{pos, Bytes(), bytes});
+    if (edits.empty()) edits.push_back(Edit{pos, Bytes(), bytes});  // shares the text's bytes
+    else edits.push_back(EditView{pos, {}, bytes.View()});
+    changes.push_back(Rope::Change{pos - delta, pos - delta, bytes.View()});
     c.Offset = pos + n;
     delta += n;
   }
-  applyStep(b, edits, false);
+  b.Rope->ReplaceEach(changes);
+  updateIndex(b, changes);
   // An invalid text can join bytes around a cursor into a character.
   if (setGoals(b, !core::IsValidUtf8(bytes.View()))) DeduplicateAndSort(b.CM);
   return true;
@@ -171,6 +186,72 @@ Bytes::Bytes(std::string s) {
 
 void apply(Buffer& b, const Edit& e) { applyChange(b, e.Offset, e.Deleted, e.Inserted); }
 
+EditList::EditList(const std::vector<Edit>& edits) {
+  for (const Edit& e : edits) push_back(e);
+}
+
+void EditList::add(const EditView& e, const Bytes* deleted, const Bytes* inserted) {
+  if (empty()) {
+    firstDeleted_ = deleted ? *deleted : Bytes(e.Deleted);
+    shared_ = inserted ? *inserted : Bytes(e.Inserted);
+  } else {
+    deleted_.append(e.Deleted);
+  }
+  if (allShared_ && e.Inserted != shared_.View()) {
+    // From here on each edit keeps its own inserted bytes.
+    allShared_ = false;
+    for (std::size_t i = 0; i < size(); ++i) {
+      inserted_.append(shared_.View());
+      insertedLengths_.push_back(shared_.Len());
+    }
+    shared_ = Bytes();
+  }
+  offsets_.push_back(e.Offset);
+  deletedLengths_.push_back(static_cast<int64_t>(e.Deleted.size()));
+  if (!allShared_) {
+    insertedLengths_.push_back(static_cast<int64_t>(e.Inserted.size()));
+    inserted_.append(e.Inserted);
+  }
+}
+
+void EditList::Shrink() {
+  offsets_.Shrink();
+  deletedLengths_.Shrink();
+  insertedLengths_.Shrink();
+  deleted_.shrink_to_fit();
+  inserted_.shrink_to_fit();
+}
+
+std::vector<EditView> EditList::Views() const {
+  const std::vector<int64_t> offsets = offsets_.Unpack(), deleted = deletedLengths_.Unpack();
+  const std::vector<int64_t> inserted = allShared_ ? std::vector<int64_t>() : insertedLengths_.Unpack();
+  std::vector<EditView> out(offsets.size());
+  std::size_t d = 0, in = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto dl = static_cast<std::size_t>(deleted[i]);
+    out[i].Offset = offsets[i];
+    if (i == 0) {
+      out[i].Deleted = firstDeleted_.View();
+    } else {
+      out[i].Deleted = std::string_view(deleted_).substr(d, dl);
+      d += dl;
+    }
+    if (allShared_) {
+      out[i].Inserted = shared_.View();
+    } else {
+      const auto il = static_cast<std::size_t>(inserted[i]);
+      out[i].Inserted = std::string_view(inserted_).substr(in, il);
+      in += il;
+    }
+  }
+  return out;
+}
+
+std::vector<Edit> EditList::Unpack() const {
+  const std::vector<EditView> views = Views();
+  return std::vector<Edit>(views.begin(), views.end());
+}
+
 Edit Invert(const Edit& e) { return Edit{e.Offset, e.Inserted, e.Deleted}; }
 
 std::vector<Cursor> cloneCursors(const std::vector<Cursor>& cursors) { return cursors; }
@@ -186,11 +267,14 @@ void Insert(Buffer& b, std::string_view text) {
   Begin before = begin(b);
   const Bytes bytes(text);
   const int64_t n = bytes.Len();
-  std::vector<Edit> edits;
-  if (n > 0 && b.CM.Cursors.size() > 1 && insertAtEach(b, bytes, edits)) {
-    commit(b, std::move(before), std::move(edits));
-    return;
+  if (n > 0 && b.CM.Cursors.size() > 1) {
+    EditList batch;
+    if (insertAtEach(b, bytes, batch)) {
+      commit(b, std::move(before), std::move(batch));
+      return;
+    }
   }
+  std::vector<Edit> edits;
   // An empty text changes nothing, so it records no step either (and keeps
   // the redo list); the cursors are still clamped and their goals set.
   if (n > 0) edits.reserve(b.CM.Cursors.size());
@@ -290,8 +374,8 @@ bool Undo(Buffer& b) {
   if (h.done.empty()) return false;
   BufferTransformation step = std::move(h.done.back());
   h.done.pop_back();
-  applyStep(b, step.Edits, true);
-  setCursors(b, step.CursorsBefore, step.PrimaryBefore);
+  applyStep(b, step.Edits.Views(), true);
+  setCursors(b, step.CursorsBefore.Unpack(), step.PrimaryBefore);
   h.undone.push_back(std::move(step));
   return true;
 }
@@ -301,8 +385,8 @@ bool Redo(Buffer& b) {
   if (h.undone.empty()) return false;
   BufferTransformation step = std::move(h.undone.back());
   h.undone.pop_back();
-  applyStep(b, step.Edits, false);
-  setCursors(b, step.CursorsAfter, step.PrimaryAfter);
+  applyStep(b, step.Edits.Views(), false);
+  setCursors(b, step.CursorsAfter.Unpack(), step.PrimaryAfter);
   h.done.push_back(std::move(step));
   return true;
 }

@@ -1,13 +1,16 @@
 #pragma once
 // Edits at the cursors of a buffer, and the undo history: every call that
 // changes the text is one undoable step.
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "buffer/cursor.hpp"
+#include "buffer/packed.hpp"
 
 namespace tovra::buffer {
 
@@ -43,12 +46,62 @@ struct Edit {
   friend bool operator==(const Edit&, const Edit&) = default;
 };
 
-// One undoable step: its edits in the order applied and the cursors around it.
+// An edit as its step holds it: views of the step's bytes.
+struct EditView {
+  int64_t Offset = 0;
+  std::string_view Deleted;
+  std::string_view Inserted;
+
+  operator Edit() const { return Edit{Offset, Bytes(Deleted), Bytes(Inserted)}; }
+  friend bool operator==(const EditView&, const EditView&) = default;
+};
+
+// The edits of one step, compactly: offsets and lengths packed, the deleted
+// bytes in one string, and the inserted text once while every edit inserts
+// the same (as a key typed at many cursors does).
+class EditList {
+ public:
+  EditList() = default;
+  EditList(const std::vector<Edit>& edits);
+  EditList(std::initializer_list<Edit> edits) : EditList(std::vector<Edit>(edits)) {}
+
+  void push_back(const EditView& e) { add(e, nullptr, nullptr); }
+  // Shares the edit's bytes where it can instead of copying them.
+  void push_back(const Edit& e) {
+    add(EditView{e.Offset, e.Deleted.View(), e.Inserted.View()}, &e.Deleted, &e.Inserted);
+  }
+  void reserve(std::size_t) {}
+  std::size_t size() const { return offsets_.size(); }
+  bool empty() const { return offsets_.empty(); }
+  // Gives back the room the lists grew into beyond what they hold.
+  void Shrink();
+
+  std::vector<EditView> Views() const;  // valid while the list lives
+  std::vector<Edit> Unpack() const;
+
+  friend bool operator==(const EditList& a, const EditList& b) { return a.Views() == b.Views(); }
+  friend bool operator==(const EditList& a, const std::vector<Edit>& b) { return a.Unpack() == b; }
+
+ private:
+  // deleted and inserted, when given, hold e's bytes to share: only the
+  // first edit keeps its own, the bytes of the others are joined into one
+  // string each.
+  void add(const EditView& e, const Bytes* deleted, const Bytes* inserted);
+
+  PackedInts offsets_, deletedLengths_, insertedLengths_;
+  Bytes firstDeleted_;            // the first edit's deleted bytes
+  std::string deleted_, inserted_;  // the others'
+  Bytes shared_;                  // what every edit inserts, while allShared_
+  bool allShared_ = true;
+};
+
+// One undoable step: its edits in the order applied and the cursors around
+// it, each list kept packed.
 struct BufferTransformation {
-  std::vector<Edit> Edits;
-  std::vector<Cursor> CursorsBefore;
+  EditList Edits;
+  PackedCursors CursorsBefore;
   int64_t PrimaryBefore = 0;
-  std::vector<Cursor> CursorsAfter;
+  PackedCursors CursorsAfter;
   int64_t PrimaryAfter = 0;
 };
 

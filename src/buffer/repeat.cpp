@@ -206,18 +206,19 @@ void InsertTimes(Buffer& b, std::string_view text, int64_t times) {
   std::vector<Cursor> cursorsBefore = start;
   for (int64_t step = 1; step <= times; ++step) {
     BufferTransformation t;
-    t.Edits.reserve(static_cast<size_t>(k));
-    t.CursorsAfter.resize(static_cast<size_t>(k));
+    std::vector<Cursor> after(static_cast<size_t>(k));
     for (int64_t i = 0; i < k; ++i) {
       const auto at = static_cast<size_t>(i);
       const int64_t origin = start[at].Offset;
       t.Edits.push_back(Edit{origin + (i + 1) * n * (step - 1) + i * n, Bytes(), bytes});
-      t.CursorsAfter[at] = Cursor{origin + (i + 1) * n * step, finalGoals[at] - (before[at] + 1) * (times - step) * n};
+      after[at] = Cursor{origin + (i + 1) * n * step, finalGoals[at] - (before[at] + 1) * (times - step) * n};
     }
+    t.Edits.Shrink();
+    t.CursorsAfter = after;
     t.CursorsBefore = std::move(cursorsBefore);
     t.PrimaryBefore = primary;
     t.PrimaryAfter = primary;
-    cursorsBefore = t.CursorsAfter;
+    cursorsBefore = std::move(after);
     push(b.History, std::move(t));
   }
 }

@@ -101,7 +101,7 @@ std::string cursorsText(const std::vector<buffer::Cursor>& cursors, int64_t prim
 void addHistory(std::string& out, const std::vector<buffer::BufferTransformation>& steps) {
   for (const buffer::BufferTransformation& t : steps) {
     out += "\n  step" + cursorsText(t.CursorsBefore, t.PrimaryBefore) + " ->" + cursorsText(t.CursorsAfter, t.PrimaryAfter);
-    for (const buffer::Edit& e : t.Edits) {
+    for (const buffer::Edit& e : t.Edits.Unpack()) {
       out += " @" + std::to_string(e.Offset) + " -'" + std::string(e.Deleted.View()) + "' +'" +
              std::string(e.Inserted.View()) + "'";
     }

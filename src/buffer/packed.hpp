@@ -1,0 +1,56 @@
+#pragma once
+// Compact lists for the undo history, which keeps one step per edit for as
+// long as a buffer lives: a step at many cursors must not cost a record per
+// cursor.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "buffer/cursor.hpp"
+
+namespace tovra::buffer {
+
+// A list of integers kept as runs of equal differences between neighbours,
+// each difference and each run's length a varint: evenly spaced values take
+// a few bytes in all, any list one or two bytes a value.
+class PackedInts {
+ public:
+  void push_back(int64_t v);
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::vector<int64_t> Unpack() const;
+  // Gives back the room the list grew into beyond what it holds.
+  void Shrink() { bytes_.shrink_to_fit(); }
+  friend bool operator==(const PackedInts&, const PackedInts&) = default;
+
+ private:
+  void flush();
+  std::string bytes_;  // finished runs: zigzag difference, then length
+  int64_t last_ = 0;
+  int64_t runStep_ = 0;
+  uint64_t runLength_ = 0;  // the run still open, not in bytes_ yet
+  std::size_t size_ = 0;
+};
+
+// A cursor list kept as two packed lists, offsets and goals.
+class PackedCursors {
+ public:
+  PackedCursors() = default;
+  PackedCursors(const std::vector<Cursor>& cursors);
+  PackedCursors(const CursorList& cursors) : PackedCursors(cursors.Vector()) {}
+  PackedCursors(std::initializer_list<Cursor> cursors) : PackedCursors(std::vector<Cursor>(cursors)) {}
+
+  std::size_t size() const { return offsets_.size(); }
+  std::vector<Cursor> Unpack() const;
+  operator std::vector<Cursor>() const { return Unpack(); }
+
+  friend bool operator==(const PackedCursors&, const PackedCursors&) = default;
+  friend bool operator==(const PackedCursors& a, const std::vector<Cursor>& b) { return a.Unpack() == b; }
+
+ private:
+  PackedInts offsets_, goals_;
+};
+
+}  // namespace tovra::buffer

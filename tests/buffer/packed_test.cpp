@@ -1,0 +1,53 @@
+#include "buffer/packed.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "buffer/edit.hpp"
+
+namespace tovra::buffer {
+namespace {
+
+// Lists come back as they went in: runs of equal steps, steps that change
+// sign, the extremes of the range (whose differences wrap), and nothing.
+TEST(Packed, IntsComeBackAsTheyWentIn) {
+  constexpr int64_t lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+  const std::vector<std::vector<int64_t>> lists = {
+      {},
+      {0},
+      {0, 81, 162, 243, 324},
+      {5, 5, 5, -3, -11, 400, 0, 1 << 20},
+      {hi, lo, hi, 0, lo, lo},
+  };
+  for (const auto& list : lists) {
+    PackedInts packed;
+    for (int64_t v : list) packed.push_back(v);
+    EXPECT_EQ(packed.size(), list.size());
+    EXPECT_EQ(packed.Unpack(), list);
+  }
+  std::vector<Cursor> cursors = {{0, 0}, {80, 3}, {160, 3}, {161, 0}, {9000, 12}};
+  EXPECT_EQ(PackedCursors(cursors).Unpack(), cursors);
+}
+
+// A step's edits, each inserting the same text or not, with deleted bytes
+// or not, give back the same edits.
+TEST(Packed, EditsComeBackAsTheyWentIn) {
+  const std::vector<std::vector<Edit>> steps = {
+      {{0, "", "x"}, {4, "", "x"}, {9, "", "x"}},
+      {{3, "ab", ""}, {5, "\xC3\xA9", ""}, {5, "", ""}},
+      {{0, "", "x"}, {2, "", "yz"}, {7, "q", "x"}},
+      {{10, "whole text", ""}},
+  };
+  for (const auto& edits : steps) {
+    EditList list(edits);
+    EXPECT_EQ(list.size(), edits.size());
+    EXPECT_EQ(list.Unpack(), edits);
+    EXPECT_TRUE(list == edits);
+  }
+}
+
+}  // namespace
+}  // namespace tovra::buffer
