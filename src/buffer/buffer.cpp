@@ -9,14 +9,11 @@ namespace tovra::buffer {
 
 namespace {
 
-// Enough bytes around an offset to decode one rune either way.
-constexpr int64_t kMaxRuneBytes = 4;
-
 // How far back columnAt looks for the line start in the text itself.
 constexpr int64_t kNearLineBytes = 256;
 
 core::Decoded decodeAt(const Rope& r, int64_t at, int64_t limit) {
-  return core::DecodeRune(r.Read(at, std::min(limit, at + kMaxRuneBytes)));
+  return core::DecodeRune(r.Read(at, std::min(limit, at + core::MaxRuneBytes)));
 }
 
 }  // namespace
@@ -134,15 +131,15 @@ int64_t normalizeOffset(const Rope& r, int64_t offset) {
   // sequence holds it. A stray one (a cp1252 quote, a Latin-1 letter) is a
   // character of its own, so the offset before it is a boundary.
   if (offset == 0 || offset == len || !core::IsContinuationByte(r.ByteAt(offset))) return offset;
-  const int64_t from = std::max<int64_t>(0, offset - (kMaxRuneBytes - 1));
-  const std::string window = r.Read(from, std::min(len, offset + kMaxRuneBytes));
+  const int64_t from = std::max<int64_t>(0, offset - (core::MaxRuneBytes - 1));
+  const std::string window = r.Read(from, std::min(len, offset + core::MaxRuneBytes));
   return from + static_cast<int64_t>(detail::RuneBoundaryAtOrBefore(window, static_cast<size_t>(offset - from)));
 }
 
 int64_t prevRuneStart(const Rope& r, int64_t offset) {
   const int64_t o = normalizeOffset(r, offset);
   if (o <= 0) return 0;
-  const auto last = core::DecodeLastRune(r.Read(std::max<int64_t>(0, o - kMaxRuneBytes), o));
+  const auto last = core::DecodeLastRune(r.Read(std::max<int64_t>(0, o - core::MaxRuneBytes), o));
   return std::max<int64_t>(0, o - std::max<int64_t>(1, static_cast<int64_t>(last.size)));
 }
 

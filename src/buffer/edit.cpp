@@ -316,7 +316,7 @@ void Delete(Buffer& b) {
     // deletion there may have brought bytes together into a character that
     // reaches back across that cursor.
     const int64_t lowest = previous < end ? previous : 0;
-    const auto last = core::DecodeLastRune(r.Read(std::max(lowest, end - 4), end));
+    const auto last = core::DecodeLastRune(r.Read(std::max(lowest, end - core::MaxRuneBytes), end));
     const int64_t start = std::max<int64_t>(0, end - std::max<int64_t>(1, static_cast<int64_t>(last.size)));
     // Only a cursor past the end of an empty text has nothing before it.
     if (start < end) {

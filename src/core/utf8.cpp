@@ -33,7 +33,7 @@ Decoded DecodeLastRune(std::string_view s) {
   const std::size_t end = s.size();
   const auto last = static_cast<unsigned char>(s[end - 1]);
   if (last < 0x80) return {last, 1};
-  std::size_t lim = end >= 4 ? end - 4 : 0;
+  std::size_t lim = end >= MaxRuneBytes ? end - MaxRuneBytes : 0;
   std::size_t start = end - 1;
   while (start > lim && IsContinuationByte(static_cast<unsigned char>(s[start]))) --start;
   Decoded d = DecodeRune(s.substr(start));
@@ -42,22 +42,8 @@ Decoded DecodeLastRune(std::string_view s) {
 }
 
 void AppendRune(std::string& out, Rune r) {
-  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = RuneError;
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
+  char bytes[MaxRuneBytes];
+  out.append(bytes, EncodeRuneTo(bytes, r));
 }
 
 std::string EncodeRune(Rune r) {

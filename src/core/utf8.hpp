@@ -12,6 +12,9 @@ namespace tovra::core {
 
 using Rune = char32_t;
 inline constexpr Rune RuneError = 0xFFFD;
+// The longest sequence: a window this wide around an offset holds the whole
+// rune at it, either way.
+inline constexpr int MaxRuneBytes = 4;
 
 struct Decoded {
   Rune rune;
@@ -24,6 +27,32 @@ Decoded DecodeRune(std::string_view s);
 // is not a continuation byte; when the rune starting there does not end
 // exactly at the end, the last byte alone is one invalid rune.
 Decoded DecodeLastRune(std::string_view s);
+
+// Writes the UTF-8 encoding of r (invalid runes as U+FFFD) to out, which has
+// room for MaxRuneBytes, and returns the number of bytes written.
+inline std::size_t EncodeRuneTo(char* out, Rune r) {
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = RuneError;
+  if (r < 0x80) {
+    out[0] = static_cast<char>(r);
+    return 1;
+  }
+  if (r < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (r >> 6));
+    out[1] = static_cast<char>(0x80 | (r & 0x3F));
+    return 2;
+  }
+  if (r < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (r >> 12));
+    out[1] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (r & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (r >> 18));
+  out[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (r & 0x3F));
+  return 4;
+}
 
 // Appends the UTF-8 encoding of r (invalid runes as U+FFFD).
 void AppendRune(std::string& out, Rune r);

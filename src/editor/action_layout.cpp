@@ -1,26 +1,15 @@
 // Buffers, panes, tabs and workspaces.
-#include <charconv>
 #include <algorithm>
 #include <climits>
 #include <optional>
 
+#include "core/strings.hpp"
 #include "editor/action_callbacks.hpp"
 #include "editor/buffers.hpp"
 #include "editor/model.hpp"
 
 namespace tovra::editor::actions {
 namespace {
-
-// A decimal integer with an optional sign, the whole text; nothing otherwise
-// (also when it does not fit 64 bits).
-std::optional<int64_t> parseDecimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  int64_t value = 0;
-  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (err != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 void selectBuffer(Model* m, std::optional<int> idx) {
   if (idx) m->BM.CurrentIdx = *idx;
@@ -46,7 +35,7 @@ void addBuffers(Model* m, bool newNode, int64_t times) {
 
 void SelectTabByNumber(Model* m, const Args& args) {
   if (args.empty()) return;
-  auto n = parseDecimal(args[0]);
+  auto n = core::ParseDecimal(args[0]);
   if (!n || *n <= 0 || *n > INT_MAX) return;  // beyond INT_MAX no pane has that many tabs
   auto selected = m->LM.SelectTab(static_cast<int>(*n - 1));
   if (!selected) return;

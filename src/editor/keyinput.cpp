@@ -1,35 +1,18 @@
 #include "editor/keyinput.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "core/keyname.hpp"
+#include "core/strings.hpp"
 #include "editor/model.hpp"
 #include "platform/term/screen.hpp"
-#include "core/keyname.hpp"
 
 namespace tovra::editor {
 
 namespace {
-
-// A whole string as a decimal 64-bit integer: an optional sign, then at least
-// one ASCII digit; nothing when it does not fit.
-std::optional<int64_t> parseDecimal(std::string_view s) {
-  std::string_view digits = s;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  // from_chars takes a leading '-' but not a '+'.
-  std::string_view number = s.front() == '+' ? digits : s;
-  int64_t value = 0;
-  auto [end, err] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (err != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  return value;
-}
 
 // Read without Current(), which would correct an out-of-range index: that
 // correction belongs to the next action that uses the buffer.
@@ -75,7 +58,7 @@ namespace {
 void runWithCount(Model* m, const Action& action) {
   std::string joined;
   for (const std::string& digit : m->AM.RCM.Recorded) joined += digit;
-  if (std::optional<int64_t> times = parseDecimal(joined)) {
+  if (std::optional<int64_t> times = core::ParseDecimal(joined)) {
     RunCounted(m, action, *times);
   } else {
     callOnce(m, action);
@@ -174,7 +157,7 @@ void HandleKeyInput(Model* m, const KeyInput& key) {
   ActionManager& am = m->AM;
 
   if (!am.CM.Recording && m->Mode == ModeNormal) {
-    if (std::optional<int64_t> digit = parseDecimal(name)) {
+    if (std::optional<int64_t> digit = core::ParseDecimal(name)) {
       am.RCM.Recording = true;
       am.RCM.Recorded.push_back(std::to_string(*digit));
       return;

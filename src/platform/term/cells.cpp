@@ -26,35 +26,13 @@ int runeWidth(Rune r) { return utf8proc_charwidth(static_cast<utf8proc_int32_t>(
 // A glyph built in place: a space to sit on, then at most maxClusterRunes
 // code points of four bytes each.
 struct GlyphBytes {
-  char Bytes[1 + 4 * maxClusterRunes];
+  char Bytes[1 + core::MaxRuneBytes * maxClusterRunes];
   std::size_t Length = 0;
   int Width = 1;
 
   std::string_view View() const { return {Bytes, Length}; }
-  // As core::AppendRune: invalid runes as U+FFFD.
-  void Append(Rune r) {
-    if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = core::RuneError;
-    char* out = Bytes + Length;
-    if (r < 0x80) {
-      out[0] = static_cast<char>(r);
-      Length += 1;
-    } else if (r < 0x800) {
-      out[0] = static_cast<char>(0xC0 | (r >> 6));
-      out[1] = static_cast<char>(0x80 | (r & 0x3F));
-      Length += 2;
-    } else if (r < 0x10000) {
-      out[0] = static_cast<char>(0xE0 | (r >> 12));
-      out[1] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-      out[2] = static_cast<char>(0x80 | (r & 0x3F));
-      Length += 3;
-    } else {
-      out[0] = static_cast<char>(0xF0 | (r >> 18));
-      out[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-      out[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-      out[3] = static_cast<char>(0x80 | (r & 0x3F));
-      Length += 4;
-    }
-  }
+  // Invalid runes as U+FFFD.
+  void Append(Rune r) { Length += core::EncodeRuneTo(Bytes + Length, r); }
 };
 
 void makeGlyph(Rune base, std::span<const Rune> combining, GlyphBytes& glyph) {
