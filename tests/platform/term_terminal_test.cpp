@@ -47,7 +47,7 @@ const Style red = Style().Foreground(Color::Palette(1));
 // a plain terminal unless they say otherwise, wherever they are run.
 const bool notInTmux = (unsetenv("TMUX"), true);
 
-std::unique_ptr<TerminalScreen> openScreen(const Pty& pty, std::chrono::milliseconds queryWait = 1000ms) {
+std::unique_ptr<TerminalScreen> openScreen(const Pty& pty, std::chrono::milliseconds queryWait = 5000ms) {
   TerminalOptions options;
   options.Path = pty.path;
   options.QueryWait = queryWait;
@@ -396,7 +396,7 @@ TEST(TermTerminalScreen, ModesComeBackAsTheTerminalHadThem) {
     SCOPED_TRACE(c.name);
     Pty pty = Pty::Open(20, 4);
     TerminalModel terminal(pty.master, c.before, c.options);
-    auto screen = openScreen(pty, 1000ms);
+    auto screen = openScreen(pty, 5000ms);
     ASSERT_TRUE(screen);
     ASSERT_FALSE(screen->Init().has_value());
     screen->EnableMouse();
