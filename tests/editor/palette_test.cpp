@@ -381,8 +381,13 @@ TEST(DrawPalette, BarFillCoversItsColumnsOnTheScreenOnly) {
 
 TEST(DrawPalette, WithoutAScreenDrawsNothing) {
   Editor e;
+  setPalette(e, "tovra.error:boom");
+  e.screen.Clear();
   e.m()->Screen = nullptr;
-  DrawPalette(e.m(), layout::Rect{0, 0, 10, 2});  // must not crash
+  DrawPalette(e.m(), layout::Rect{0, 0, 10, 2});
+  EXPECT_EQ(e.screen.RowTextTrimmed(0), "");
+  EXPECT_EQ(e.screen.RowTextTrimmed(1), "");
+  EXPECT_EQ(e.palette(), "tovra.error:boom");
 }
 
 TEST(WriteMessage, ReplacesThePaletteText) {

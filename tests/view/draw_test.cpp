@@ -388,11 +388,31 @@ TEST(Draw, StartUpTabAndEmptyWorkspaces) {
   }
 }
 
-TEST(Draw, TinyScreensDoNotFail) {
-  for (auto [w, h] : {std::pair{0, 0}, {1, 1}, {5, 2}, {3, 3}, {80, 1}}) {
-    Frame f(w, h);
+// Screens too small for the frame: what fits is drawn, nothing else, and the
+// buffer keeps a valid first line and its cursor.
+TEST(Draw, TinyScreensDrawWhatFits) {
+  const struct {
+    int width, height;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {0, 0, {}},
+      {1, 1, {">"}},  // the tab row's overflow mark only
+      {5, 2, {" 1", ""}},  // the bar, cut, and the message row
+      {3, 3, {">", " 1", ""}},
+      {80, 3, {"0: Buffer 1", " 1" + std::string(66, ' ') + "H    NORMAL", ""}},
+      {80, 4, {"0: Buffer 1", "   0 def", " 1" + std::string(66, ' ') + "H    NORMAL", ""}},  // the cursor's line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    Frame f(c.width, c.height);
     f.setText(1, "abc\ndef", {5});
     f.draw();
+    std::vector<std::string> rows;
+    for (int y = 0; y < c.height; ++y) rows.push_back(f.row(y));
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_GE(f.buf(1).TopLine, 0);
+    EXPECT_LE(f.buf(1).TopLine, 1);
+    EXPECT_EQ(f.buf(1).CM.Cursors, (std::vector<Cursor>{Cursor{5, 0}}));
   }
 }
 
