@@ -51,6 +51,40 @@ TEST(EndToEnd, StartupFrameTypingAndQuitWithDumps) {
   EXPECT_EQ(out.back(), '\n');
 }
 
+// The whole exit report of a short session, byte for byte: two buffers in a
+// split, text with a tab, a non-ASCII letter and several lines, and the
+// cursors where the typing left them. Any change to what the report holds or
+// how it is written shows here; a changed report is written beside the build
+// for a look.
+TEST(EndToEnd, ExitReportIsTheGoldenOne) {
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  // A user script, so that no message names the session's temporary home.
+  TmuxSession s({.display = x.Display(), .userScript = "-- nothing to set\n"});
+  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  s.Type("w");
+  ASSERT_TRUE(s.WaitForText("WRITE"));
+  s.Type("h\xc3\xa9llo\tworld");
+  s.Keys("Enter");
+  s.Type("second line");
+  ASSERT_TRUE(s.WaitForText("second line"));
+  s.Keys("F12");
+  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  s.Keys("C-l");
+  s.Keys("Enter");
+  ASSERT_TRUE(s.WaitForText("Buffer 2"));
+  s.Type("w");
+  ASSERT_TRUE(s.WaitForText("WRITE"));
+  s.Type("right pane");
+  ASSERT_TRUE(s.WaitForText("right pane"));
+  ASSERT_EQ(quit(s), 0);
+
+  const std::string golden = readFile(fs::path(TOVRA_SOURCE_DIR) / "tests/e2e/golden/exit-report.txt");
+  const std::string out = s.Stdout();
+  if (out != golden) std::ofstream(fs::path(TOVRA_BINARY).parent_path() / "exit-report.actual.txt") << out;
+  EXPECT_EQ(out, golden);
+}
+
 TEST(EndToEnd, SaveThenEditGivesTheSameBytes) {
   XServer x;
   ASSERT_TRUE(x.Running());

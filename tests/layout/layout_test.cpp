@@ -439,21 +439,5 @@ TEST(Layout, SplitsStopNestingAtTheDepthLimitAndBecomeTabs) {
   EXPECT_EQ(*pane, (ContainerBuffers{{100}, 0}));
 }
 
-// The exit dump walks these tables; every record lists all its fields.
-template <class Record>
-std::vector<std::string> fieldNames(const Record& record) {
-  std::vector<std::string> names;
-  core::ForEachField(record, [&](std::string_view name, const auto&) { names.emplace_back(name); });
-  return names;
-}
-
-TEST(Layout, FieldTablesNameEveryField) {
-  using Names = std::vector<std::string>;
-  EXPECT_EQ(fieldNames(ContainerBuffers{}), (Names{"Buffers", "ActiveIdx"}));
-  EXPECT_EQ(fieldNames(Container{}), (Names{"Children", "Split", "ActiveChildIdx"}));
-  EXPECT_EQ(fieldNames(NewWorkspace()), (Names{"RootContainer"}));
-  EXPECT_EQ(fieldNames(NewLayoutManager()), (Names{"Workspaces", "ActiveIdx", "CurrentSplit"}));
-}
-
 }  // namespace
 }  // namespace tovra::layout
