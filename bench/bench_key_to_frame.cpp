@@ -294,8 +294,12 @@ void openAndQuitFigures(const Paths& paths, int64_t size) {
     readS.push_back(tovra::bench::plainRead(paths.huge));
     openS.push_back(open(e, paths.huge));
     openRss.push_back(static_cast<double>(e.PeakRssBytes()) / static_cast<double>(size));
+    // Quit through the palette; the time runs from its Enter.
+    e.Send("q");
+    e.Send("quit");
+    e.Settle();
     const auto quit = Clock::now();
-    e.Send("\x11");  // ctrl+q
+    e.Send("\r");
     const Pty::Exit exit = e.WaitForExit();
     if (!exit.ended) {
       std::fprintf(stderr, "the editor did not end after quitting\n");
