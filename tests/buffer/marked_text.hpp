@@ -22,14 +22,9 @@ inline void PrintTo(const Edit& e, std::ostream* os) {
 
 namespace tovra::buffer::testing {
 
-inline void SetText(Buffer& b, std::string_view text) {
-  b.Rope = std::make_unique<Rope>(text);
-  b.LI.Rebuild(b.Rope.get());
-}
-
 inline Buffer MakeBuffer(std::string_view text) {
   Buffer b = NewBuffer();
-  SetText(b, text);
+  InstallText(b, LoadText(std::string(text)));
   return b;
 }
 

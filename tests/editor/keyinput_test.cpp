@@ -176,8 +176,7 @@ TEST(HandleKeyInput, CountedMotionLandsOnTheCountedLine) {
   Editor e;
   std::string text;
   for (int i = 0; i < 8'000'010; ++i) text += "ab\n";
-  e.current().Rope = std::make_unique<buffer::Rope>(text);
-  e.current().LI.Rebuild(e.current().Rope.get());
+  buffer::InstallText(e.current(), buffer::LoadText(std::move(text)));
   e.press("<Right> 8 0 0 0 0 0 0 <Down>");
   EXPECT_EQ(buffer::LineCol(e.current(), e.current().CM.Primary().Offset), (buffer::LineColumn{8'000'000, 1}));
   e.press("7 9 9 9 9 9 9 <Up>");

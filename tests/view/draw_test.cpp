@@ -41,8 +41,7 @@ struct Frame {
   // Installs a text with cursors at the given offsets (ascending).
   void setText(int idx, std::string_view text, std::vector<int64_t> cursors = {0}) {
     Buffer& b = buf(idx);
-    b.Rope = std::make_unique<tovra::buffer::Rope>(text);
-    b.LI.Rebuild(b.Rope.get());
+    tovra::buffer::InstallText(b, tovra::buffer::LoadText(std::string(text)));
     b.CM.Cursors.clear();
     for (int64_t o : cursors) b.CM.Cursors.push_back(Cursor{o, 0});
     b.CM.PrimaryIdx = 0;
