@@ -4,6 +4,7 @@
 #include "buffer/repeat.hpp"
 #include "editor/action_callbacks.hpp"
 #include "editor/model.hpp"
+#include "editor/palette.hpp"
 
 namespace tovra::editor::actions {
 namespace {
@@ -59,17 +60,14 @@ void InsertNewlines(Model* m, int64_t times) {
 }
 
 void PasteClipboard(Model* m, int64_t times) {
-  static constexpr std::string_view failurePrefix = "tovra.error:Clipboard read failed: ";
-  if (!m->Clipboard) {
-    m->DebugLog = std::string(failurePrefix) + "no clipboard";
-    return;
-  }
+  // A failed read goes to the diagnostic text on the bar, not the message line.
+  const auto failed = [m](std::string_view why) {
+    m->DebugLog = std::string(ErrorPrefix) + "Clipboard read failed: " + std::string(why);
+  };
+  if (!m->Clipboard) return failed("no clipboard");
   // Read once for the whole count.
   auto text = m->Clipboard->ReadText();
-  if (!text) {
-    m->DebugLog = std::string(failurePrefix) + text.error().Message();
-    return;
-  }
+  if (!text) return failed(text.error().Message());
   if (text->empty()) return;
   if (buffer::Buffer* b = m->BM.Current()) insertTimes(*b, *text, times);
 }

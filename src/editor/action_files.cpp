@@ -35,11 +35,6 @@ bool changedOnDisk(const buffer::Buffer& b) {
   return now && stampOf(now) != b.OnDisk;
 }
 
-void reportFailure(Model* m, std::string_view text) {
-  m->Mode = ModeNormal;
-  WriteError(m, text);
-}
-
 }  // namespace
 
 void SaveBuffer(Model* m, const Args& args) {
@@ -47,7 +42,7 @@ void SaveBuffer(Model* m, const Args& args) {
   if (!b) return;
   bool named = !args.empty() && !args[0].empty();
   if (!named && b->Path.empty()) {
-    reportFailure(m, "Missing filename argument for save");
+    NotifyFailure(m, "Missing filename argument for save");
     return;
   }
   // The new name sticks even when the write fails, so the next save retries
@@ -57,7 +52,7 @@ void SaveBuffer(Model* m, const Args& args) {
     b->OnDisk = {};
   }
   auto saveFailed = [&](std::string_view reason) {
-    reportFailure(m, fmt::format("Could not save to file \"{}\": {}", b->Path, reason));
+    NotifyFailure(m, fmt::format("Could not save to file \"{}\": {}", b->Path, reason));
   };
   if (changedOnDisk(*b)) {
     // Asked once: the next save overwrites whatever is there.
@@ -72,12 +67,12 @@ void SaveBuffer(Model* m, const Args& args) {
   }
   b->OnDisk = stampOf(written->identity);
   buffer::MarkInFile(*b);
-  WriteInfo(m, fmt::format("Wrote {} bytes to \"{}\"", written->bytes, b->Path));
+  Notify(m, MessageLevel::Info, fmt::format("Wrote {} bytes to \"{}\"", written->bytes, b->Path));
 }
 
 void EditFile(Model* m, const Args& args) {
   if (args.empty()) {
-    reportFailure(m, "Did not specify path for edit");
+    NotifyFailure(m, "Did not specify path for edit");
     return;
   }
   const std::string& path = args[0];
@@ -90,7 +85,7 @@ void EditFile(Model* m, const Args& args) {
       path, [&loader](size_t size, size_t offset, std::string_view piece) { loader.Read(size, offset, piece); },
       &identity);
   if (!bytes) {
-    reportFailure(m, fmt::format("Could not edit file \"{}\": {}", path, bytes.error().Message()));
+    NotifyFailure(m, fmt::format("Could not edit file \"{}\": {}", path, bytes.error().Message()));
     return;
   }
   buffer::Buffer* b = m->BM.Current();
@@ -102,7 +97,7 @@ void EditFile(Model* m, const Args& args) {
     buffer::MarkInFile(*b);
   } catch (const std::bad_alloc&) {
     // Building the store ran out of memory; the buffer was not touched yet.
-    reportFailure(m, fmt::format("Could not edit file \"{}\": {}", path, std::strerror(ENOMEM)));
+    NotifyFailure(m, fmt::format("Could not edit file \"{}\": {}", path, std::strerror(ENOMEM)));
   }
 }
 

@@ -23,7 +23,7 @@ void OpenCommandPalette(Model* m, const Args&) { openPalette(m, "/"); }
 void OpenFindPalette(Model* m, const Args&) { openPalette(m, "?"); }
 
 void ShowVersion(Model* m, const Args&) {
-  WriteInfo(m, "Tovra version '" + std::string(core::Version) + "'");
+  Notify(m, MessageLevel::Info, "Tovra version '" + std::string(core::Version) + "'");
 }
 
 void QuitEditor(Model* m, const Args&) { Quit(m); }

@@ -19,12 +19,18 @@ void WriteMessage(Model* m, std::string_view text) {
   buffer::Insert(m->BM.PaletteBuffer, text);
 }
 
-void WriteInfo(Model* m, std::string_view text) {
-  WriteMessage(m, std::string(InfoPrefix) + std::string(text));
+void Notify(Model* m, MessageLevel level, std::string_view text) {
+  const std::string_view prefix = level == MessageLevel::Info   ? InfoPrefix
+                                  : level == MessageLevel::Warn ? WarnPrefix
+                                                                : ErrorPrefix;
+  std::string message(prefix);
+  message += text;
+  WriteMessage(m, message);
 }
 
-void WriteError(Model* m, std::string_view text) {
-  WriteMessage(m, std::string(ErrorPrefix) + std::string(text));
+void NotifyFailure(Model* m, std::string_view text) {
+  m->Mode = ModeNormal;
+  Notify(m, MessageLevel::Error, text);
 }
 
 namespace {
@@ -72,17 +78,15 @@ void PaletteEnter(Model* m, const std::vector<std::string>& /*args*/) {
       action->Callback(m, args);
       return;
     }
-    m->Mode = ModeNormal;
-    WriteError(m, "Unknown command " + quoted(name));
+    NotifyFailure(m, "Unknown command " + quoted(name));
     return;
   }
   if (first.front() == '?') {
     m->Mode = ModeFind;
-    WriteError(m, "Find mode unimplemented " + quoted(name));
+    Notify(m, MessageLevel::Error, "Find mode unimplemented " + quoted(name));
     return;
   }
-  m->Mode = ModeNormal;
-  WriteError(m, "Unknown palette input " + quoted(first));
+  NotifyFailure(m, "Unknown palette input " + quoted(first));
 }
 
 std::string generateChordStr(const Model* m) {

@@ -19,11 +19,16 @@ inline constexpr std::string_view InfoPrefix = "tovra.info:";
 inline constexpr std::string_view WarnPrefix = "tovra.warn:";
 inline constexpr std::string_view ErrorPrefix = "tovra.error:";
 
-// Clears the palette buffer and inserts `text` whole (a prefixed message).
+// Clears the palette buffer and inserts `text` whole.
 void WriteMessage(Model* m, std::string_view text);
-// WriteMessage with "tovra.info:" / "tovra.error:" put in front of `text`.
-void WriteInfo(Model* m, std::string_view text);
-void WriteError(Model* m, std::string_view text);
+
+enum class MessageLevel { Info, Warn, Error };
+
+// The one way to tell the user something: the palette holds the level's
+// prefix and `text`, which the message line shows in the level's colours.
+void Notify(Model* m, MessageLevel level, std::string_view text);
+// A command that failed: back to normal mode, and `text` as an error.
+void NotifyFailure(Model* m, std::string_view text);
 
 // The palette's enter handler: runs the palette line as a command ("/name
 // args..."), a find request ("?...") or reports it as unrecognised. The

@@ -176,8 +176,7 @@ class RestoreOnExit {
 };
 
 void reportScriptError(Model& model, const Error& error) {
-  model.Mode = editor::ModeNormal;
-  WriteError(&model, "Lua error " + error.Message());
+  editor::NotifyFailure(&model, "Lua error " + error.Message());
 }
 
 }  // namespace

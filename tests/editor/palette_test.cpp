@@ -390,15 +390,20 @@ TEST(DrawPalette, WithoutAScreenDrawsNothing) {
   EXPECT_EQ(e.palette(), "tovra.error:boom");
 }
 
-TEST(WriteMessage, ReplacesThePaletteText) {
+TEST(Notify, ReplacesThePaletteTextByTheLevelsMessage) {
   Editor e;
   setPalette(e, "/typed command");
-  WriteError(e.m(), "boom");
+  Notify(e.m(), MessageLevel::Error, "boom");
   EXPECT_EQ(e.palette(), "tovra.error:boom");
-  WriteInfo(e.m(), "done");
+  Notify(e.m(), MessageLevel::Info, "done");
   EXPECT_EQ(e.palette(), "tovra.info:done");
-  WriteMessage(e.m(), "tovra.warn:careful");
+  e.m()->Mode = ModePalette;
+  Notify(e.m(), MessageLevel::Warn, "careful");
   EXPECT_EQ(e.palette(), "tovra.warn:careful");
+  EXPECT_EQ(e.m()->Mode, ModePalette);
+  NotifyFailure(e.m(), "failed");
+  EXPECT_EQ(e.palette(), "tovra.error:failed");
+  EXPECT_EQ(e.m()->Mode, ModeNormal);
   EXPECT_EQ(e.m()->BM.PaletteBuffer.CM.Cursors.size(), 1u);
 }
 
