@@ -14,6 +14,7 @@
 #include "editor/model.hpp"
 #include "editor/palette.hpp"
 #include "platform/embed/embed.hpp"
+#include "script/embedded.hpp"
 
 namespace tovra::script {
 
@@ -247,7 +248,7 @@ MaybeError ExtensionManager::LoadFile(std::string_view path) {
 MaybeError ExtensionManager::LoadEmbeddedFile(std::string_view name) {
   if (L == nullptr) return closedState();
   std::string path = joinPath("lua", name);
-  auto content = platform::embed::ReadFile(path);
+  auto content = platform::embed::ReadFile(EmbeddedFiles(), path);
   if (!content) {
     return Error("failed to read embedded script " + std::string(name) + ": " +
                      content.error().Message(),

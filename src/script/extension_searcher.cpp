@@ -10,6 +10,7 @@
 #include "script/extension_paths.hpp"
 #include "script/lua_helpers.hpp"
 #include "platform/embed/embed.hpp"
+#include "script/embedded.hpp"
 
 namespace tovra::script {
 
@@ -52,7 +53,7 @@ std::optional<std::string> searchModule(ExtensionManager& host, std::string_view
 
   if (!host.currentEmbedDir.empty()) {
     std::string path = joinPath(host.currentEmbedDir, relative);
-    if (auto content = platform::embed::ReadFile(path)) {
+    if (auto content = platform::embed::ReadFile(EmbeddedFiles(), path)) {
       std::string chunkName = "@" + path;
       if (luaL_loadbuffer(L, content->data(), content->size(), chunkName.c_str()) == 0) {
         return std::nullopt;

@@ -2,27 +2,41 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 using namespace tovra::platform;
 
-TEST(Embed, ServesTheLuaFolderByPath) {
-  std::ifstream in(std::string(TOVRA_SOURCE_DIR) + "/src/script/lua/init.lua", std::ios::binary);
-  std::stringstream onDisk;
-  onDisk << in.rdbuf();
-  for (const char* path : {"lua/init.lua", "./lua/init.lua", "lua//init.lua", "lua/../lua/init.lua"}) {
-    auto content = embed::ReadFile(path);
-    ASSERT_TRUE(content.has_value()) << path;
-    EXPECT_EQ(*content, onDisk.str()) << path;
+namespace {
+
+const embed::File files[] = {
+    {"lua/init.lua", "-- init\n"},
+    {"lua/sub/mod.lua", "return 1\n"},
+};
+
+}  // namespace
+
+TEST(Embed, ReadsByCleanedPath) {
+  const struct {
+    const char* path;
+    const char* content;
+  } cases[] = {
+      {"lua/init.lua", "-- init\n"},
+      {"./lua/init.lua", "-- init\n"},
+      {"lua//init.lua", "-- init\n"},
+      {"lua/../lua/init.lua", "-- init\n"},
+      {"lua/sub/./mod.lua", "return 1\n"},
+  };
+  for (const auto& c : cases) {
+    auto content = embed::ReadFile(files, c.path);
+    ASSERT_TRUE(content.has_value()) << c.path;
+    EXPECT_EQ(*content, c.content) << c.path;
+    EXPECT_TRUE(embed::Exists(files, c.path)) << c.path;
   }
-  EXPECT_TRUE(embed::Exists("lua/init.lua"));
 }
 
 TEST(Embed, MissingFileIsAnError) {
-  auto content = embed::ReadFile("lua/x.lua");
+  auto content = embed::ReadFile(files, "lua/x.lua");
   ASSERT_FALSE(content.has_value());
   EXPECT_EQ(content.error().Message(), "open lua/x.lua: file does not exist");
-  EXPECT_FALSE(embed::Exists("init.lua"));
-  EXPECT_FALSE(embed::Exists("lua"));
+  EXPECT_FALSE(embed::Exists(files, "init.lua"));
+  EXPECT_FALSE(embed::Exists(files, "lua"));
+  EXPECT_FALSE(embed::Exists({}, "lua/init.lua"));
 }

@@ -29,20 +29,20 @@ std::string cleanPath(std::string_view path) {
 }  // namespace
 
 namespace {
-const File* find(std::string_view path) {
+const File* find(std::span<const File> files, std::string_view path) {
   std::string clean = cleanPath(path);
-  for (const File& f : Files()) {
+  for (const File& f : files) {
     if (f.Path == clean) return &f;
   }
   return nullptr;
 }
 }  // namespace
 
-std::expected<std::string_view, Error> ReadFile(std::string_view path) {
-  if (const File* f = find(path)) return f->Content;
+std::expected<std::string_view, Error> ReadFile(std::span<const File> files, std::string_view path) {
+  if (const File* f = find(files, path)) return f->Content;
   return std::unexpected(Error("open " + std::string(path) + ": file does not exist"));
 }
 
-bool Exists(std::string_view path) { return find(path) != nullptr; }
+bool Exists(std::span<const File> files, std::string_view path) { return find(files, path) != nullptr; }
 
 }  // namespace tovra::platform::embed

@@ -1,8 +1,13 @@
 # Turns every file under ROOT/lua into a byte array of the generated source OUT,
-# keyed by its path relative to ROOT ("lua/init.lua").
+# keyed by its path relative to ROOT ("lua/init.lua"), and defines FUNCTION
+# (a qualified name, e.g. tovra::script::EmbeddedFiles) to return them all,
+# sorted by path.
 file(GLOB_RECURSE inputs RELATIVE ${ROOT} ${ROOT}/lua/*)
 list(SORT inputs)
-set(body "// Generated from src/script/lua; do not edit.\n#include \"platform/embed/embed.hpp\"\n\nnamespace tovra::platform::embed {\nnamespace {\n")
+string(REGEX MATCH "^(.*)::([A-Za-z_0-9]+)$" qualified "${FUNCTION}")
+set(namespace ${CMAKE_MATCH_1})
+set(name ${CMAKE_MATCH_2})
+set(body "// Generated from ${ROOT}/lua; do not edit.\n#include \"platform/embed/embed.hpp\"\n\nnamespace {\n")
 set(table "")
 set(index 0)
 foreach(rel ${inputs})
@@ -14,7 +19,7 @@ foreach(rel ${inputs})
   string(APPEND table "    {\"${rel}\", std::string_view(reinterpret_cast<const char*>(file${index}), ${size})},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-string(APPEND body "}  // namespace\n\nstd::span<const File> Files() {\n  static const File files[] = {\n${table}    {\"\", {}}};\n  return std::span<const File>(files, ${index});\n}\n\n}  // namespace tovra::platform::embed\n")
+string(APPEND body "}  // namespace\n\nnamespace ${namespace} {\n\nstd::span<const ::tovra::platform::embed::File> ${name}() {\n  static const ::tovra::platform::embed::File files[] = {\n${table}    {\"\", {}}};\n  return std::span<const ::tovra::platform::embed::File>(files, ${index});\n}\n\n}  // namespace ${namespace}\n")
 file(WRITE ${OUT}.tmp "${body}")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUT}.tmp)
