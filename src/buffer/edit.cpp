@@ -174,6 +174,56 @@ bool insertAtEach(Buffer& b, const Bytes& bytes, EditList& edits) {
   return true;
 }
 
+// Delete at several cursors in one pass. Each cursor's character is read
+// from the bytes between it and the cursor before it, which no earlier edit
+// of the step touches, so every edit is found in the text as it is now.
+// False (nothing done) where that cannot give the edit-by-edit result: a
+// cursor outside the text, or a goal that needs the text between two
+// cursors' edits.
+bool deleteAtEach(Buffer& b, EditList& edits) {
+  auto& cursors = b.CM.Cursors;
+  const Rope& r = *b.Rope;
+  const int64_t len = r.Len();
+  if (std::as_const(cursors).front().Offset < 0 || std::as_const(cursors).back().Offset > len) return false;
+  std::vector<Rope::Change> changes;
+  changes.reserve(cursors.size());
+  std::vector<int64_t> starts(cursors.size());
+  int64_t delta = 0;
+  int64_t previous = 0;  // the cursor before, where the bytes this one may read begin
+  for (size_t i = 0; i < cursors.size(); ++i) {
+    const int64_t at = std::as_const(cursors)[i].Offset;
+    starts[i] = at;
+    if (at == 0) continue;
+    // Twice a character's reach back, so that the byte at the cursor before
+    // is in view whenever this edit comes near it.
+    const int64_t from = std::max<int64_t>(previous, at - 2 * core::MaxRuneBytes);
+    const std::string window = r.Read(from, at);
+    const std::string_view tail = std::string_view(window).substr(
+        static_cast<size_t>(std::max<int64_t>(from, at - core::MaxRuneBytes) - from));
+    const auto size = std::max<int64_t>(1, static_cast<int64_t>(core::DecodeLastRune(tail).size));
+    const int64_t start = at - size;
+    // The cursor before ends on this edit's doorstep: its goal was taken
+    // before this edit, when the byte at it may have begun another character.
+    if (previous > 0 && previous < len && start - previous < core::MaxRuneBytes && from == previous &&
+        core::IsContinuationByte(static_cast<unsigned char>(window[0])))
+      return false;
+    changes.push_back(Rope::Change{start, at, {}});
+    edits.push_back(EditView{start + delta, std::string_view(window).substr(static_cast<size_t>(start - from)), {}});
+    starts[i] = start + delta;
+    delta -= size;
+    previous = at;
+  }
+  b.Rope->ReplaceEach(changes);
+  updateIndex(b, changes);
+  // A cursor with nothing before it keeps its goal.
+  const bool firstStays = std::as_const(cursors).front().Offset == 0;
+  const int64_t firstGoal = std::as_const(cursors).front().Goal;
+  for (size_t i = 0; i < cursors.size(); ++i) cursors[i].Offset = starts[i];
+  setGoals(b, true);
+  if (firstStays) cursors.front().Goal = firstGoal;
+  return true;
+}
+
 }  // namespace
 
 Bytes::Bytes(std::string_view s) {
@@ -300,6 +350,14 @@ void Delete(Buffer& b) {
   ensureRope(b);
   DeduplicateAndSort(b.CM);
   Begin before = begin(b);
+  if (b.CM.Cursors.size() > 1) {
+    EditList batch;
+    if (deleteAtEach(b, batch)) {
+      DeduplicateAndSort(b.CM);
+      commit(b, std::move(before), std::move(batch));
+      return;
+    }
+  }
   const Rope& r = *b.Rope;
   std::vector<Edit> edits;
   int64_t delta = 0;

@@ -106,6 +106,17 @@ TEST(Edit, DeleteKeepsGoalOfCursorAtZeroAndSetsOthers) {
   EXPECT_EQ(b.History.done[0].Edits, (std::vector<Edit>{{3, "c", ""}}));
 }
 
+// The first cursor's goal is taken right after its own deletion, when the
+// stray byte it ends on still joins the byte before it into 'é'; the second
+// deletion, right there, then parts them again.
+TEST(Edit, DeleteTakesEachGoalRightAfterItsOwnEdit) {
+  Buffer b = MakeBuffer("\xC3" "a\xA9" "b");
+  b.CM.Cursors = {{2, 2}, {3, 3}};
+  Delete(b);
+  EXPECT_EQ(String(b), "\xC3" "b");
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{1, 0}}));
+}
+
 TEST(Edit, NoStepLeavesTheRedoListAlone) {
   Buffer b = FromMarked("ab^");
   Insert(b, "c");
