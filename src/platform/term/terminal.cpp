@@ -5,6 +5,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,7 +99,7 @@ TerminalScreen::TerminalScreen(int fd, TerminalOptions options)
 
 TerminalScreen::~TerminalScreen() {
   Fini();
-  for (int fd : {wakeRead_, wakeWrite_, loopWake_, readerWake_, readerPoll_, loopPoll_}) {
+  for (int fd : {wakeRead_, wakeWrite_, loopWake_, takeOverTimer_, loopPoll_}) {
     if (fd >= 0) ::close(fd);
   }
   ::close(fd_);
@@ -122,25 +123,16 @@ MaybeError TerminalScreen::Init() {
   wakeWrite_ = pipeFds[1];
   // Without these the reader thread alone reads the terminal.
   loopWake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  readerWake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  readerPoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  takeOverTimer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   // The loop waits on an epoll set made once, not on a poll list it would
   // hand the kernel at every key.
   loopPoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-  handOver_ = loopWake_ >= 0 && readerWake_ >= 0 && readerPoll_ >= 0 && loopPoll_ >= 0;
+  handOver_ = loopWake_ >= 0 && takeOverTimer_ >= 0 && loopPoll_ >= 0;
   for (int fd : {fd_, wakeRead_, loopWake_}) {
     epoll_event watch{};
     watch.events = EPOLLIN;
     watch.data.fd = fd;
     if (handOver_ && ::epoll_ctl(loopPoll_, EPOLL_CTL_ADD, fd, &watch) != 0) handOver_ = false;
-  }
-  // The reader thread, while the loop reads, hears of each new arrival once
-  // (edge-triggered), and of readerWake_.
-  for (int fd : {fd_, wakeRead_, readerWake_}) {
-    epoll_event watch{};
-    watch.events = fd == readerWake_ ? EPOLLIN : EPOLLIN | EPOLLET;
-    watch.data.fd = fd;
-    if (handOver_ && ::epoll_ctl(readerPoll_, EPOLL_CTL_ADD, fd, &watch) != 0) handOver_ = false;
   }
 
   raw_ = saved_;
@@ -190,11 +182,7 @@ void TerminalScreen::Fini() {
   char quit = 'Q';
   ssize_t ignored = ::write(wakeWrite_, &quit, 1);
   (void)ignored;
-  if (handOver_) {
-    std::uint64_t one = 1;
-    ssize_t woken = ::write(readerWake_, &one, sizeof one);
-    (void)woken;
-  }
+  if (handOver_) setTakeOverTimer(std::chrono::nanoseconds(1));
   if (reader_.joinable()) reader_.join();
   // Ended before the terminal answered the start-up queries: the answers
   // tell how to give the modes back, so they are worth the rest of the wait.
@@ -331,21 +319,32 @@ TerminalFeatures TerminalScreen::Features() const {
   return features_;
 }
 
+void TerminalScreen::setTakeOverTimer(std::chrono::nanoseconds after) {
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<time_t>(after.count() / 1'000'000'000);
+  when.it_value.tv_nsec = static_cast<long>(after.count() % 1'000'000'000);
+  ::timerfd_settime(takeOverTimer_, 0, &when, nullptr);
+}
+
 Event TerminalScreen::PollEvent() {
   std::unique_lock lock(queueMutex_);
   while (true) {
     if (!queue_.empty()) {
       Event event = std::move(queue_.front());
       queue_.pop_front();
-      // Busy from now on: the reader thread reads if this lasts while
-      // input comes. Nothing is armed for it, so a key costs no system call.
-      if (owner_ == InputOwner::Loop) loopBusySince_ = Clock::now();
+      if (owner_ == InputOwner::Loop && !inputEnded_ && !quit_) {
+        // Busy from now on: the reader thread reads if this lasts.
+        loopBusySince_ = Clock::now();
+        lock.unlock();
+        setTakeOverTimer(takeOverAfter);
+      }
       return event;
     }
     if (lost_) return TerminalLostEvent{lostReason_};
     if (owner_ == InputOwner::Loop && !inputEnded_ && !quit_ && !loopPolling_) {
       loopPolling_ = true;
       lock.unlock();
+      setTakeOverTimer(std::chrono::nanoseconds(0));
       bool open = pumpInput(true);
       lock.lock();
       loopPolling_ = false;
@@ -436,35 +435,20 @@ void TerminalScreen::readLoop() {
   while (true) {
     {
       std::unique_lock lock(queueMutex_);
-      // Input that comes while the loop is busy with an event is read here
-      // once the loop has been busy for takeOverAfter; while the loop waits
-      // in PollEvent it reads the input itself.
-      bool inputWaits = false;
       while (owner_ != InputOwner::Reader) {
         if (quit_ || inputEnded_) return;
-        if (loopPolling_) inputWaits = false;
-        int timeout = -1;
-        if (inputWaits) {
-          const auto busy = Clock::now() - loopBusySince_;
-          if (busy >= takeOverAfter) {
-            owner_ = InputOwner::Reader;
-            break;
-          }
-          timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(takeOverAfter - busy).count());
-        }
         lock.unlock();
-        epoll_event events[3];
-        const int ready = ::epoll_wait(readerPoll_, events, 3, timeout);
-        for (int i = 0; i < ready; ++i) {
-          if (events[i].data.fd != readerWake_) {
-            inputWaits = true;
-            continue;
-          }
-          std::uint64_t count;
-          ssize_t ignored = ::read(readerWake_, &count, sizeof count);
-          (void)ignored;
-        }
+        pollfd timer{takeOverTimer_, POLLIN, 0};
+        ::poll(&timer, 1, -1);
+        std::uint64_t expirations;
+        ssize_t ignored = ::read(takeOverTimer_, &expirations, sizeof expirations);
+        (void)ignored;
         lock.lock();
+        if (quit_ || inputEnded_) return;
+        // The loop has been busy with one event long enough: read for it.
+        if (owner_ == InputOwner::Loop && !loopPolling_ && Clock::now() - loopBusySince_ >= takeOverAfter / 2) {
+          owner_ = InputOwner::Reader;
+        }
       }
     }
     if (!pumpInput(false)) {

@@ -86,6 +86,7 @@ private:
   bool pumpInput(bool loop);
   // Reads and queues what the terminal sent; false once it is gone.
   bool readInput();
+  void setTakeOverTimer(std::chrono::nanoseconds after);
   void decideFeatures();
   void loseTerminal(std::string reason);
   void postAll(std::vector<Event>& events);
@@ -126,8 +127,7 @@ private:
   // Wakes the event loop's thread in its wait for input (PostEvent from
   // another thread), and the reader thread to take over (or to end).
   int loopWake_ = -1;
-  int readerWake_ = -1;   // eventfd: Fini wakes the reader thread's wait
-  int readerPoll_ = -1;   // epoll of that wait: the terminal, the signal pipe, readerWake_
+  int takeOverTimer_ = -1;
   int loopPoll_ = -1; // epoll: the terminal, the signal pipe and loopWake_
 
   // Terminal state both threads change, and every write, under mutex_.
