@@ -78,13 +78,18 @@ private:
   void run() {
     char buf[4096];
     while (true) {
+      bool stopping;
       {
         std::lock_guard lock(mutex_);
-        if (stop_) break;
+        stopping = stop_;
       }
+      // Once asked to stop, what the program wrote before is still read.
       pollfd p{master_, POLLIN, 0};
-      int r = ::poll(&p, 1, 20);
-      if (r == 0) continue;
+      int r = ::poll(&p, 1, stopping ? 0 : 20);
+      if (r == 0) {
+        if (stopping) break;
+        continue;
+      }
       if (r < 0 || !(p.revents & POLLIN)) break;
       ssize_t n = ::read(master_, buf, sizeof buf);
       if (n <= 0) break;
