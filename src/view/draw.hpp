@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/units.hpp"
+
 namespace tovra::buffer {
 struct Buffer;
 }
@@ -26,6 +28,12 @@ namespace tovra::view {
 // Tab stops on screen lie at every 4th column of a line.
 inline constexpr int64_t tabWidth = 4;
 
+// The screen column after a rune drawn at `col`: the next tab stop for a
+// tab, else the column to the right.
+constexpr core::ScreenColumn nextScreenColumn(core::ScreenColumn col, bool isTab) {
+  return isTab ? col - col.value() % tabWidth + tabWidth : col + 1;
+}
+
 // Draws the whole frame into the screen's cell buffer (not shown yet).
 void Draw(editor::Model* m);
 void DrawWorkspace(editor::Model* m, const layout::Workspace& ws, const layout::Rect& rect);
@@ -40,6 +48,6 @@ void DrawBuffer(editor::Model* m, buffer::Buffer& buf, bool isActive, const layo
 // The line with each tab replaced by spaces up to the next tab stop.
 std::string expandTabs(std::string_view s);
 // The screen column of rune column runeCol of a line.
-int64_t visualCol(std::string_view lineText, int64_t runeCol);
+core::ScreenColumn visualCol(std::string_view lineText, core::RuneColumn runeCol);
 
 }  // namespace tovra::view

@@ -33,7 +33,7 @@ constexpr int64_t maxRuneBytes = 4;
 // Appends the runes of `bytes` to `out`, tabs expanded to the next stop (the
 // stop counted by `col`, which is advanced), invalid bytes as U+FFFD, until
 // `room` runes have been appended. Returns the runes appended.
-int64_t appendExpanded(std::string& out, std::string_view bytes, int64_t& col, int64_t room) {
+int64_t appendExpanded(std::string& out, std::string_view bytes, core::ScreenColumn& col, int64_t room) {
   int64_t appended = 0;
   while (!bytes.empty() && appended < room) {
     // A run of ASCII bytes other than tabs: one rune per byte, copied as is.
@@ -50,9 +50,10 @@ int64_t appendExpanded(std::string& out, std::string_view bytes, int64_t& col, i
     const core::Decoded d = core::DecodeRune(bytes);
     bytes.remove_prefix(d.size);
     if (d.rune == '\t') {
-      const int64_t spaces = std::min(tabWidth - col % tabWidth, room - appended);
+      const core::ScreenColumn stop = nextScreenColumn(col, true);
+      const int64_t spaces = std::min((stop - col).value(), room - appended);
       out.append(static_cast<std::size_t>(spaces), ' ');
-      col += tabWidth - col % tabWidth;
+      col = stop;
       appended += spaces;
     } else {
       core::AppendRune(out, d.rune);
@@ -70,20 +71,20 @@ class VisualColumns {
   explicit VisualColumns(std::string_view line) : rest_(line) {}
 
   // The screen column of rune column runeCol; runeCol never decreases.
-  int64_t At(int64_t runeCol) {
+  core::ScreenColumn At(core::RuneColumn runeCol) {
     while (runes_ < runeCol && !rest_.empty()) {
       const core::Decoded d = core::DecodeRune(rest_);
       rest_.remove_prefix(d.size);
-      col_ = d.rune == '\t' ? col_ - col_ % tabWidth + tabWidth : col_ + 1;
+      col_ = nextScreenColumn(col_, d.rune == '\t');
       ++runes_;
     }
-    return col_ + (runeCol - runes_);  // past the prefix: runes count one each
+    return col_ + (runeCol - runes_).value();  // past the prefix: runes count one each
   }
 
  private:
   std::string_view rest_;
-  int64_t runes_ = 0;
-  int64_t col_ = 0;
+  core::RuneColumn runes_{0};
+  core::ScreenColumn col_{0};
 };
 
 struct CursorCell {
@@ -151,7 +152,7 @@ void drawRow(const Pane& pane, int64_t j, int64_t line, int64_t pieceStart, bool
 
   formatGutter(row, relLine, pane.gutterWidth);
   if (static_cast<int64_t>(row.size()) > W) row.resize(static_cast<std::size_t>(W));  // ASCII only
-  int64_t col = 0;
+  core::ScreenColumn col{0};
   appendExpanded(row, prefix, col, W - static_cast<int64_t>(row.size()));
   screen.WriteString(pane.rect.X, pane.rect.Y + static_cast<int>(j), row, pane.textStyle);
 
@@ -173,9 +174,9 @@ void drawRow(const Pane& pane, int64_t j, int64_t line, int64_t pieceStart, bool
     const int64_t screenLine = lc.Line - top;
     if (lc.Line != line || screenLine < 0 || screenLine >= pane.rect.Height) continue;
     if (lc.Column >= W) continue;  // the screen column is at least the rune column
-    const int64_t visCol = visual.At(lc.Column);
-    if (visCol >= W) continue;
-    const int64_t x = visCol + pane.gutterWidth + 1;
+    const core::ScreenColumn visCol = visual.At(core::RuneColumn{lc.Column});
+    if (visCol.value() >= W) continue;
+    const int64_t x = visCol.value() + pane.gutterWidth + 1;
     if (x >= W) continue;  // the cell would lie right of the pane
     const core::Rune rune = !inAscii                                      ? buffer::RuneAt(pane.buf, offset)
                             : prefix[static_cast<std::size_t>(at)] == '\t' ? core::Rune(' ')
@@ -188,17 +189,17 @@ void drawRow(const Pane& pane, int64_t j, int64_t line, int64_t pieceStart, bool
 
 std::string expandTabs(std::string_view s) {
   std::string out;
-  int64_t col = 0;
+  core::ScreenColumn col{0};
   appendExpanded(out, s, col, std::numeric_limits<int64_t>::max());
   return out;
 }
 
-int64_t visualCol(std::string_view lineText, int64_t runeCol) {
-  int64_t col = 0;
-  for (int64_t i = 0; i < runeCol && !lineText.empty(); ++i) {
+core::ScreenColumn visualCol(std::string_view lineText, core::RuneColumn runeCol) {
+  core::ScreenColumn col{0};
+  for (core::RuneColumn i{0}; i < runeCol && !lineText.empty(); ++i) {
     const core::Decoded d = core::DecodeRune(lineText);
     lineText.remove_prefix(d.size);
-    col = d.rune == '\t' ? col - col % tabWidth + tabWidth : col + 1;
+    col = nextScreenColumn(col, d.rune == '\t');
   }
   return col;
 }

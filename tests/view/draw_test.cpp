@@ -21,6 +21,8 @@ using namespace tovra::editor;
 using namespace tovra::view;
 using tovra::buffer::Buffer;
 using tovra::buffer::Cursor;
+using tovra::core::RuneColumn;
+using tovra::core::ScreenColumn;
 using tovra::platform::term::Color;
 using tovra::platform::term::MemoryScreen;
 using tovra::platform::term::Style;
@@ -432,13 +434,13 @@ TEST(ExpandTabsAndVisualCol, CountAlike) {
     EXPECT_EQ(expandTabs(c.line), c.expanded) << c.line;
     // Each rune's screen column is where expandTabs put it.
     const std::size_t runes = tovra::core::CountRunes(c.line);
-    EXPECT_EQ(visualCol(c.line, static_cast<int64_t>(runes)),
-              static_cast<int64_t>(tovra::core::CountRunes(c.expanded)))
+    EXPECT_EQ(visualCol(c.line, RuneColumn(static_cast<int64_t>(runes))),
+              ScreenColumn(static_cast<int64_t>(tovra::core::CountRunes(c.expanded))))
         << c.line;
   }
-  EXPECT_EQ(visualCol("a\tb", 1), 1);
-  EXPECT_EQ(visualCol("a\tb", 2), 4);
-  EXPECT_EQ(visualCol("ab", 10), 2);
+  EXPECT_EQ(visualCol("a\tb", RuneColumn{1}), ScreenColumn{1});
+  EXPECT_EQ(visualCol("a\tb", RuneColumn{2}), ScreenColumn{4});
+  EXPECT_EQ(visualCol("ab", RuneColumn{10}), ScreenColumn{2});
 }
 
 }  // namespace
