@@ -1,13 +1,9 @@
 #pragma once
-// The command palette (the last row), the palette bar above it, and the
-// message helpers every part uses to report to the user.
+// The command palette's commands and the message helpers every part uses to
+// report to the user; view/palette.cpp draws the palette rows.
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace tovra::layout {
-struct Rect;
-}
 
 namespace tovra::editor {
 
@@ -34,9 +30,6 @@ void NotifyFailure(Model* m, std::string_view text);
 // args..."), a find request ("?...") or reports it as unrecognised. The
 // argument list is not read.
 void PaletteEnter(Model* m, const std::vector<std::string>& args);
-
-// Draws the palette bar on row r.Y and the palette or message line on r.Y + 1.
-void DrawPalette(Model* m, const layout::Rect& r);
 
 // The pending repeat count and chord keys as the bar shows them:
 // '12 + ctrl+l +', '3 + ', 'd +' or empty.

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "editor/model.hpp"
-#include "editor/palette.hpp"
 #include "layout/rect.hpp"
 
 namespace tovra::view {

@@ -45,6 +45,9 @@ void DrawContainerBuffers(editor::Model* m, const layout::ContainerBuffers& leaf
 // its primary cursor is in view.
 void DrawBuffer(editor::Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect& rect);
 
+// The palette bar on row r.Y and the palette input or message line on r.Y + 1.
+void DrawPalette(editor::Model* m, const layout::Rect& r);
+
 // The line with each tab replaced by spaces up to the next tab stop.
 std::string expandTabs(std::string_view s);
 // The screen column of rune column runeCol of a line.
