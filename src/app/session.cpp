@@ -1,0 +1,115 @@
+#include "app/session.hpp"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <expected>
+#include <string>
+#include <thread>
+
+#include "app/dump.hpp"
+#include "app/eventloop.hpp"
+#include "app/recovery.hpp"
+#include "editor/buffers.hpp"
+#include "editor/model.hpp"
+#include "platform/clipboard/clipboard.hpp"
+#include "platform/dump/dump.hpp"
+#include "platform/term/restore.hpp"
+#include "platform/term/terminal.hpp"
+#include "script/extension.hpp"
+
+namespace tovra::app {
+
+namespace {
+
+[[noreturn]] void startupFailed(const core::Error& err) {
+  std::string text = "[tovra-error] " + err.Message();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+// After a normal end: the layout, the buffers and the diagnostic text,
+// streamed to standard output. A report that could not be written whole
+// (a full disk, a closed pipe) is a failure, not a success.
+int writeExitReport(const editor::Model& m) {
+  std::fflush(stdout);
+  platform::dump::Output out(STDOUT_FILENO);
+  const int failure = WriteExitReport(m, out);
+  if (failure == 0) return 0;
+  std::fprintf(stderr, "[tovra-error] writing the exit report: %s\n", std::strerror(failure));
+  return 1;
+}
+
+}  // namespace
+
+Session::Session() = default;
+Session::~Session() = default;
+
+void StartUp(Session& s) {
+  platform::term::restore::IgnoreWriteSignals();
+  auto screen = platform::term::TerminalScreen::Create();
+  if (!screen) startupFailed(screen.error());
+  s.Screen = std::move(*screen);
+  if (auto err = s.Screen->Init()) startupFailed(*err);
+  // The X display is connected on a thread of its own while the model is
+  // made and the scripts run. It is joined before anything is drawn, so a
+  // display that refuses the connection still ends start-up with its
+  // message before the first frame.
+  std::expected<std::unique_ptr<platform::clipboard::X11Clipboard>, core::Error> clipboard =
+      std::unexpected(core::Error("cannot open X display"));
+  std::thread connecting([&clipboard] { clipboard = platform::clipboard::X11Clipboard::Init(); });
+
+  s.Model = editor::NewModel(s.Screen.get());
+  editor::AddBuffer(s.Model.get(), false);
+  s.Extensions = script::NewExtensionManager(*s.Model);
+
+  connecting.join();
+  if (!clipboard) {
+    // Give the terminal back first so the message is readable.
+    s.Screen->Fini();
+    startupFailed(clipboard.error());
+  }
+  s.Clipboard = std::move(*clipboard);
+  s.Model->Clipboard = s.Clipboard.get();
+
+  s.Screen->EnableMouse();
+  s.Screen->EnablePaste();
+  s.Screen->Clear();
+}
+
+int RunToTheEnd(Session& s) {
+  auto giveTerminalBack = [&s] { s.Screen->Fini(); };
+  // From here a hang-up or a termination signal ends the loop, so that the
+  // unsaved text is kept before the editor ends.
+  platform::term::restore::RouteEndingSignals(true);
+  LoopEnd end;
+  try {
+    end = RunEventLoop(s.Model.get());
+  } catch (...) {
+    // The text is kept and the terminal given back before the failure
+    // reports itself.
+    KeepUnsavedText(s.Model->BM, "ended by a fatal error", giveTerminalBack);
+    throw;
+  }
+  int signal = end.Why == LoopEnd::Cause::Signal ? end.Signal : platform::term::restore::EndingSignal();
+  if (signal != 0 || end.Why == LoopEnd::Cause::TerminalLost) {
+    // A hang-up often follows a lost terminal while the copies are written;
+    // the editor then ends by it.
+    std::string why = signal != 0 ? fmt::format("ended by SIG{}", sigabbrev_np(signal))
+                                  : "the terminal was lost: " + end.Reason;
+    KeepUnsavedText(s.Model->BM, why, giveTerminalBack);
+    if (int late = platform::term::restore::EndingSignal()) platform::term::restore::EndBySignal(late);
+    return 1;
+  }
+  platform::term::restore::RouteEndingSignals(false);
+  giveTerminalBack();
+  return writeExitReport(*s.Model);
+}
+
+}  // namespace tovra::app

@@ -1,0 +1,45 @@
+#pragma once
+// The editor's one run from start to end: the terminal taken over, the X
+// display connected, the model made and the scripts run; then the event
+// loop; then the exit report, or the recovery copies when the run was cut
+// short.
+#include <memory>
+
+namespace tovra::platform::term {
+class TerminalScreen;
+}
+namespace tovra::platform::clipboard {
+class X11Clipboard;
+}
+namespace tovra::editor {
+struct Model;
+}
+namespace tovra::script {
+class ExtensionManager;
+}
+
+namespace tovra::app {
+
+// What a run owns. The members end in the reverse order: the scripts before
+// the model they see, the terminal last.
+struct Session {
+  std::unique_ptr<platform::term::TerminalScreen> Screen;
+  std::unique_ptr<platform::clipboard::X11Clipboard> Clipboard;
+  // The model lives at this one address until the process ends.
+  std::unique_ptr<editor::Model> Model;
+  std::unique_ptr<script::ExtensionManager> Extensions;
+
+  Session();
+  ~Session();
+};
+
+// Makes everything a run needs. A step that fails ends the process with
+// status 1 and "[tovra-error] ..." on standard output, the terminal given
+// back first.
+void StartUp(Session& s);
+
+// Runs the event loop until it ends and answers the exit status: 0 after a
+// quit whose exit report was written whole, 1 otherwise.
+int RunToTheEnd(Session& s);
+
+}  // namespace tovra::app
