@@ -15,22 +15,17 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 
 #include "buffer/buffer.hpp"
 #include "buffer/edit.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tovra::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using tovra::testing::TempDir;
 
 // Every byte value, over many leaves of the text store.
 std::string allBytes(size_t size) {
@@ -56,29 +51,18 @@ buffer::Buffer typed(const std::string& text) {
 
 class Recovery : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tovra-recovery-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    folder = (dir / "state/tovra/recovery").string();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir, fs::perms::owner_all, ec);
-    fs::remove_all(dir, ec);
-  }
-
   // The copies in the folder by name, with their bytes.
   std::map<std::string, std::string> folderContent() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(folder)) {
-      files[entry.path().filename().string()] = readFile(entry.path());
+      files[entry.path().filename().string()] = TempDir::Get(entry.path());
     }
     return files;
   }
 
-  fs::path dir;
-  std::string folder;
+  TempDir tmp{"recovery"};
+  const fs::path& dir = tmp.path();
+  std::string folder = (dir / "state/tovra/recovery").string();
 };
 
 TEST_F(Recovery, EveryBufferWithUnsavedTextIsCopiedWholeAndPrivately) {
@@ -220,7 +204,7 @@ TEST_F(Recovery, KeepingTheTextComesBeforeTheTerminalIsGivenBack) {
   std::map<std::string, std::string> whenGivenBack;
   ::testing::internal::CaptureStderr();
   KeepUnsavedText(bm, "ended by SIGHUP", [&] {
-    for (const auto& entry : fs::directory_iterator(recovery)) whenGivenBack[entry.path().filename().string()] = readFile(entry.path());
+    for (const auto& entry : fs::directory_iterator(recovery)) whenGivenBack[entry.path().filename().string()] = TempDir::Get(entry.path());
   });
   std::string err = ::testing::internal::GetCapturedStderr();
   if (savedHome) setenv("HOME", savedHome->c_str(), 1);

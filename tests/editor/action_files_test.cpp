@@ -13,6 +13,7 @@
 
 #include "editor/keyinput_support.hpp"
 #include "editor/palette.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace tovra;
 using namespace tovra::editor;
@@ -21,25 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FileActions : public ::testing::Test {
+class FileActions : public ::testing::Test, protected tovra::testing::TempDir {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tovra-actions-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  FileActions() : TempDir("actions") {}
+  const fs::path& dir_ = path();
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  static void Put(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
   // Runs a palette command line as typed and entered.
   static void Command(Editor& e, std::string_view line) {
     e.m()->Mode = ModePalette;
@@ -47,7 +34,6 @@ class FileActions : public ::testing::Test {
     e.press("<Enter>");
   }
 
-  fs::path dir_;
   Editor e;
 };
 

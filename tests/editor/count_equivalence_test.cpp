@@ -21,6 +21,7 @@
 
 #include "editor/keyinput.hpp"
 #include "keyinput_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tovra::editor {
 namespace {
@@ -49,23 +50,12 @@ std::string sampleFile() {
 }
 
 // A directory of its own with the sample files, removed afterwards.
-class Workdir {
+class Workdir : public tovra::testing::TempDir {
  public:
-  Workdir() {
-    std::string pattern = (fs::temp_directory_path() / "tovra-count-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-    std::ofstream(dir_ / "f.txt") << sampleFile();
-    std::ofstream(dir_ / "g.txt") << "one\ntwo\r\n\xff\xc3 three";
+  Workdir() : TempDir("count") {
+    Put(path() / "f.txt", sampleFile());
+    Put(path() / "g.txt", "one\ntwo\r\n\xff\xc3 three");
   }
-  ~Workdir() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  const fs::path& path() const { return dir_; }
-
- private:
-  fs::path dir_;
 };
 
 // Keys that leave normal mode as it is, so pressing one again repeats its action.

@@ -21,6 +21,7 @@
 #include "view/draw.hpp"
 #include "editor/keyinput.hpp"
 #include "keyinput_support.hpp"
+#include "support/temp_dir.hpp"
 #include "core/error.hpp"
 
 namespace tovra::editor {
@@ -30,25 +31,17 @@ namespace fs = std::filesystem;
 using testing::Editor;
 
 // Runs the test inside a new temporary directory and removes it afterwards.
-class InTempDir {
+class InTempDir : public tovra::testing::TempDir {
  public:
-  InTempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tovra-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-    fs::create_directory(dir_ / "readable");
-    std::ofstream(dir_ / "f.txt") << "line one\nline\ttwo\r\n\xff\xc3 end";
+  InTempDir() : TempDir("fuzz"), old_(fs::current_path()) {
+    fs::current_path(path());
+    fs::create_directory(path() / "readable");
+    Put(path() / "f.txt", "line one\nline\ttwo\r\n\xff\xc3 end");
   }
-  ~InTempDir() {
-    fs::current_path(old_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  ~InTempDir() { fs::current_path(old_); }
 
  private:
-  fs::path dir_, old_;
+  fs::path old_;
 };
 
 struct Key {

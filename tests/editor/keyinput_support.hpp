@@ -1,36 +1,20 @@
 #pragma once
-// A whole editor for dispatch tests: the default model on a MemoryScreen with
-// a fake clipboard, right after start-up (buffer 1 shown and current), and a
-// small key language for typing at it.
+// A whole editor for dispatch tests: the model right after start-up on a
+// memory screen, and a small key language for typing at it.
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "buffer/buffer.hpp"
-#include "editor/keyinput.hpp"
-#include "editor/buffers.hpp"
-#include "editor/model.hpp"
-#include "platform/clipboard/clipboard.hpp"
-#include "platform/term/memory.hpp"
 #include "core/utf8.hpp"
+#include "editor/keyinput.hpp"
+#include "support/model_on_screen.hpp"
 
 namespace tovra::editor::testing {
 
-struct Editor {
-  platform::term::MemoryScreen screen;
-  platform::clipboard::FakeClipboard clipboard;
-  std::unique_ptr<Model> model;
+struct Editor : tovra::testing::ModelOnScreen {
+  explicit Editor(int width = 40, int height = 8) : ModelOnScreen(width, height) {}
 
-  explicit Editor(int width = 40, int height = 8) : screen(width, height) {
-    model = NewModel(&screen);
-    AddBuffer(model.get(), false);
-    model->Clipboard = &clipboard;
-  }
-
-  Model* m() { return model.get(); }
-  buffer::Buffer& current() { return *model->BM.Current(); }
   std::string text() { return buffer::String(current()); }
-  std::string palette() { return buffer::String(model->BM.PaletteBuffer); }
 
   // One key in the terminal layer's own naming.
   void named(std::string_view name) { HandleKeyInput(m(), KeyInput{name, false, ""}); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/term/memory.hpp"
+#include "support/model_on_screen.hpp"
 
 namespace {
 
@@ -15,15 +16,8 @@ using tovra::layout::ContainerBuffers;
 // The model right after start-up: buffer 0 shown nowhere, buffer 1 the one
 // tab of workspace 0 and current. Buffers carry their index as Path, so a
 // test can see which buffer moved where.
-struct Started {
-  tovra::platform::term::MemoryScreen screen{40, 10};
-  std::unique_ptr<Model> model = NewModel(&screen);
-
-  Started() {
-    AddBuffer(m(), false);
-    name();
-  }
-  Model* m() { return model.get(); }
+struct Started : tovra::testing::ModelOnScreen {
+  Started() : ModelOnScreen(40, 10) { name(); }
   void name() {
     for (std::size_t i = 0; i < model->BM.Buffers.size(); ++i) {
       if (model->BM.Buffers[i].Path.empty()) model->BM.Buffers[i].Path = "b" + std::to_string(i);

@@ -2,46 +2,26 @@
 // A fresh directory per file-layer test, with small helpers to put, get and
 // list files in it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.hpp"
 
 namespace tovra::testing {
 
 namespace fs = std::filesystem;
 
 // A fresh directory per test, removed afterwards.
-class FileTest : public ::testing::Test {
+class FileTest : public ::testing::Test, protected TempDir {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tovra-file-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  static void Put(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-  }
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  FileTest() : TempDir("file") {}
+
   static mode_t ModeOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
@@ -56,7 +36,7 @@ class FileTest : public ::testing::Test {
   }
   static bool IsRoot() { return ::geteuid() == 0; }
 
-  fs::path dir_;
+  const fs::path& dir_ = path();
 };
 
 // The editor ignores SIGPIPE and SIGXFSZ, so that a closed pipe and the

@@ -11,6 +11,7 @@
 #include "editor/config.hpp"
 #include "script/extension.hpp"
 #include "editor/model.hpp"
+#include "support/temp_dir.hpp"
 #include "platform/term/memory.hpp"
 
 namespace {
@@ -20,22 +21,14 @@ using namespace tovra::script;
 namespace fs = std::filesystem;
 
 TEST(ExampleConfig, RunsAsTheUsersScriptWithoutAnError) {
-  char pattern[] = "/tmp/tovra-example-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string home = pattern;
+  tovra::testing::TempHome homeFolder;
+  const std::string home = homeFolder.path().string();
   fs::create_directories(home + "/.config/tovra");
   fs::copy_file(std::string(TOVRA_SOURCE_DIR) + "/doc/tovra.lua", home + "/.config/tovra/tovra.lua");
-  std::optional<std::string> savedHome;
-  if (const char* saved = std::getenv("HOME")) savedHome = saved;
-  setenv("HOME", home.c_str(), 1);
 
   tovra::platform::term::MemoryScreen screen;
   std::unique_ptr<Model> model = NewModel(&screen);
   std::unique_ptr<ExtensionManager> host = NewExtensionManager(*model);
-
-  if (savedHome) setenv("HOME", savedHome->c_str(), 1);
-  else unsetenv("HOME");
-  fs::remove_all(home);
 
   EXPECT_EQ(tovra::buffer::String(model->BM.PaletteBuffer), "");
   const Config& config = model->Config;

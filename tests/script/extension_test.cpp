@@ -19,6 +19,7 @@
 #include "view/draw.hpp"
 #include "editor/model.hpp"
 #include "platform/term/memory.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -30,19 +31,7 @@ namespace fs = std::filesystem;
 
 class ScriptHost : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tovra-home-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home = pattern;
-    if (const char* saved = std::getenv("HOME")) savedHome = saved;
-    setenv("HOME", home.c_str(), 1);
-  }
-  void TearDown() override {
-    host.reset();
-    if (savedHome) setenv("HOME", savedHome->c_str(), 1);
-    else unsetenv("HOME");
-    fs::remove_all(home);
-  }
+  void TearDown() override { host.reset(); }
 
   std::string scriptDir() const { return home + "/.config/tovra"; }
   std::string scriptPath() const { return scriptDir() + "/tovra.lua"; }
@@ -74,8 +63,8 @@ class ScriptHost : public ::testing::Test {
     return value;
   }
 
-  std::string home;
-  std::optional<std::string> savedHome;
+  tovra::testing::TempHome homeFolder;
+  const std::string home = homeFolder.path().string();
   tovra::platform::term::MemoryScreen screen{200, 24};
   std::unique_ptr<Model> model;
   std::unique_ptr<ExtensionManager> host;

@@ -4,7 +4,7 @@
 #include "script/extension.hpp"
 #include "editor/model.hpp"
 #include "support/grammars.hpp"
-#include "platform/term/memory.hpp"
+#include "support/model_on_screen.hpp"
 
 using namespace tovra;
 using tovra::testing::Grammars;
@@ -13,7 +13,7 @@ namespace {
 
 class RegisterLang : public ::testing::Test {
  protected:
-  RegisterLang() : model(editor::NewModel(&screen)), host(*model) { host.registerAPI(); }
+  RegisterLang() : host(*world.model) { host.registerAPI(); }
 
   // Runs a script text; the error text without its traceback, or "" on success.
   std::string run(const std::string& source) {
@@ -37,8 +37,7 @@ class RegisterLang : public ::testing::Test {
     return out + "\"";
   }
 
-  platform::term::MemoryScreen screen;
-  std::unique_ptr<editor::Model> model;
+  tovra::testing::ModelOnScreen world{40, 8, tovra::testing::ModelOnScreen::Start::BeforeStartUp};
   script::ExtensionManager host;
 };
 

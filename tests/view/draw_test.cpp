@@ -14,6 +14,7 @@
 #include "editor/model.hpp"
 #include "layout/rect.hpp"
 #include "platform/term/memory.hpp"
+#include "support/model_on_screen.hpp"
 
 namespace {
 
@@ -27,27 +28,9 @@ using tovra::platform::term::Color;
 using tovra::platform::term::MemoryScreen;
 using tovra::platform::term::Style;
 
-// The editor right after start-up on a memory screen: buffer 1 is the one
-// tab of workspace 0 and current.
-struct Frame {
-  MemoryScreen screen;
-  std::unique_ptr<Model> model;
+struct Frame : tovra::testing::ModelOnScreen {
+  explicit Frame(int width = 80, int height = 24) : ModelOnScreen(width, height) {}
 
-  explicit Frame(int width = 80, int height = 24) : screen(width, height) {
-    model = NewModel(&screen);
-    AddBuffer(model.get(), false);
-  }
-  Model* m() { return model.get(); }
-  Buffer& buf(int idx) { return model->BM.Buffers[static_cast<std::size_t>(idx)]; }
-
-  // Installs a text with cursors at the given offsets (ascending).
-  void setText(int idx, std::string_view text, std::vector<int64_t> cursors = {0}) {
-    Buffer& b = buf(idx);
-    tovra::buffer::InstallText(b, tovra::buffer::LoadText(std::string(text)));
-    b.CM.Cursors.clear();
-    for (int64_t o : cursors) b.CM.Cursors.push_back(Cursor{o, 0});
-    b.CM.PrimaryIdx = 0;
-  }
   void draw() {
     screen.Clear();
     Draw(m());
