@@ -3,52 +3,51 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include "e2e/tmux_session.hpp"
-#include "support/xserver.hpp"
+#include "e2e/started_editor.hpp"
 
 using namespace tovra::testing;
 using namespace std::chrono_literals;
 
 namespace {
 
-bool rowStartsWith(const std::vector<std::string>& rows, size_t y, const std::string& prefix) {
-  return y < rows.size() && rows[y].rfind(prefix, 0) == 0;
-}
-
 int quit(TmuxSession& s) { return s.Quit(); }
-
-std::string bytesOf(const fs::path& p) { return readFile(p); }
-
 
 }  // namespace
 
-TEST(EndToEnd, StartupFrameTypingAndQuitWithDumps) {
-  XServer x;
-  ASSERT_TRUE(x.Running());
-  TmuxSession s({.display = x.Display()});
-  ASSERT_TRUE(s.WaitForText("NORMAL")) << "no start-up frame";
-  auto rows = s.Screen();
-  ASSERT_EQ(rows.size(), 24u);
-  EXPECT_TRUE(rowStartsWith(rows, 0, "0: Buffer 1")) << rows[0];
-  EXPECT_EQ(rows[1], "   0");
-  EXPECT_NE(rows[22].find("NORMAL"), std::string::npos);
-
-  s.Type("w");
-  ASSERT_TRUE(s.WaitForText("WRITE"));
-  s.Type("héllo");
-  s.Keys("Enter");
-  s.Type("x");
-  ASSERT_TRUE(s.WaitForText("   0 x"));
-  rows = s.Screen();
-  EXPECT_EQ(rows[1], "   1 héllo");
-
-  EXPECT_EQ(quit(s), 0);
-  std::string out = s.Stdout();
-  EXPECT_NE(out.find("Workspace"), std::string::npos) << out.substr(0, 400);
-  EXPECT_NE(out.find("BufferManager"), std::string::npos);
-  EXPECT_NE(out.find("\"h\\xc3\\xa9llo\\nx\""), std::string::npos);
-  ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), '\n');
+// Sessions that only type and then look: the screen rows, the files in the
+// working folder and the exit report.
+TEST(EndToEnd, KeysRowsAndFiles) {
+  const std::string original = "crlf\r\n\tTab\there\ninvalid \xff\xfe bytes\nmulti \xe2\x82\xac byte\n";
+  const Scenario cases[] = {
+      {.name = "the start-up frame",
+       .rows = {{0, "0: Buffer 1"}, {1, "   0"}, {2, ""}, {22, " 1" + std::string(66, ' ') + "H    NORMAL"}}},
+      {.name = "typing in write mode",
+       .steps = {{.type = "w", .waitFor = "WRITE"}, {.type = "h\xc3\xa9llo", .keys = "Enter"},
+                 {.type = "x", .waitFor = "   0 x"}},
+       .rows = {{1, "   1 h\xc3\xa9llo"}, {2, "   0 x"}},
+       .inReport = {"Workspace", "BufferManager", "\"h\\xc3\\xa9llo\\nx\""}},
+      {.name = "save then edit gives the same bytes",
+       .filesBefore = {{"in.txt", original}},
+       .steps = {{.type = "q"}, {.type = "edit in.txt", .keys = "Enter", .waitFor = "in.txt"},
+                 {.type = "q"},
+                 {.type = "save out.txt", .keys = "Enter",
+                  .waitFor = "Wrote " + std::to_string(original.size()) + " bytes to \"out.txt\""}},
+       .filesAfter = {{"in.txt", original}, {"out.txt", original}}},
+      {.name = "a missing file is reported, the buffer keeps its text",
+       .steps = {{.type = "w", .waitFor = "WRITE"}, {.type = "kept", .keys = "F12", .waitFor = "NORMAL"},
+                 {.type = "q"}, {.type = "edit missing.txt", .keys = "Enter",
+                  .waitFor = "Could not edit file \"missing.txt\""}},
+       .rows = {{1, "   0 kept"}},
+       .inReport = {"\"kept\""}},
+      {.name = "an empty clipboard goes to the diagnostic text",
+       .steps = {{.type = "v", .waitFor = "tovra.error:Clipboard read failed: "}},
+       .inReport = {"tovra.error:Clipboard read failed: "}},
+      {.name = "workspaces through modified digits",
+       .steps = {{.keys = "C-2", .waitFor = " 1 2"}, {.keys = "Enter", .waitFor = "0: Buffer 2"},
+                 {.keys = "C-1", .waitFor = "0: Buffer 1"}},
+       .rows = {{0, "0: Buffer 1"}}},
+  };
+  for (const Scenario& c : cases) Play(c);
 }
 
 // The whole exit report of a short session, byte for byte: two buffers in a
@@ -57,11 +56,10 @@ TEST(EndToEnd, StartupFrameTypingAndQuitWithDumps) {
 // how it is written shows here; a changed report is written beside the build
 // for a look.
 TEST(EndToEnd, ExitReportIsTheGoldenOne) {
-  XServer x;
-  ASSERT_TRUE(x.Running());
   // A user script, so that no message names the session's temporary home.
-  TmuxSession s({.display = x.Display(), .userScript = "-- nothing to set\n"});
-  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  StartedEditor e({.userScript = "-- nothing to set\n"});
+  ASSERT_TRUE(e.ready);
+  TmuxSession& s = e.s;
   s.Type("w");
   ASSERT_TRUE(s.WaitForText("WRITE"));
   s.Type("h\xc3\xa9llo\tworld");
@@ -85,37 +83,10 @@ TEST(EndToEnd, ExitReportIsTheGoldenOne) {
   EXPECT_EQ(out, golden);
 }
 
-TEST(EndToEnd, SaveThenEditGivesTheSameBytes) {
-  XServer x;
-  ASSERT_TRUE(x.Running());
-  TmuxSession s({.display = x.Display()});
-  ASSERT_TRUE(s.WaitForText("NORMAL"));
-  const std::string original = "crlf\r\n\tTab\there\ninvalid \xff\xfe bytes\nmulti \xe2\x82\xac byte\n";
-  std::ofstream(s.Work() / "in.txt", std::ios::binary) << original;
-
-  s.Type("q");
-  s.Type("edit in.txt");
-  s.Keys("Enter");
-  ASSERT_TRUE(s.WaitForText("in.txt"));
-  s.Type("q");
-  s.Type("save out.txt");
-  s.Keys("Enter");
-  ASSERT_TRUE(s.WaitForText("Wrote " + std::to_string(original.size()) + " bytes to \"out.txt\""));
-  EXPECT_EQ(bytesOf(s.Work() / "out.txt"), original);
-
-  // A missing file is reported, and the buffer keeps its text.
-  s.Type("q");
-  s.Type("edit missing.txt");
-  s.Keys("Enter");
-  ASSERT_TRUE(s.WaitForText("Could not edit file \"missing.txt\""));
-  EXPECT_EQ(quit(s), 0);
-}
-
 TEST(EndToEnd, SplitAndPasteFromTheClipboard) {
-  XServer x;
-  ASSERT_TRUE(x.Running());
-  TmuxSession s({.display = x.Display()});
-  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  StartedEditor e;
+  ASSERT_TRUE(e.ready);
+  TmuxSession& s = e.s;
   s.Keys("C-l");
   s.Keys("Enter");
   ASSERT_TRUE(s.WaitForScreen([](const std::vector<std::string>& rows) {
@@ -132,17 +103,6 @@ TEST(EndToEnd, SplitAndPasteFromTheClipboard) {
     ASSERT_TRUE(s.WaitForText("pasted text")) << s.Row(1);
   }
   EXPECT_EQ(quit(s), 0);
-}
-
-TEST(EndToEnd, EmptyClipboardGoesToTheDiagnosticText) {
-  XServer x;
-  ASSERT_TRUE(x.Running());
-  TmuxSession s({.display = x.Display()});
-  ASSERT_TRUE(s.WaitForText("NORMAL"));
-  s.Type("v");
-  ASSERT_TRUE(s.WaitForText("tovra.error:Clipboard read failed: "));
-  EXPECT_EQ(quit(s), 0);
-  EXPECT_NE(s.Stdout().find("tovra.error:Clipboard read failed: "), std::string::npos);
 }
 
 TEST(EndToEnd, LostDisplayFailsThePasteNotTheEditor) {
@@ -182,10 +142,9 @@ TEST(EndToEnd, StartupWithoutDisplayFails) {
 }
 
 TEST(EndToEnd, ClosingTheTerminalEndsTheEditor) {
-  XServer x;
-  ASSERT_TRUE(x.Running());
-  TmuxSession s({.display = x.Display()});
-  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  StartedEditor e;
+  ASSERT_TRUE(e.ready);
+  TmuxSession& s = e.s;
   pid_t pid = s.Pid();
   ASSERT_GT(pid, 0);
   s.KillPane();
@@ -238,18 +197,3 @@ TEST(EndToEnd, StartUpScriptsCannotHangTheEditor) {
   }
 }
 
-TEST(EndToEnd, WorkspacesThroughModifiedDigits) {
-  XServer x;
-  ASSERT_TRUE(x.Running());
-  TmuxSession s({.display = x.Display()});
-  ASSERT_TRUE(s.WaitForText("NORMAL"));
-  s.Keys("C-2");
-  ASSERT_TRUE(s.WaitForScreen([](const std::vector<std::string>& rows) {
-    return rows.size() == 24 && rows[22].rfind(" 1 2", 0) == 0 && rows[0].empty();
-  })) << s.Row(22);
-  s.Keys("Enter");
-  ASSERT_TRUE(s.WaitForText("0: Buffer 2"));
-  s.Keys("C-1");
-  ASSERT_TRUE(s.WaitForText("0: Buffer 1"));
-  EXPECT_EQ(quit(s), 0);
-}

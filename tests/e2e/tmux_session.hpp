@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace tovra::testing {
 
 namespace fs = std::filesystem;
@@ -39,12 +41,7 @@ inline std::string runCapture(const std::string& command) {
   return out;
 }
 
-inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string readFile(const fs::path& p) { return TempDir::Get(p); }
 
 // Whether the process still runs. Once its shell is gone it is no child of
 // ours, and where nothing reaps orphans it stays a zombie after it ended.
@@ -66,8 +63,6 @@ struct SessionOptions {
 class TmuxSession {
  public:
   explicit TmuxSession(const SessionOptions& options) {
-    char tmpl[] = "/tmp/tovra-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
     home_ = dir_ / "home";
     work_ = dir_ / "work";
     fs::create_directories(home_);
@@ -94,8 +89,6 @@ class TmuxSession {
   }
   ~TmuxSession() {
     tmux("kill-server");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   const fs::path& Home() const { return home_; }
@@ -176,7 +169,9 @@ class TmuxSession {
     static int n = 0;
     return n;
   }
-  fs::path dir_, home_, work_;
+  TempDir tmp_{"e2e"};
+  const fs::path& dir_ = tmp_.path();
+  fs::path home_, work_;
   std::string socket_;
 };
 

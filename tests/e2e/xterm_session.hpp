@@ -32,8 +32,6 @@ struct XtermOptions {
 class XtermSession {
  public:
   XtermSession(const XServer& x, const XtermOptions& options) {
-    char tmpl[] = "/tmp/tovra-xterm-XXXXXX";
-    dir_ = mkdtemp(tmpl);
     // `put NAME VALUE` writes a file whole or not at all, so the test never
     // reads one half written. The terminal's window and tty first, so the
     // test can reach both.
@@ -54,8 +52,6 @@ class XtermSession {
   }
   ~XtermSession() {
     stop(pid_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   XtermSession(const XtermSession&) = delete;
   XtermSession& operator=(const XtermSession&) = delete;
@@ -120,7 +116,8 @@ class XtermSession {
     return ready();
   }
 
-  fs::path dir_;
+  TempDir tmp_{"xterm"};
+  const fs::path& dir_ = tmp_.path();
   pid_t pid_ = -1;
   std::string window_;
 };
