@@ -158,12 +158,4 @@ Buffer* BufferManager::Current() {
   return &Buffers[static_cast<size_t>(CurrentIdx)];
 }
 
-BufferManager NewBufferManager() {
-  BufferManager bm;
-  bm.Buffers.push_back(NewBuffer());
-  bm.CurrentIdx = 0;
-  bm.PaletteBuffer = NewBuffer();
-  return bm;
-}
-
 }  // namespace tovra::buffer

@@ -110,7 +110,4 @@ struct BufferManager {
   Buffer* Current();
 };
 
-// One new buffer in Buffers, CurrentIdx 0, a new palette buffer.
-BufferManager NewBufferManager();
-
 }  // namespace tovra::buffer

@@ -35,10 +35,6 @@ Style StyleWithBackground(const Config& config, std::string_view background) {
   return config.StyleDefault.Background(ColorFromString(background));
 }
 
-Style StyleWithForeground(const Config& config, std::string_view foreground) {
-  return config.StyleDefault.Foreground(ColorFromString(foreground));
-}
-
 std::string snakeToCamel(std::string_view key) {
   const std::string lower = core::ToLower(key);
   std::string out;

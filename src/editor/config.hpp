@@ -122,12 +122,11 @@ void ReloadConfig(Model* model);
 // terminal's default colour for everything else.
 platform::term::Color ColorFromString(std::string_view text);
 
-// The base style with foreground and/or background replaced by converted
+// The base style with both colours or the background replaced by converted
 // colour strings.
 platform::term::Style StyleWithColors(const Config& config, std::string_view foreground,
                                       std::string_view background);
 platform::term::Style StyleWithBackground(const Config& config, std::string_view background);
-platform::term::Style StyleWithForeground(const Config& config, std::string_view foreground);
 
 // 'gutter_width' -> 'GutterWidth': lower-cases the key, splits it at "_",
 // upper-cases the first letter of every non-empty part, joins the parts.

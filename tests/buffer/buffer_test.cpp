@@ -211,11 +211,9 @@ TEST(BufferManager, EmptyListHasNoCurrent) {
   EXPECT_EQ(bm.Current(), nullptr);
 }
 
-TEST(BufferManager, NewManagerAndMovingBuffers) {
-  BufferManager bm = NewBufferManager();
-  ASSERT_EQ(bm.Buffers.size(), 1u);
-  EXPECT_EQ(bm.CurrentIdx, 0);
-  ASSERT_NE(bm.PaletteBuffer.Rope, nullptr);
+TEST(BufferManager, BuffersKeepTheirTextWhenTheListMoves) {
+  BufferManager bm;
+  bm.Buffers.push_back(NewBuffer());
   bm.Buffers.push_back(MakeBuffer("moved\ntext"));
   for (int i = 0; i < 20; ++i) bm.Buffers.push_back(NewBuffer());  // reallocates
   bm.Buffers.erase(bm.Buffers.begin());

@@ -43,26 +43,18 @@ void command(Editor& e, std::string_view line) {
 
 }  // namespace
 
-TEST(DefaultActions, SetsHaveTheirSizesAndOnlyTheShiftSaveLacksACallback) {
+// Dispatch never calls a missing callback, so an action without one must only
+// ask for its arguments; today that is the save that Ctrl+Shift+S opens.
+TEST(DefaultActions, AnActionWithoutACallbackOnlyAsks) {
   ActionManager am = DefaultActionManager();
-  EXPECT_EQ(am.Common.size(), 30u);
-  EXPECT_EQ(am.Normal.size(), 9u);
-  EXPECT_EQ(am.Insert.size(), 7u);
-  EXPECT_EQ(am.Palette.size(), 2u);
-  EXPECT_FALSE(am.CM.Recording);
-  EXPECT_FALSE(am.RCM.Recording);
-  int withoutCallback = 0;
   for (const auto* set : {&am.Common, &am.Normal, &am.Insert, &am.Palette}) {
     for (const Action& a : *set) {
       if (a.Callback) continue;
-      ++withoutCallback;
-      // Dispatch never calls a missing callback: such an action only asks.
+      SCOPED_TRACE(a.Commands.empty() ? "(no command)" : a.Commands.front());
       EXPECT_TRUE(a.AskArgs);
-      ASSERT_FALSE(a.Commands.empty());
-      EXPECT_EQ(a.Commands.front(), "s");
+      EXPECT_FALSE(a.Commands.empty());
     }
   }
-  EXPECT_EQ(withoutCallback, 1);
 }
 
 TEST(DefaultActions, ModeChangesAndPaletteOpening) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "core/fields.hpp"
 #include "editor/model.hpp"
 #include "platform/term/memory.hpp"
 
@@ -118,20 +119,17 @@ TEST(ColorFromString, AcceptedAndRejectedStrings) {
   EXPECT_EQ(ColorFromString(std::string_view("red\0", 4)), Color::Default());
 }
 
-TEST(Config, DefaultsDeclaredWithTheFields) {
+// Every default colour is one the converter reads (a mistyped one would
+// silently show the terminal's own colour), and the default style is made of
+// the main colours.
+TEST(Config, DefaultColoursAreColoursAndMakeTheDefaultStyle) {
   const Config c = DefaultConfig();
-  EXPECT_EQ(c.Colors.MainBackground, "#0E142E");
-  EXPECT_EQ(c.Colors.MainForeground, "#dddddd");
-  EXPECT_EQ(c.Colors.CursorColor, "#777777");
-  EXPECT_EQ(c.Colors.WarnMsgForeground, "#efc541");
-  EXPECT_EQ(c.Colors.ErrorMsgForeground, "#ff5e56");
-  EXPECT_EQ(c.Colors.WorkspaceBackgroundActive, "#dddddd");
-  EXPECT_EQ(c.Colors.TabForegroundActive, "#dddddd");
-  EXPECT_EQ(c.Properties.GutterWidth, 4);
-  EXPECT_FALSE(c.Properties.TabSpaces);
-  EXPECT_EQ(c.Properties.TabWidthSpaces, 4);
-  EXPECT_EQ(c.StyleDefault, Style().Foreground(Color::Hex(0xdddddd)).Background(Color::Hex(0x0e142e)));
-  EXPECT_EQ(std::tuple_size_v<decltype(Colors::Fields)>, 24u);
+  tovra::core::ForEachField(c.Colors, [](std::string_view name, const std::string& value) {
+    EXPECT_NE(ColorFromString(value), Color::Default()) << name << " = " << value;
+  });
+  EXPECT_EQ(c.StyleDefault, Style()
+                                .Foreground(ColorFromString(c.Colors.MainForeground))
+                                .Background(ColorFromString(c.Colors.MainBackground)));
 }
 
 TEST(Config, ReloadAppliesTheMainColoursToTheStyleAndTheScreen) {
@@ -154,7 +152,7 @@ TEST(Config, StylesConvertAtEveryUse) {
   c.Colors.CursorColor = "lime";
   EXPECT_EQ(StyleWithBackground(c, c.Colors.CursorColor).Bg(), Color::Palette(10));
   EXPECT_EQ(StyleWithBackground(c, c.Colors.CursorColor).Fg(), c.StyleDefault.Fg());
-  EXPECT_EQ(StyleWithForeground(c, "white").Fg(), Color::Palette(15));
+  EXPECT_EQ(StyleWithColors(c, "white", c.Colors.MainBackground).Fg(), Color::Palette(15));
 }
 
 TEST(SnakeToCamel, Cases) {

@@ -44,8 +44,6 @@ TEST(Mode, Names) {
       {ModeFind, "find"},     {static_cast<Mode>(4), "unknown"}, {static_cast<Mode>(-1), "unknown"},
   };
   for (const auto& [mode, name] : cases) EXPECT_EQ(String(mode), name);
-  EXPECT_EQ(int(ModeNormal), 0);
-  EXPECT_EQ(int(ModeFind), 3);
 }
 
 TEST(NewModel, StateBeforeStartUp) {

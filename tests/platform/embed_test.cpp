@@ -28,7 +28,6 @@ TEST(Embed, ReadsByCleanedPath) {
     auto content = embed::ReadFile(files, c.path);
     ASSERT_TRUE(content.has_value()) << c.path;
     EXPECT_EQ(*content, c.content) << c.path;
-    EXPECT_TRUE(embed::Exists(files, c.path)) << c.path;
   }
 }
 
@@ -36,7 +35,8 @@ TEST(Embed, MissingFileIsAnError) {
   auto content = embed::ReadFile(files, "lua/x.lua");
   ASSERT_FALSE(content.has_value());
   EXPECT_EQ(content.error().Message(), "open lua/x.lua: file does not exist");
-  EXPECT_FALSE(embed::Exists(files, "init.lua"));
-  EXPECT_FALSE(embed::Exists(files, "lua"));
-  EXPECT_FALSE(embed::Exists({}, "lua/init.lua"));
+  // Only whole paths from the root name a file; a folder is not one.
+  EXPECT_FALSE(embed::ReadFile(files, "init.lua").has_value());
+  EXPECT_FALSE(embed::ReadFile(files, "lua").has_value());
+  EXPECT_FALSE(embed::ReadFile({}, "lua/init.lua").has_value());
 }

@@ -43,6 +43,5 @@ std::expected<std::string_view, Error> ReadFile(std::span<const File> files, std
   return std::unexpected(Error("open " + std::string(path) + ": file does not exist"));
 }
 
-bool Exists(std::span<const File> files, std::string_view path) { return find(files, path) != nullptr; }
 
 }  // namespace tovra::platform::embed

@@ -20,7 +20,4 @@ struct File {
 // "open lua/x.lua: file does not exist" when there is no such file.
 std::expected<std::string_view, Error> ReadFile(std::span<const File> files, std::string_view path);
 
-// Whether a file exists at `path` among `files`.
-bool Exists(std::span<const File> files, std::string_view path);
-
 }  // namespace tovra::platform::embed
