@@ -2,25 +2,12 @@
 
 #include <algorithm>
 
+#include "core/strings.hpp"
 #include "core/unicode.hpp"
 
 namespace tovra::core {
 
 namespace {
-
-std::vector<std::string_view> splitAtPlus(std::string_view s) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t plus = s.find('+', start);
-    if (plus == std::string_view::npos) {
-      parts.push_back(s.substr(start));
-      return parts;
-    }
-    parts.push_back(s.substr(start, plus - start));
-    start = plus + 1;
-  }
-}
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
@@ -44,7 +31,7 @@ std::string StandardizeBinding(std::string_view name) {
   // One part, as a key without modifiers has: nothing to sort or join.
   if (name.find('+') == std::string_view::npos) return ToLower(standardizePart(name));
   std::vector<std::string> parts;
-  for (std::string_view part : splitAtPlus(name)) parts.push_back(standardizePart(part));
+  for (std::string_view part : SplitAt(name, '+')) parts.push_back(standardizePart(part));
   std::sort(parts.begin(), parts.end());  // std::string compares bytes as unsigned char
   std::string joined;
   for (std::size_t i = 0; i < parts.size(); ++i) {

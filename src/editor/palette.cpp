@@ -6,6 +6,7 @@
 
 #include "editor/model.hpp"
 #include "core/keyname.hpp"
+#include "core/strings.hpp"
 #include "core/utf8.hpp"
 
 namespace tovra::editor {
@@ -31,21 +32,6 @@ void NotifyFailure(Model* m, std::string_view text) {
 
 namespace {
 
-// Splits at every single space; two spaces give an empty word between them.
-std::vector<std::string> splitAtSpaces(std::string_view text) {
-  std::vector<std::string> words;
-  size_t start = 0;
-  for (;;) {
-    size_t space = text.find(' ', start);
-    if (space == std::string_view::npos) {
-      words.emplace_back(text.substr(start));
-      return words;
-    }
-    words.emplace_back(text.substr(start, space - start));
-    start = space + 1;
-  }
-}
-
 std::string quoted(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
@@ -58,14 +44,16 @@ std::string quoted(std::string_view s) {
 }  // namespace
 
 void PaletteEnter(Model* m, const std::vector<std::string>& /*args*/) {
-  const std::vector<std::string> words = splitAtSpaces(buffer::String(m->BM.PaletteBuffer));
-  const std::string& first = words.front();
+  // Split at every single space: two spaces give an empty word between them.
+  const std::string line = buffer::String(m->BM.PaletteBuffer);
+  const std::vector<std::string_view> words = core::SplitAt(line, ' ');
+  const std::string_view first = words.front();
   if (first.empty()) {
     m->Mode = ModeNormal;
     return;
   }
   // The name is the word without its first character, however many bytes that takes.
-  const std::string name = first.substr(core::DecodeRune(first).size);
+  const std::string name(first.substr(core::DecodeRune(first).size));
 
   if (first.front() == '/') {
     if (const Action* action = m->AM.Indexed().FindCommand(m->AM.Sets(), core::StandardizeBinding(name))) {

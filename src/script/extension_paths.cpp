@@ -4,32 +4,26 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
+
+#include "core/strings.hpp"
 
 namespace tovra::script {
 
-std::string cleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  std::string clean = std::filesystem::path(path).lexically_normal().string();
-  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-  return clean.empty() ? "." : clean;
-}
-
 std::string joinPath(std::string_view dir, std::string_view name) {
-  if (dir.empty()) return cleanPath(name);
-  if (name.empty()) return cleanPath(dir);
+  if (dir.empty()) return core::CleanPath(name);
+  if (name.empty()) return core::CleanPath(dir);
   std::string joined(dir);
   joined += '/';
   joined += name;
-  return cleanPath(joined);
+  return core::CleanPath(joined);
 }
 
 std::string dirPart(std::string_view path) {
   size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
-  return cleanPath(path.substr(0, slash));
+  return core::CleanPath(path.substr(0, slash));
 }
 
 std::expected<std::string, core::Error> homeDirectory() {

@@ -9,10 +9,7 @@
 
 namespace tovra::script {
 
-// Removes "." parts, doubled and trailing slashes, and ".." parts with what
-// they cancel; an empty result is ".".
-std::string cleanPath(std::string_view path);
-// `dir` and `name` joined by "/" and cleaned.
+// `dir` and `name` joined by "/" and cleaned (core::CleanPath).
 std::string joinPath(std::string_view dir, std::string_view name);
 // Everything before the last "/", cleaned: "a/b.lua" gives "a", "b.lua" ".".
 std::string dirPart(std::string_view path);

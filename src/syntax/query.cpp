@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/strings.hpp"
 #include "syntax/registry.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
@@ -49,20 +50,6 @@ std::string_view nameAt(std::string_view query, size_t offset) {
   return query.substr(offset, end - offset);
 }
 
-std::vector<std::string_view> splitLines(std::string_view s) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (;;) {
-    size_t end = s.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(s.substr(start));
-      return lines;
-    }
-    lines.push_back(s.substr(start, end - start));
-    start = end + 1;
-  }
-}
-
 // Where an offset lies: the row is the first line that ends (its line feed
 // included) after the offset; no line holds an offset past the text.
 struct Place {
@@ -74,7 +61,7 @@ struct Place {
 Place placeOf(std::string_view query, size_t offset) {
   Place place;
   size_t lineStart = 0;
-  for (std::string_view line : splitLines(query)) {
+  for (std::string_view line : core::SplitAt(query, '\n')) {
     size_t lineEnd = lineStart + line.size() + 1;
     if (lineEnd > offset) {
       place.line = line;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 namespace tovra::core {
 namespace {
 
@@ -31,6 +34,44 @@ TEST(ParseDecimal, TheWholeTextOrNothing) {
   for (const auto& c : cases) {
     EXPECT_EQ(ParseDecimal(c.text), c.want) << '"' << c.text << '"';
   }
+}
+
+TEST(SplitAt, EverySeparatorEndsAPart) {
+  const struct {
+    const char* text;
+    char separator;
+    std::vector<std::string_view> want;
+  } cases[] = {
+      {"", ' ', {""}},
+      {"word", ' ', {"word"}},
+      {"/save a b", ' ', {"/save", "a", "b"}},
+      {"a  b ", ' ', {"a", "", "b", ""}},
+      {"ctrl++", '+', {"ctrl", "", ""}},
+      {"one\ntwo\n", '\n', {"one", "two", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitAt(c.text, c.separator), c.want) << c.text;
+}
+
+// The script host's paths are cleaned as they are; the embedded files' paths
+// as paths under "/", so that ".." cannot lead out of their root.
+TEST(CleanPath, RelativeAbsoluteAndRooted) {
+  const struct {
+    const char* path;
+    const char* want;
+  } cases[] = {
+      {"", "."},
+      {".", "."},
+      {"a/./b//c/", "a/b/c"},
+      {"a/../b", "b"},
+      {"a/..", "."},
+      {"../a", "../a"},
+      {"../../a/../b", "../../b"},
+      {"/", "/"},
+      {"/../a", "/a"},
+      {"///a//b/.", "/a/b"},
+      {"/home/u/.config/tovra/../x.lua", "/home/u/.config/x.lua"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CleanPath(c.path), c.want) << c.path;
 }
 
 }  // namespace

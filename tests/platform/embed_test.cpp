@@ -22,6 +22,9 @@ TEST(Embed, ReadsByCleanedPath) {
       {"./lua/init.lua", "-- init\n"},
       {"lua//init.lua", "-- init\n"},
       {"lua/../lua/init.lua", "-- init\n"},
+      {"../lua/init.lua", "-- init\n"},  // ".." stops at the set's root
+      {"/lua/init.lua", "-- init\n"},
+      {"lua/init.lua/", "-- init\n"},
       {"lua/sub/./mod.lua", "return 1\n"},
   };
   for (const auto& c : cases) {

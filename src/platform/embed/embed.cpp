@@ -1,36 +1,14 @@
 #include "platform/embed/embed.hpp"
 
+#include "core/strings.hpp"
+
 namespace tovra::platform::embed {
 
 namespace {
-// Cleans a relative path the way a file system would read it: empty and "."
-// parts dropped, ".." taking back the part before it.
-std::string cleanPath(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  std::string out;
-  for (auto part : parts) {
-    if (!out.empty()) out += '/';
-    out += part;
-  }
-  return out;
-}
-}  // namespace
-
-namespace {
 const File* find(std::span<const File> files, std::string_view path) {
-  std::string clean = cleanPath(path);
+  // The files' paths are relative to the set's root, and ".." does not lead
+  // out of it: the path is cleaned as one under "/", without that "/".
+  std::string clean = core::CleanPath("/" + std::string(path)).substr(1);
   for (const File& f : files) {
     if (f.Path == clean) return &f;
   }
