@@ -12,10 +12,6 @@ namespace {
 // How far back columnAt looks for the line start in the text itself.
 constexpr int64_t kNearLineBytes = 256;
 
-core::Decoded decodeAt(const Rope& r, int64_t at, int64_t limit) {
-  return core::DecodeRune(r.Read(at, std::min(limit, at + core::MaxRuneBytes)));
-}
-
 }  // namespace
 
 Buffer NewBuffer() {
@@ -113,7 +109,7 @@ std::string LineText(const Buffer& b, int64_t line) {
 
 core::Rune RuneAt(const Buffer& b, int64_t offset) {
   if (!b.Rope || offset < 0 || offset >= b.Rope->Len()) return ' ';
-  const core::Rune r = decodeAt(*b.Rope, offset, b.Rope->Len()).rune;
+  const core::Rune r = runeFrom(*b.Rope, offset, b.Rope->Len()).rune;
   return (r == '\n' || r == '\t') ? core::Rune(' ') : r;
 }
 
@@ -147,8 +143,7 @@ int64_t nextRuneEnd(const Rope& r, int64_t offset) {
   const int64_t o = normalizeOffset(r, offset);
   const int64_t len = r.Len();
   if (o >= len) return len;
-  const auto d = decodeAt(r, o, len);
-  return std::min(len, o + std::max<int64_t>(1, static_cast<int64_t>(d.size)));
+  return std::min(len, o + static_cast<int64_t>(runeFrom(r, o, len).size));
 }
 
 Buffer* BufferManager::Current() {
@@ -156,6 +151,12 @@ Buffer* BufferManager::Current() {
   if (CurrentIdx < 0 || CurrentIdx >= static_cast<int64_t>(Buffers.size()))
     CurrentIdx = static_cast<int64_t>(Buffers.size()) - 1;
   return &Buffers[static_cast<size_t>(CurrentIdx)];
+}
+
+core::Decoded runeFrom(const Rope& r, int64_t at, int64_t limit) {
+  core::Decoded d = core::DecodeRune(r.Read(at, std::min(limit, at + core::MaxRuneBytes)));
+  d.size = std::max<size_t>(d.size, 1);
+  return d;
 }
 
 }  // namespace tovra::buffer

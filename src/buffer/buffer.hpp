@@ -99,6 +99,9 @@ int64_t runeCount(const Rope& r, int64_t start, int64_t end);
 int64_t normalizeOffset(const Rope& r, int64_t offset);
 int64_t prevRuneStart(const Rope& r, int64_t offset);
 int64_t nextRuneEnd(const Rope& r, int64_t offset);
+// The rune starting at `at`, decoded from the bytes before `limit`, with its
+// size (at least 1: an invalid byte is one rune U+FFFD).
+core::Decoded runeFrom(const Rope& r, int64_t at, int64_t limit);
 
 struct BufferManager {
   std::vector<Buffer> Buffers;

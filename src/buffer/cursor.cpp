@@ -13,14 +13,6 @@ namespace {
 
 bool byOffset(const Cursor& a, const Cursor& b) { return a.Offset < b.Offset; }
 
-// The rune starting at `at`, decoded from the bytes up to `limit`, with its
-// size (at least 1, an invalid byte being one rune U+FFFD).
-core::Decoded runeFrom(const Rope& r, int64_t at, int64_t limit) {
-  auto d = core::DecodeRune(r.Read(at, std::min(limit, at + core::MaxRuneBytes)));
-  d.size = std::max<size_t>(d.size, 1);
-  return d;
-}
-
 int64_t wordForward(const Rope& r, int64_t pos) {
   const int64_t len = r.Len();
   while (pos < len) {
