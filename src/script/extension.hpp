@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "syntax/registry.hpp"
 
 struct lua_State;
 
@@ -39,6 +40,8 @@ class ExtensionManager {
   // How long one load may run before it fails with an error saying it ran
   // too long.
   std::chrono::milliseconds RunTimeLimit = DefaultRunTimeLimit;
+  // The languages that tv.syntax.registerLang registered.
+  syntax::Registry Languages;
 
   // A host with a fresh state (all standard libraries open) for `model`;
   // nothing is registered or run yet.

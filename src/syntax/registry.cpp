@@ -26,11 +26,6 @@ const RegisteredLanguage* Registry::Find(std::string_view name) const {
   return it == languages_.end() ? nullptr : &it->second;
 }
 
-Registry& TheRegistry() {
-  static Registry registry;
-  return registry;
-}
-
 namespace {
 
 using LanguageFunction = const TSLanguage* (*)();
@@ -73,7 +68,7 @@ std::expected<TSQuery*, Error> compileQuery(const TSLanguage* language, std::str
 
 }  // namespace
 
-MaybeError RegisterTreeSitterLang(std::string_view langName, std::string_view parserPath,
+MaybeError RegisterTreeSitterLang(Registry& registry, std::string_view langName, std::string_view parserPath,
                                   std::string_view queryScm) {
   std::string libraryPath = absoluteLibraryPath(parserPath);
   // A path or name with a NUL byte would name a different file or symbol.
@@ -105,7 +100,7 @@ MaybeError RegisterTreeSitterLang(std::string_view langName, std::string_view pa
                              query.error().Message()),
                  query.error());
   }
-  if (!TheRegistry().Add(langName, language, *query)) ts_query_delete(*query);
+  if (!registry.Add(langName, language, *query)) ts_query_delete(*query);
   return std::nullopt;
 }
 

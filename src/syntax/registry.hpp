@@ -50,13 +50,10 @@ class Registry {
   std::map<std::string, RegisteredLanguage, std::less<>> languages_;
 };
 
-// The package-wide registry, empty when the program starts.
-Registry& TheRegistry();
-
 // Loads the parser library at `parserPath` (relative paths against the
 // working directory), takes the language from its "tree_sitter_<langName>"
-// function and compiles `queryScm` against it.
-MaybeError RegisterTreeSitterLang(std::string_view langName, std::string_view parserPath,
+// function, compiles `queryScm` against it and adds both to `registry`.
+MaybeError RegisterTreeSitterLang(Registry& registry, std::string_view langName, std::string_view parserPath,
                                   std::string_view queryScm);
 
 // Removes byte-order marks and turns every white-space character other than

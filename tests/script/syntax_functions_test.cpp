@@ -47,7 +47,12 @@ TEST_F(RegisterLang, PlainAndMethodCallsBehaveAlike) {
   REQUIRE_GRAMMARS();
   std::string language = "{name = 'json', parser_path = " + quoted(Grammars().Library("tree-sitter-json")) +
                      ", query = " + quoted(Grammars().Highlights("tree-sitter-json")) + "}";
+  EXPECT_EQ(host.Languages.Find("json"), nullptr);
   EXPECT_EQ(run("tv.syntax.registerLang(" + language + ")"), "");
+  // The language is kept by the host that ran the script.
+  const syntax::RegisteredLanguage* kept = host.Languages.Find("json");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_NE(kept->Query, nullptr);
   EXPECT_EQ(run("tv.syntax:registerLang(" + language + ")"), "");
   EXPECT_EQ(run("local n = select('#', tv.syntax.registerLang(" + language + ")) assert(n == 0)"), "");
 
