@@ -357,6 +357,20 @@ TEST(TermTerminalScreen, InputIsReadWhileTheLoopWaitsAndWhileItIsBusy) {
     EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "[");
     EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "A");
   }
+  // The same when the loop turns busy soon after a quick event, whose
+  // take-over timer is still running: the reader thread measures from the
+  // later event and takes over when that one has lasted long enough.
+  Type(pty.master, "q");
+  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "q");
+  std::this_thread::sleep_for(7ms);
+  Type(pty.master, "r");
+  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "r");
+  Type(pty.master, "\x1b");
+  std::this_thread::sleep_for(300ms);
+  Type(pty.master, "[A");
+  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Name(), "Esc");
+  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "[");
+  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "A");
   // And the reader gives the input back when the loop waits again.
   std::thread typist = later([&] { Type(pty.master, "z"); });
   EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "z");

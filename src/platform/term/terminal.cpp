@@ -333,18 +333,24 @@ Event TerminalScreen::PollEvent() {
       Event event = std::move(queue_.front());
       queue_.pop_front();
       if (owner_ == InputOwner::Loop && !inputEnded_ && !quit_) {
-        // Busy from now on: the reader thread reads if this lasts.
+        // Busy from now on: the reader thread reads if this lasts. A timer
+        // armed for an earlier event is left to run: when it fires the
+        // reader thread measures from this event and arms it again for the
+        // rest, so a stream of quick keys costs no timer call per key.
         loopBusySince_ = Clock::now();
-        lock.unlock();
-        setTakeOverTimer(takeOverAfter);
+        if (!takeOverArmed_) {
+          takeOverArmed_ = true;
+          setTakeOverTimer(takeOverAfter);
+        }
       }
       return event;
     }
     if (lost_) return TerminalLostEvent{lostReason_};
     if (owner_ == InputOwner::Loop && !inputEnded_ && !quit_ && !loopPolling_) {
+      // A timer still armed is not disarmed: the reader thread finds the
+      // loop waiting when it fires and lets it be.
       loopPolling_ = true;
       lock.unlock();
-      setTakeOverTimer(std::chrono::nanoseconds(0));
       bool open = pumpInput(true);
       lock.lock();
       loopPolling_ = false;
@@ -444,10 +450,17 @@ void TerminalScreen::readLoop() {
         ssize_t ignored = ::read(takeOverTimer_, &expirations, sizeof expirations);
         (void)ignored;
         lock.lock();
+        takeOverArmed_ = false;
         if (quit_ || inputEnded_) return;
+        if (owner_ != InputOwner::Loop || loopPolling_) continue;  // the loop waits for input: nothing to do
         // The loop has been busy with one event long enough: read for it.
-        if (owner_ == InputOwner::Loop && !loopPolling_ && Clock::now() - loopBusySince_ >= takeOverAfter / 2) {
+        // Busy with a later event, it gets the rest of that event's time.
+        const auto busy = Clock::now() - loopBusySince_;
+        if (busy >= takeOverAfter / 2) {
           owner_ = InputOwner::Reader;
+        } else {
+          takeOverArmed_ = true;
+          setTakeOverTimer(takeOverAfter - busy);
         }
       }
     }

@@ -152,6 +152,7 @@ private:
   bool inputEnded_ = false;
   bool quit_ = false;
   Clock::time_point loopBusySince_{};
+  bool takeOverArmed_ = false;  // takeOverTimer_ runs and the reader thread has not seen it fire
 };
 
 } // namespace tovra::platform::term
