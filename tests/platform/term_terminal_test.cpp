@@ -349,14 +349,15 @@ TEST(TermTerminalScreen, InputIsReadWhileTheLoopWaitsAndWhileItIsBusy) {
 
   // While the loop is busy, a lone ESC is read when it comes, so it is Esc
   // and not the start of the sequence typed long after it.
-  for (int round = 0; round < 2; ++round) {
+  auto escWhileBusy = [&] {
     Type(pty.master, "\x1b");
     std::this_thread::sleep_for(300ms);
     Type(pty.master, "[A");
     EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Name(), "Esc");
     EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "[");
     EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "A");
-  }
+  };
+  for (int round = 0; round < 2; ++round) escWhileBusy();
   // The same when the loop turns busy soon after a quick event, whose
   // take-over timer is still running: the reader thread measures from the
   // later event and takes over when that one has lasted long enough.
@@ -365,12 +366,7 @@ TEST(TermTerminalScreen, InputIsReadWhileTheLoopWaitsAndWhileItIsBusy) {
   std::this_thread::sleep_for(7ms);
   Type(pty.master, "r");
   EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "r");
-  Type(pty.master, "\x1b");
-  std::this_thread::sleep_for(300ms);
-  Type(pty.master, "[A");
-  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Name(), "Esc");
-  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "[");
-  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "A");
+  escWhileBusy();
   // And the reader gives the input back when the loop waits again.
   std::thread typist = later([&] { Type(pty.master, "z"); });
   EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "z");
