@@ -42,7 +42,11 @@ std::string nameSuffix() {
   std::tm utc{};
   char stamp[32] = "";
   if (gmtime_r(&now, &utc) != nullptr) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  return "." + std::to_string(::getpid()) + "." + stamp;
+  std::string suffix = ".";
+  suffix += std::to_string(::getpid());
+  suffix += '.';
+  suffix += stamp;
+  return suffix;
 }
 
 platform::file::ChunkSource textOf(const buffer::Buffer& b) {

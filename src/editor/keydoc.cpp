@@ -100,7 +100,9 @@ std::string commandsTable(const ActionManager& am, DocFormat format) {
         if (format == DocFormat::Markdown) {
           names += (names.empty() ? "`/" : ", `/") + c + "`";
         } else {
-          names += (names.empty() ? "" : " ") + ("/" + c);
+          if (!names.empty()) names += ' ';
+          names += '/';
+          names += c;
         }
       }
       if (names.empty()) continue;

@@ -8,7 +8,11 @@ namespace {
 const File* find(std::span<const File> files, std::string_view path) {
   // The files' paths are relative to the set's root, and ".." does not lead
   // out of it: the path is cleaned as one under "/", without that "/".
-  std::string clean = core::CleanPath("/" + std::string(path)).substr(1);
+  std::string rooted;
+  rooted.reserve(path.size() + 1);
+  rooted += '/';
+  rooted += path;
+  const std::string clean = core::CleanPath(rooted).substr(1);
   for (const File& f : files) {
     if (f.Path == clean) return &f;
   }
