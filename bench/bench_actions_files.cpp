@@ -20,6 +20,7 @@
 #include "editor/buffers.hpp"
 #include "editor/model.hpp"
 
+#include "support/temp_dir.hpp"
 #include "bench_floors.hpp"
 #include "bench_report.hpp"
 
@@ -90,8 +91,8 @@ const editor::Action& actionFor(editor::Model& m, const std::string& command) {
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "quick";
   const int64_t size = quick ? (int64_t{1} << 20) : (int64_t{256} << 20);
-  const std::string dir = std::filesystem::temp_directory_path() / ("tovra-bench-files-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const tovra::testing::TempDir temp("bench-files");
+  const std::string dir = temp.path().string();
   const std::string source = dir + "/source.txt";
   writeLines(source, size);
   const int64_t fileSize = static_cast<int64_t>(std::filesystem::file_size(source));
@@ -132,8 +133,6 @@ int main(int argc, char** argv) {
       save();
     }
   }
-  std::filesystem::remove_all(dir);
-
   std::fprintf(stderr, "edit %.1f ms for a file of %lld MiB, plain read %.1f ms\n", median(editMs),
               static_cast<long long>(size >> 20), median(readMs));
   report("edit_vs_plain_read_ratio", ratios(editMs, readMs), "x", 2.5);

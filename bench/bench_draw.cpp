@@ -12,10 +12,8 @@
 #include <vector>
 
 #include "buffer/buffer.hpp"
+#include "support/model_on_screen.hpp"
 #include "view/draw.hpp"
-#include "editor/buffers.hpp"
-#include "editor/model.hpp"
-#include "platform/term/memory.hpp"
 
 #include "bench_report.hpp"
 #include "bench_text.hpp"
@@ -44,15 +42,10 @@ std::string linesText(int64_t size, int64_t longLine = 0) {
   return text;
 }
 
-struct Scene {
-  platform::term::MemoryScreen screen{screenWidth, screenHeight};
-  std::unique_ptr<editor::Model> model = editor::NewModel(&screen);
-
-  explicit Scene(std::string text) {
-    editor::AddBuffer(model.get(), false);
+struct Scene : tovra::testing::ModelOnScreen {
+  explicit Scene(std::string text) : ModelOnScreen(screenWidth, screenHeight) {
     tovra::bench::setText(current(), std::move(text));
   }
-  buffer::Buffer& current() { return *model->BM.Current(); }
   // One cursor at the offset, the view centred on it by the first frame.
   void cursorAt(int64_t offset) {
     current().CM.Cursors = {buffer::Cursor{offset, 0}};

@@ -29,6 +29,7 @@
 
 #include "support/xserver.hpp"
 
+#include "support/temp_dir.hpp"
 #include "bench_floors.hpp"
 #include "bench_report.hpp"
 
@@ -324,7 +325,8 @@ int main() {
     std::fprintf(stderr, "bench_key_to_frame: Xvfb did not start\n");
     return 1;
   }
-  const fs::path dir = fs::temp_directory_path() / ("tovra-bench-" + std::to_string(getpid()));
+  const tovra::testing::TempDir temp("bench");
+  const fs::path& dir = temp.path();
   const Paths paths{dir / "home", dir / "small.txt", dir / "100mb.txt", dir / "huge.txt", dir / "longline.txt"};
   fs::create_directories(paths.home);
 
@@ -344,7 +346,5 @@ int main() {
 
   openAndQuitFigures(paths, huge);
 
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return tovra::bench::exitStatus();
 }

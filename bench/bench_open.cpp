@@ -17,6 +17,7 @@
 #include "buffer/buffer.hpp"
 #include "platform/file/file.hpp"
 
+#include "support/temp_dir.hpp"
 #include "bench_floors.hpp"
 #include "bench_report.hpp"
 
@@ -40,9 +41,9 @@ int64_t residentBytes() {
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "quick";
   const int64_t size = quick ? (int64_t{64} << 20) : (int64_t{1} << 30);
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("tovra-bench-open-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  // Removed on every way out, an early failure included.
+  const tovra::testing::TempDir temp("bench-open");
+  const std::filesystem::path& dir = temp.path();
   const std::string path = (dir / "huge.txt").string();
   {
     std::ofstream out(path, std::ios::binary);
@@ -68,7 +69,6 @@ int main(int argc, char** argv) {
     }
     rss.push_back(static_cast<double>(residentBytes() - before) / static_cast<double>(size));
   }
-  std::filesystem::remove_all(dir);
   std::fprintf(stderr, "open %.3f s, plain read %.3f s (medians)\n", tovra::bench::median(openS),
                tovra::bench::median(readS));
   report("open_1gib_in_process_vs_plain_read_ratio", ratios(openS, readS), "x", 0.6);

@@ -17,6 +17,7 @@
 #include "buffer/buffer.hpp"
 #include "buffer/edit.hpp"
 
+#include "support/temp_dir.hpp"
 #include "bench_report.hpp"
 
 using namespace tovra;
@@ -54,8 +55,8 @@ void settle(const std::filesystem::path& folder) {
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "quick";
   const int64_t size = quick ? (int64_t{1} << 20) : (int64_t{1} << 30);
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("tovra-bench-recovery-" + std::to_string(::getpid()));
+  const tovra::testing::TempDir temp("bench-recovery");
+  const std::filesystem::path& dir = temp.path();
   const std::filesystem::path folder = dir / "recovery";
   std::filesystem::create_directories(folder);
 
@@ -88,7 +89,6 @@ int main(int argc, char** argv) {
       copy();
     }
   }
-  std::filesystem::remove_all(dir);
   if (!whole) {
     std::fprintf(stderr, "a recovery copy was not written whole\n");
     return 1;
