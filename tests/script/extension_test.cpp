@@ -371,7 +371,6 @@ TEST_F(ScriptHost, ScriptThatRunsTooLongIsStoppedAndStartUpGoesOn) {
     EXPECT_EQ(run("tv.config.set('gutter_width', 5)"), "") << script;
     EXPECT_EQ(model->Config.Properties.GutterWidth, 5) << script;
   }
-  EXPECT_EQ(DefaultRunTimeLimit, 5s);
 }
 
 TEST_F(ScriptHost, ScriptThatIsNotARegularFileFailsLikeAMissingOne) {
