@@ -20,6 +20,7 @@
 
 #include "buffer/rope_btree.hpp"
 #include "buffer/rope_text.hpp"
+#include "core/utf8.hpp"
 
 namespace tovra::buffer {
 namespace {
@@ -245,8 +246,11 @@ struct Rope::Impl {
   void editLeaf(RopeLeaf* leaf, size_t o, size_t del, std::string_view ins) {
     leaf->own(true);
     std::string_view old = leaf->view();
-    size_t from = detail::RuneBoundaryAtOrBefore(old, o >= 3 ? o - 3 : 0);
-    size_t to = detail::RuneBoundaryAtOrBefore(old, std::min<size_t>(o + del + 3, old.size()));
+    // A rune the change cuts begins at most this far before it and ends at
+    // most this far after it.
+    constexpr size_t reach = core::MaxRuneBytes - 1;
+    size_t from = detail::RuneBoundaryAtOrBefore(old, o >= reach ? o - reach : 0);
+    size_t to = detail::RuneBoundaryAtOrBefore(old, std::min<size_t>(o + del + reach, old.size()));
     TextCount oldWindow = detail::CountText(old.substr(from, to - from));
     std::memmove(leaf->data + o + ins.size(), leaf->data + o + del, leaf->len - o - del);
     if (!ins.empty()) std::memcpy(leaf->data + o, ins.data(), ins.size());
