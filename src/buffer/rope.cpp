@@ -16,6 +16,8 @@
 #include <atomic>
 #include <mutex>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "buffer/rope_btree.hpp"
@@ -209,6 +211,45 @@ size_t viewCut(std::string_view bytes, size_t i, size_t pieces) {
 
 // A cut is decided by the bytes up to this far on either side of it.
 constexpr size_t kCutReach = 4;
+
+// A text copied in from this size up is copied and counted on several
+// threads: most of the time goes to the system giving out fresh pages,
+// which it does for several threads at once.
+constexpr size_t kCopyOnThreadsFrom = size_t{32} << 20;
+constexpr unsigned kMaxCopiers = 8;
+
+// Copies each view piece of `source` into the block and counts it while it
+// is in the cache, the pieces shared out among threads; answers the counts
+// by piece.
+std::vector<TextCount> copyAndCount(const Block& block, std::string_view source, size_t pieces) {
+  std::vector<TextCount> counts(pieces);
+  std::atomic<size_t> next{0};
+  // Runs of pieces, so that each thread writes long stretches of the block.
+  constexpr size_t run = 64;
+  auto work = [&] {
+    for (size_t first; (first = next.fetch_add(run)) < pieces;) {
+      const size_t last = std::min(pieces, first + run);
+      size_t from = viewCut(source, first, pieces);
+      for (size_t i = first; i < last; ++i) {
+        const size_t to = viewCut(source, i + 1, pieces);
+        std::memcpy(block.data() + from, source.data() + from, to - from);
+        counts[i] = detail::CountText(std::string_view(block.data() + from, to - from));
+        from = to;
+      }
+    }
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto copiers = static_cast<unsigned>(std::min<size_t>({kMaxCopiers, cores, pieces / run + 1}));
+  std::vector<std::thread> threads;
+  try {
+    for (unsigned i = 1; i < copiers; ++i) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: the ones there are, this one included, copy every piece.
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+  return counts;
+}
 
 }  // namespace
 
@@ -509,6 +550,18 @@ struct Rope::Impl {
     const size_t pieces = viewPieces(bytes.size());
     std::vector<RopeLeaf*> leaves;
     leaves.reserve(pieces);
+    if (!source.empty() && !eachPiece && source.size() >= kCopyOnThreadsFrom) {
+      const std::vector<TextCount> counts = copyAndCount(*block, source, pieces);
+      for (size_t i = 0, pos = 0; i < pieces; ++i) {
+        const size_t end = viewCut(source, i + 1, pieces);
+        auto* leaf = new RopeLeaf(block, pos, end - pos);
+        leaf->agg = counts[i];
+        leaves.push_back(leaf);
+        pos = end;
+      }
+      tree.Build(leaves);
+      return;
+    }
     size_t pos = 0;
     for (size_t i = 0; i < pieces; ++i) {
       size_t end = viewCut(bytes, i + 1, pieces);

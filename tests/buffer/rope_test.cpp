@@ -282,6 +282,27 @@ TEST(RopeTest, LoaderCountsGiveTheSameStore) {
   }
 }
 
+// A large text copied in (on several threads) gives the same store as the
+// same text taken over: the same pieces with the same counts.
+TEST(RopeTest, LargeCopiedTextIsTheSameStoreAsTheAdoptedOne) {
+  std::string text;
+  for (int i = 0; text.size() < (size_t{33} << 20) + 3; ++i)
+    text += i % 5 ? "\xE2\x82\xAC abc\n" : "\xF0\x9F\x98\x80\xFF\xC3";
+  const Rope copied(text);
+  const Rope adopted = Rope::Adopt(std::string(text));
+  ASSERT_EQ(copied.String(), text);
+  const auto copiedPieces = chunksOf(copied), adoptedPieces = chunksOf(adopted);
+  ASSERT_EQ(copiedPieces.size(), adoptedPieces.size());
+  int64_t at = 0;
+  for (std::size_t i = 0; i < copiedPieces.size(); ++i) {
+    const auto end = at + static_cast<int64_t>(copiedPieces[i].size());
+    ASSERT_EQ(copiedPieces[i].size(), adoptedPieces[i].size()) << "piece " << i;
+    ASSERT_EQ(copied.NewlineCount(at, end), adopted.NewlineCount(at, end)) << "piece " << i;
+    ASSERT_EQ(copied.RuneCount(at, end), adopted.RuneCount(at, end)) << "piece " << i;
+    at = end;
+  }
+}
+
 // Enough leaves for inner nodes to split and merge at the real fanout.
 TEST(RopeTest, LargeEditsOnManyLeaves) {
   std::mt19937 rng(7);
