@@ -39,7 +39,7 @@ struct Scene {
   void count(std::string_view digits) {
     for (char d : digits) text(std::string(1, d));
   }
-  int64_t line() { return buffer::LineCol(current(), current().CM.Primary().Offset).Line; }
+  int64_t line() { return buffer::LineCol(current(), current().CM.Primary().Offset).Line.value(); }
 };
 
 // Writes 64 MiB, more than any cache holds, so that what a key touches next

@@ -48,7 +48,7 @@ struct Scene : tovra::testing::ModelOnScreen {
   }
   // One cursor at the offset, the view centred on it by the first frame.
   void cursorAt(int64_t offset) {
-    current().CM.Cursors = {buffer::Cursor{offset, 0}};
+    current().CM.Cursors = {buffer::Cursor{core::ByteOffset{offset}, core::RuneColumn{0}}};
     current().CM.PrimaryIdx = 0;
   }
 
@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
     const int64_t firstLine = middle / 80 - cursors / 2;
     auto& cm = s.current().CM;
     cm.Cursors.clear();
-    for (int64_t i = 0; i < cursors; ++i) cm.Cursors.push_back(buffer::Cursor{(firstLine + i) * 80 + 3, 3});
+    for (int64_t i = 0; i < cursors; ++i)
+      cm.Cursors.push_back(buffer::Cursor{core::ByteOffset{(firstLine + i) * 80 + 3}, core::RuneColumn{3}});
     cm.PrimaryIdx = cursors / 2;
     report("draw_100k_cursors_ratio", ratios(groupMedians(s.frameUs(reps)), groupMedians(shortUs)), "x", 2);
   }

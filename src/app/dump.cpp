@@ -32,9 +32,9 @@ using platform::dump::Dumper;
 void Dump(Dumper& d, const Cursor& c) {
   d.OpenRecord("Cursor");
   d.Name("Offset");
-  d.Int(c.Offset);
+  platform::dump::Dump(d, c.Offset);
   d.Name("Goal");
-  d.Int(c.Goal);
+  platform::dump::Dump(d, c.Goal);
   d.CloseRecord();
 }
 

@@ -7,6 +7,10 @@
 
 namespace tovra::buffer {
 
+using core::ByteOffset;
+using core::LineNumber;
+using core::RuneColumn;
+
 namespace {
 
 // How far back columnAt looks for the line start in the text itself.
@@ -55,37 +59,37 @@ std::string String(const Buffer& b) { return b.Rope ? b.Rope->String() : std::st
 
 int64_t LineCount(const Buffer& b) { return b.LI.Count(); }
 
-int64_t OffsetForLine(const Buffer& b, int64_t line) {
-  if (line <= 0) return 0;
-  if (line >= LineCount(b)) return Len(b);
-  return b.LI.OffsetForLine(line);
+ByteOffset OffsetForLine(const Buffer& b, LineNumber line) {
+  if (line.value() <= 0) return ByteOffset{0};
+  if (line.value() >= LineCount(b)) return ByteOffset{Len(b)};
+  return ByteOffset{b.LI.OffsetForLine(line.value())};
 }
 
-int64_t lineContentEnd(const Buffer& b, int64_t line) {
-  if (line < 0) return 0;
-  if (line + 1 < LineCount(b)) return b.LI.OffsetForLine(line + 1) - 1;
-  return Len(b);
+ByteOffset lineContentEnd(const Buffer& b, LineNumber line) {
+  if (line.value() < 0) return ByteOffset{0};
+  if (line.value() + 1 < LineCount(b)) return ByteOffset{b.LI.OffsetForLine(line.value() + 1) - 1};
+  return ByteOffset{Len(b)};
 }
 
-LineColumn LineCol(const Buffer& b, int64_t offset) {
+LineColumn LineCol(const Buffer& b, ByteOffset offset) {
   if (!b.Rope) return {};
-  const int64_t o = normalizeOffset(*b.Rope, offset);
+  const int64_t o = normalizeOffset(*b.Rope, offset.value());
   const int64_t line = b.LI.LineForOffset(o);
-  return {line, runeCount(*b.Rope, b.LI.OffsetForLine(line), o)};
+  return {LineNumber{line}, RuneColumn{runeCount(*b.Rope, b.LI.OffsetForLine(line), o)}};
 }
 
-int64_t OffsetForLineCol(const Buffer& b, int64_t line, int64_t column) {
-  const int64_t start = OffsetForLine(b, line);
-  if (column <= 0 || !b.Rope) return start;
-  const int64_t end = lineContentEnd(b, line);
+ByteOffset OffsetForLineCol(const Buffer& b, LineNumber line, RuneColumn column) {
+  const ByteOffset start = OffsetForLine(b, line);
+  if (column.value() <= 0 || !b.Rope) return start;
+  const ByteOffset end = lineContentEnd(b, line);
   if (start >= end) return std::min(start, end);
-  return b.Rope->OffsetAfterRunes(start, column, end);
+  return ByteOffset{b.Rope->OffsetAfterRunes(start.value(), column.value(), end.value())};
 }
 
-int64_t columnAt(const Buffer& b, int64_t offset) {
-  if (!b.Rope) return 0;
+RuneColumn columnAt(const Buffer& b, ByteOffset offset) {
+  if (!b.Rope) return RuneColumn{0};
   const Rope& r = *b.Rope;
-  const int64_t o = normalizeOffset(r, offset);
+  const int64_t o = normalizeOffset(r, offset.value());
   const int64_t from = std::max<int64_t>(0, o - kNearLineBytes);
   char window[kNearLineBytes];
   const auto n = static_cast<size_t>(o - from);
@@ -97,19 +101,21 @@ int64_t columnAt(const Buffer& b, int64_t offset) {
   });
   const std::string_view near(window, n);
   const size_t newline = near.rfind('\n');
-  if (newline != std::string_view::npos) return static_cast<int64_t>(core::CountRunes(near.substr(newline + 1)));
-  if (from == 0) return static_cast<int64_t>(core::CountRunes(near));
-  return runeCount(r, b.LI.OffsetForLine(b.LI.LineForOffset(o)), o);
+  if (newline != std::string_view::npos)
+    return RuneColumn{static_cast<int64_t>(core::CountRunes(near.substr(newline + 1)))};
+  if (from == 0) return RuneColumn{static_cast<int64_t>(core::CountRunes(near))};
+  return RuneColumn{runeCount(r, b.LI.OffsetForLine(b.LI.LineForOffset(o)), o)};
 }
 
-std::string LineText(const Buffer& b, int64_t line) {
-  if (line < 0 || line >= LineCount(b) || !b.Rope) return {};
-  return b.Rope->Read(OffsetForLine(b, line), lineContentEnd(b, line));
+std::string LineText(const Buffer& b, LineNumber line) {
+  if (line.value() < 0 || line.value() >= LineCount(b) || !b.Rope) return {};
+  return b.Rope->Read(OffsetForLine(b, line).value(), lineContentEnd(b, line).value());
 }
 
-core::Rune RuneAt(const Buffer& b, int64_t offset) {
-  if (!b.Rope || offset < 0 || offset >= b.Rope->Len()) return ' ';
-  const core::Rune r = runeFrom(*b.Rope, offset, b.Rope->Len()).rune;
+core::Rune RuneAt(const Buffer& b, ByteOffset offset) {
+  const int64_t o = offset.value();
+  if (!b.Rope || o < 0 || o >= b.Rope->Len()) return ' ';
+  const core::Rune r = runeFrom(*b.Rope, o, b.Rope->Len()).rune;
   return (r == '\n' || r == '\t') ? core::Rune(' ') : r;
 }
 

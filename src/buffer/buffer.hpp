@@ -2,10 +2,12 @@
 // A buffer: one open text with its line index, cursors, path, first visible
 // line and undo history; and the list of open buffers.
 //
-// Positions: an offset is a byte offset in [0, length]; lines count from 0 and
-// only '\n' ends one; a column counts runes from the line start, each byte of
-// an invalid UTF-8 sequence being one rune. Out-of-range arguments are
-// clamped, never rejected.
+// Positions: an offset (ByteOffset) is a byte offset in [0, length]; lines
+// (LineNumber) count from 0 and only '\n' ends one; a column (RuneColumn)
+// counts runes from the line start, each byte of an invalid UTF-8 sequence
+// being one rune. Out-of-range arguments are clamped, never rejected. The
+// text store below works in plain byte numbers; the functions here are where
+// they become offsets, lines and columns.
 //
 // A byte that is not part of a valid UTF-8 sequence is a character of its
 // own, whatever comes before it, so text in a single-byte code page steps
@@ -20,6 +22,7 @@
 #include "buffer/edit.hpp"
 #include "buffer/lineindex.hpp"
 #include "buffer/rope.hpp"
+#include "core/units.hpp"
 #include "core/utf8.hpp"
 
 namespace tovra::buffer {
@@ -73,25 +76,25 @@ int64_t Len(const Buffer& b);
 std::string String(const Buffer& b);
 int64_t LineCount(const Buffer& b);
 // 0 for line <= 0, the text length for line >= LineCount, else the line start.
-int64_t OffsetForLine(const Buffer& b, int64_t line);
+core::ByteOffset OffsetForLine(const Buffer& b, core::LineNumber line);
 
 struct LineColumn {
-  int64_t Line = 0;
-  int64_t Column = 0;
+  core::LineNumber Line{0};
+  core::RuneColumn Column{0};
   friend bool operator==(const LineColumn&, const LineColumn&) = default;
 };
-LineColumn LineCol(const Buffer& b, int64_t offset);
+LineColumn LineCol(const Buffer& b, core::ByteOffset offset);
 // LineCol's column alone, the goal every edit and motion sets. A line start
 // close before the offset is found in the text, a farther one in the line
 // index, so neither a long line nor the index is scanned.
-int64_t columnAt(const Buffer& b, int64_t offset);
-int64_t OffsetForLineCol(const Buffer& b, int64_t line, int64_t column);
+core::RuneColumn columnAt(const Buffer& b, core::ByteOffset offset);
+core::ByteOffset OffsetForLineCol(const Buffer& b, core::LineNumber line, core::RuneColumn column);
 // The line without its newline; empty outside [0, LineCount).
-std::string LineText(const Buffer& b, int64_t line);
+std::string LineText(const Buffer& b, core::LineNumber line);
 // The character drawn under a cursor: tab, newline and the end give a space.
-core::Rune RuneAt(const Buffer& b, int64_t offset);
+core::Rune RuneAt(const Buffer& b, core::ByteOffset offset);
 // Just past the line's last content byte.
-int64_t lineContentEnd(const Buffer& b, int64_t line);
+core::ByteOffset lineContentEnd(const Buffer& b, core::LineNumber line);
 
 // Rune stepping on the text store.
 int64_t runeCount(const Rope& r, int64_t start, int64_t end);

@@ -9,6 +9,10 @@
 
 namespace tovra::buffer {
 
+using core::ByteOffset;
+using core::LineNumber;
+using core::RuneColumn;
+
 namespace {
 
 bool byOffset(const Cursor& a, const Cursor& b) { return a.Offset < b.Offset; }
@@ -54,7 +58,7 @@ uint64_t CursorList::Stamp() {
 void DeduplicateAndSort(CursorManager& cm) {
   auto& cursors = cm.Cursors;
   if (cursors.size() < 2) return;
-  const int64_t primaryOffset = cm.Primary().Offset;
+  const ByteOffset primaryOffset = cm.Primary().Offset;
   if (!std::is_sorted(cursors.begin(), cursors.end(), byOffset))
     std::stable_sort(cursors.begin(), cursors.end(), byOffset);
   cursors.erase(std::unique(cursors.begin(), cursors.end(),
@@ -62,7 +66,7 @@ void DeduplicateAndSort(CursorManager& cm) {
                 cursors.end());
   // Offsets are unique now, so the cursor at the primary's offset is the one
   // that matches its offset and goal, or the survivor it merged into.
-  const auto it = std::lower_bound(cursors.begin(), cursors.end(), Cursor{primaryOffset, 0}, byOffset);
+  const auto it = std::lower_bound(cursors.begin(), cursors.end(), Cursor{primaryOffset, RuneColumn{0}}, byOffset);
   cm.PrimaryIdx = it - cursors.begin();
 }
 
@@ -70,8 +74,8 @@ void MoveHoriz(Buffer& b, int64_t direction) {
   ensureRope(b);
   const Rope& r = *b.Rope;
   for (auto& c : b.CM.Cursors) {
-    if (direction < 0) c.Offset = prevRuneStart(r, c.Offset);
-    if (direction > 0) c.Offset = nextRuneEnd(r, c.Offset);
+    if (direction < 0) c.Offset = ByteOffset{prevRuneStart(r, c.Offset.value())};
+    if (direction > 0) c.Offset = ByteOffset{nextRuneEnd(r, c.Offset.value())};
     c.Goal = columnAt(b, c.Offset);
   }
   DeduplicateAndSort(b.CM);
@@ -81,9 +85,9 @@ void MoveVert(Buffer& b, int64_t direction) {
   ensureRope(b);
   const int64_t lines = LineCount(b);
   for (auto& c : b.CM.Cursors) {
-    const int64_t target = LineCol(b, c.Offset).Line + direction;
-    if (target < 0 || target >= lines) continue;
-    const int64_t lineLen = runeCount(*b.Rope, OffsetForLine(b, target), lineContentEnd(b, target));
+    const LineNumber target = LineCol(b, c.Offset).Line + direction;
+    if (target.value() < 0 || target.value() >= lines) continue;
+    const RuneColumn lineLen{runeCount(*b.Rope, OffsetForLine(b, target).value(), lineContentEnd(b, target).value())};
     c.Offset = OffsetForLineCol(b, target, std::min(c.Goal, lineLen));
   }
   DeduplicateAndSort(b.CM);
@@ -93,11 +97,11 @@ void MoveWordHoriz(Buffer& b, int64_t direction) {
   ensureRope(b);
   const Rope& r = *b.Rope;
   for (auto& c : b.CM.Cursors) {
-    int64_t pos = normalizeOffset(r, c.Offset);
+    int64_t pos = normalizeOffset(r, c.Offset.value());
     if (direction > 0) pos = wordForward(r, pos);
     if (direction < 0) pos = wordBackward(r, pos);
-    c.Offset = pos;
-    c.Goal = columnAt(b, pos);
+    c.Offset = ByteOffset{pos};
+    c.Goal = columnAt(b, c.Offset);
   }
   DeduplicateAndSort(b.CM);
 }
@@ -107,12 +111,12 @@ bool isWordRune(core::Rune r) { return r == '_' || core::IsLetter(r) || core::Is
 namespace {
 
 // Whether the column AddCursorVert grew last still stands, for this goal.
-bool columnHolds(const Buffer& b, int64_t goal) {
+bool columnHolds(const Buffer& b, RuneColumn goal) {
   const CursorManager& cm = b.CM;
   return cm.Cursors.Unchanged(cm.Column.cursors) && b.Rope->Unchanged(cm.Column.text) && cm.Column.goal == goal;
 }
 
-void rememberColumn(Buffer& b, int64_t firstLine, int64_t goal) {
+void rememberColumn(Buffer& b, LineNumber firstLine, RuneColumn goal) {
   b.CM.Column = CursorColumn{b.CM.Cursors.Stamp(), b.Rope->Stamp(), firstLine, goal};
 }
 
@@ -121,15 +125,15 @@ void rememberColumn(Buffer& b, int64_t firstLine, int64_t goal) {
 void AddCursorVert(Buffer& b, int64_t direction) {
   ensureRope(b);
   const CursorList& cursors = std::as_const(b.CM).Cursors;
-  const int64_t goal = std::as_const(b.CM).Primary().Goal;
+  const RuneColumn goal = std::as_const(b.CM).Primary().Goal;
   const int64_t lines = LineCount(b);
   const bool oneLine = direction == 1 || direction == -1;
   // Cursors that stand in a column at the goal: every new cursor but the
   // one past an end falls on an existing cursor, so only that one is made.
   if (oneLine && columnHolds(b, goal)) {
-    int64_t first = b.CM.Column.firstLine;
-    const int64_t target = direction > 0 ? first + static_cast<int64_t>(cursors.size()) : first - 1;
-    if (target >= 0 && target < lines) {
+    LineNumber first = b.CM.Column.firstLine;
+    const LineNumber target = direction > 0 ? first + static_cast<int64_t>(cursors.size()) : first - 1;
+    if (target.value() >= 0 && target.value() < lines) {
       const Cursor fresh{OffsetForLineCol(b, target, goal), goal};
       if (direction > 0) {
         b.CM.Cursors.push_back(fresh);
@@ -149,13 +153,13 @@ void AddCursorVert(Buffer& b, int64_t direction) {
   // neighbour in the direction of the step, and the cursor at the far end
   // sits at the goal itself.
   bool column = oneLine && existing > 0;
-  int64_t firstLine = 0, lastLine = 0;
+  LineNumber firstLine{0}, lastLine{0};
   for (size_t i = 0; i < existing; ++i) {
-    const int64_t line = LineCol(b, cursors[i].Offset).Line;
+    const LineNumber line = LineCol(b, cursors[i].Offset).Line;
     if (i == 0) firstLine = line;
     lastLine = line;
-    const int64_t target = line + direction;
-    const bool inside = target >= 0 && target < lines;
+    const LineNumber target = line + direction;
+    const bool inside = target.value() >= 0 && target.value() < lines;
     if (inside) added.push_back(Cursor{OffsetForLineCol(b, target, goal), goal});
     const bool outerEnd = direction > 0 ? i + 1 == existing : i == 0;
     if (column && !outerEnd) {
@@ -181,8 +185,10 @@ void ClearCursors(Buffer& b) {
   b.CM.PrimaryIdx = 0;
 }
 
-void ScrollToShow(Buffer& b, int64_t line, int64_t maxHeight) {
+void ScrollToShow(Buffer& b, LineNumber lineNumber, int64_t maxHeight) {
   if (maxHeight <= 0) return;
+  // TopLine is a plain number: the record keeps the field as it is written out.
+  const int64_t line = lineNumber.value();
   if (line < b.TopLine) {
     b.TopLine = line;
   } else if (line >= b.TopLine + maxHeight) {

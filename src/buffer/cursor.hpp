@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/units.hpp"
 #include "core/utf8.hpp"
 
 namespace tovra::buffer {
@@ -14,8 +15,8 @@ namespace tovra::buffer {
 struct Buffer;
 
 struct Cursor {
-  int64_t Offset = 0;  // byte offset into the text
-  int64_t Goal = 0;    // the rune column vertical motion aims for
+  core::ByteOffset Offset{0};  // byte offset into the text
+  core::RuneColumn Goal{0};    // the rune column vertical motion aims for
 
   friend bool operator==(const Cursor&, const Cursor&) = default;
 };
@@ -106,8 +107,8 @@ class CursorList {
 struct CursorColumn {
   uint64_t cursors = 0;  // the cursor list's stamp
   uint64_t text = 0;     // the text store's stamp
-  int64_t firstLine = 0;
-  int64_t goal = 0;
+  core::LineNumber firstLine{0};
+  core::RuneColumn goal{0};
 };
 
 struct CursorManager {
@@ -140,6 +141,6 @@ void AddCursorVert(Buffer& b, int64_t direction);
 // Keeps the primary cursor alone, as cursor 0.
 void ClearCursors(Buffer& b);
 // Moves TopLine so that `line` lies within maxHeight lines from it.
-void ScrollToShow(Buffer& b, int64_t line, int64_t maxHeight);
+void ScrollToShow(Buffer& b, core::LineNumber line, int64_t maxHeight);
 
 }  // namespace tovra::buffer

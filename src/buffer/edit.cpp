@@ -49,7 +49,7 @@ void applyChange(Buffer& b, int64_t offset, std::string_view deleted, std::strin
 bool settleCursors(Buffer& b) {
   bool moved = false;
   for (auto& c : b.CM.Cursors) {
-    const int64_t at = normalizeOffset(*b.Rope, c.Offset);
+    const core::ByteOffset at{normalizeOffset(*b.Rope, c.Offset.value())};
     if (at == c.Offset) continue;
     c.Offset = at;
     c.Goal = columnAt(b, at);
@@ -121,16 +121,16 @@ void applyStep(Buffer& b, const std::vector<EditView>& edits, bool backward) {
 bool setGoals(Buffer& b, bool settle) {
   auto& cursors = b.CM.Cursors;
   std::vector<int64_t> offsets(cursors.size()), columns(cursors.size());
-  for (size_t i = 0; i < cursors.size(); ++i) offsets[i] = cursors[i].Offset;
+  for (size_t i = 0; i < cursors.size(); ++i) offsets[i] = cursors[i].Offset.value();
   b.Rope->ColumnsAt(offsets, columns);
   bool moved = false;
   for (size_t i = 0; i < cursors.size(); ++i) {
     Cursor& c = cursors[i];
     if (columns[i] >= 0) {
-      c.Goal = columns[i];
+      c.Goal = core::RuneColumn{columns[i]};
       continue;
     }
-    const int64_t at = settle ? normalizeOffset(*b.Rope, c.Offset) : c.Offset;
+    const core::ByteOffset at = settle ? core::ByteOffset{normalizeOffset(*b.Rope, c.Offset.value())} : c.Offset;
     moved = moved || at != c.Offset;
     c.Offset = at;
     c.Goal = columnAt(b, at);
@@ -152,19 +152,20 @@ bool insertAtEach(Buffer& b, const Bytes& bytes, EditList& edits) {
   auto& cursors = b.CM.Cursors;
   const Rope& r = *b.Rope;
   const int64_t n = bytes.Len(), len = r.Len();
-  for (size_t i = 0; i + 1 < cursors.size(); ++i)
-    if (cursors[i].Offset < 0 || cursors[i].Offset > len || goalNeedsItsOwnStep(r, cursors[i].Offset, cursors[i + 1].Offset))
-      return false;
+  for (size_t i = 0; i + 1 < cursors.size(); ++i) {
+    const int64_t at = cursors[i].Offset.value();
+    if (at < 0 || at > len || goalNeedsItsOwnStep(r, at, cursors[i + 1].Offset.value())) return false;
+  }
   // Every cursor's edit, and the same as one change of the text before them.
   std::vector<Rope::Change> changes;
   changes.reserve(cursors.size());
   int64_t delta = 0;
   for (auto& c : cursors) {
-    const int64_t pos = std::clamp<int64_t>(c.Offset + delta, 0, len + delta);
+    const int64_t pos = std::clamp<int64_t>(c.Offset.value() + delta, 0, len + delta);
     if (edits.empty()) edits.push_back(Edit{pos, Bytes(), bytes});  // shares the text's bytes
     else edits.push_back(EditView{pos, {}, bytes.View()});
     changes.push_back(Rope::Change{pos - delta, pos - delta, bytes.View()});
-    c.Offset = pos + n;
+    c.Offset = core::ByteOffset{pos + n};
     delta += n;
   }
   b.Rope->ReplaceEach(changes);
@@ -184,14 +185,15 @@ bool deleteAtEach(Buffer& b, EditList& edits) {
   auto& cursors = b.CM.Cursors;
   const Rope& r = *b.Rope;
   const int64_t len = r.Len();
-  if (std::as_const(cursors).front().Offset < 0 || std::as_const(cursors).back().Offset > len) return false;
+  if (std::as_const(cursors).front().Offset.value() < 0 || std::as_const(cursors).back().Offset.value() > len)
+    return false;
   std::vector<Rope::Change> changes;
   changes.reserve(cursors.size());
   std::vector<int64_t> starts(cursors.size());
   int64_t delta = 0;
   int64_t previous = 0;  // the cursor before, where the bytes this one may read begin
   for (size_t i = 0; i < cursors.size(); ++i) {
-    const int64_t at = std::as_const(cursors)[i].Offset;
+    const int64_t at = std::as_const(cursors)[i].Offset.value();
     starts[i] = at;
     if (at == 0) continue;
     // Twice a character's reach back, so that the byte at the cursor before
@@ -216,9 +218,9 @@ bool deleteAtEach(Buffer& b, EditList& edits) {
   b.Rope->ReplaceEach(changes);
   updateIndex(b, changes);
   // A cursor with nothing before it keeps its goal.
-  const bool firstStays = std::as_const(cursors).front().Offset == 0;
-  const int64_t firstGoal = std::as_const(cursors).front().Goal;
-  for (size_t i = 0; i < cursors.size(); ++i) cursors[i].Offset = starts[i];
+  const bool firstStays = std::as_const(cursors).front().Offset == core::ByteOffset{0};
+  const core::RuneColumn firstGoal = std::as_const(cursors).front().Goal;
+  for (size_t i = 0; i < cursors.size(); ++i) cursors[i].Offset = core::ByteOffset{starts[i]};
   setGoals(b, true);
   if (firstStays) cursors.front().Goal = firstGoal;
   return true;
@@ -330,12 +332,12 @@ void Insert(Buffer& b, std::string_view text) {
   if (n > 0) edits.reserve(b.CM.Cursors.size());
   int64_t delta = 0;
   for (auto& c : b.CM.Cursors) {
-    const int64_t pos = std::clamp<int64_t>(c.Offset + delta, 0, b.Rope->Len());
+    const int64_t pos = std::clamp<int64_t>(c.Offset.value() + delta, 0, b.Rope->Len());
     if (n > 0) {
       edits.push_back(Edit{pos, Bytes(), bytes});
       apply(b, edits.back());
     }
-    c.Offset = pos + n;
+    c.Offset = core::ByteOffset{pos + n};
     c.Goal = columnAt(b, c.Offset);
     delta += n;
   }
@@ -363,9 +365,9 @@ void Delete(Buffer& b) {
   int64_t delta = 0;
   int64_t previous = 0;  // where the cursor before this one ended
   for (auto& c : b.CM.Cursors) {
-    const int64_t pos = c.Offset + delta;
+    const int64_t pos = c.Offset.value() + delta;
     if (pos <= 0) {
-      c.Offset = 0;
+      c.Offset = core::ByteOffset{0};
       continue;
     }
     const int64_t end = std::min(pos, r.Len());
@@ -381,8 +383,8 @@ void Delete(Buffer& b) {
       edits.push_back(Edit{start, Bytes(r.Read(start, end)), Bytes()});
       apply(b, edits.back());
     }
-    c.Offset = start;
-    c.Goal = columnAt(b, start);
+    c.Offset = core::ByteOffset{start};
+    c.Goal = columnAt(b, c.Offset);
     delta -= end - start;
     previous = start;
   }
@@ -397,21 +399,21 @@ void DeleteLine(Buffer& b) {
   const Rope& r = *b.Rope;
   if (r.Len() == 0 || b.CM.Cursors.empty()) return;
   Begin before = begin(b);
-  const int64_t line = LineCol(b, b.CM.Primary().Offset).Line;
-  int64_t start = OffsetForLine(b, line);
+  const core::LineNumber line = LineCol(b, b.CM.Primary().Offset).Line;
+  int64_t start = OffsetForLine(b, line).value();
   int64_t end;
-  if (line + 1 < LineCount(b)) {
-    end = OffsetForLine(b, line + 1);
+  if (line.value() + 1 < LineCount(b)) {
+    end = OffsetForLine(b, line + 1).value();
   } else {
     // The last line takes the newline that ends the line before it.
     end = r.Len();
-    if (line > 0 && start > 0 && r.ByteAt(start - 1) == '\n') --start;
+    if (line.value() > 0 && start > 0 && r.ByteAt(start - 1) == '\n') --start;
   }
   std::vector<Edit> edits{Edit{start, Bytes(r.Read(start, end)), Bytes()}};
   apply(b, edits.back());
-  const int64_t newLine = std::clamp<int64_t>(line, 0, LineCount(b) - 1);
+  const core::LineNumber newLine{std::clamp<int64_t>(line.value(), 0, LineCount(b) - 1)};
   // Every cursor moves to one offset with goal 0 and they merge into one.
-  b.CM.Cursors.assign(1, Cursor{OffsetForLine(b, newLine), 0});
+  b.CM.Cursors.assign(1, Cursor{OffsetForLine(b, newLine), core::RuneColumn{0}});
   b.CM.PrimaryIdx = 0;
   commit(b, std::move(before), std::move(edits));
 }
@@ -419,7 +421,7 @@ void DeleteLine(Buffer& b) {
 void Clear(Buffer& b) {
   ensureRope(b);
   Begin before = begin(b);
-  b.CM.Cursors.assign(1, Cursor{0, 0});
+  b.CM.Cursors.assign(1, Cursor{});
   b.CM.PrimaryIdx = 0;
   if (b.Rope->Len() == 0) return;
   std::vector<Edit> edits{Edit{0, Bytes(b.Rope->String()), Bytes()}};

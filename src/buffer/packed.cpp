@@ -65,8 +65,8 @@ std::vector<int64_t> PackedInts::Unpack() const {
 
 PackedCursors::PackedCursors(const std::vector<Cursor>& cursors) {
   for (const Cursor& c : cursors) {
-    offsets_.push_back(c.Offset);
-    goals_.push_back(c.Goal);
+    offsets_.push_back(c.Offset.value());
+    goals_.push_back(c.Goal.value());
   }
   offsets_.Shrink();
   goals_.Shrink();
@@ -75,7 +75,7 @@ PackedCursors::PackedCursors(const std::vector<Cursor>& cursors) {
 std::vector<Cursor> PackedCursors::Unpack() const {
   const std::vector<int64_t> offsets = offsets_.Unpack(), goals = goals_.Unpack();
   std::vector<Cursor> out(offsets.size());
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = Cursor{offsets[i], goals[i]};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = Cursor{core::ByteOffset{offsets[i]}, core::RuneColumn{goals[i]}};
   return out;
 }
 

@@ -89,7 +89,7 @@ bool linesOfOwn(const Buffer& b, std::vector<int64_t>& lines) {
   const auto& cursors = b.CM.Cursors;
   lines.resize(cursors.size());
   for (size_t i = 0; i < cursors.size(); ++i) {
-    lines[i] = LineCol(b, cursors[i].Offset).Line;
+    lines[i] = LineCol(b, cursors[i].Offset).Line.value();
     if (i > 0 && (lines[i] <= lines[i - 1] || cursors[i].Offset <= cursors[i - 1].Offset)) return false;
   }
   return true;
@@ -108,7 +108,7 @@ void MoveHorizTimes(Buffer& b, int64_t direction, int64_t times) {
   // are equal from then on (the goal is the column), so each cursor walks on
   // its own and the merge happens once at the end.
   for (Cursor& c : b.CM.Cursors) {
-    c.Offset = stepRunes(*b.Rope, c.Offset, direction, times);
+    c.Offset = core::ByteOffset{stepRunes(*b.Rope, c.Offset.value(), direction, times)};
     c.Goal = columnAt(b, c.Offset);
   }
   DeduplicateAndSort(b.CM);
@@ -137,8 +137,9 @@ void MoveVertTimes(Buffer& b, int64_t direction, int64_t times) {
     const int64_t steps = std::min(times, room);
     if (steps <= 0) continue;
     Cursor& c = b.CM.Cursors[i];
-    const int64_t target = lines[i] + direction * steps;
-    const int64_t lineLen = runeCount(*b.Rope, OffsetForLine(b, target), lineContentEnd(b, target));
+    const core::LineNumber target{lines[i] + direction * steps};
+    const core::RuneColumn lineLen{
+        runeCount(*b.Rope, OffsetForLine(b, target).value(), lineContentEnd(b, target).value())};
     c.Offset = OffsetForLineCol(b, target, std::min(c.Goal, lineLen));
   }
   DeduplicateAndSort(b.CM);
@@ -166,7 +167,7 @@ void InsertTimes(Buffer& b, std::string_view text, int64_t times) {
   const bool plain = n > 0 && std::all_of(text.begin(), text.end(), [](char ch) {
                        return isAscii(static_cast<unsigned char>(ch)) && ch != '\n';
                      });
-  const bool inText = cursors.front().Offset >= 0 && cursors.back().Offset <= b.Rope->Len();
+  const bool inText = cursors.front().Offset.value() >= 0 && cursors.back().Offset.value() <= b.Rope->Len();
   if (times == 1 || !plain || !inText) {
     for (int64_t i = 0; i < times; ++i) Insert(b, text);
     return;
@@ -177,7 +178,7 @@ void InsertTimes(Buffer& b, std::string_view text, int64_t times) {
   std::vector<int64_t> before(cursors.size(), 0);
   int64_t previousLine = -1;
   for (size_t i = 0; i < cursors.size(); ++i) {
-    const int64_t line = b.LI.LineForOffset(cursors[i].Offset);
+    const int64_t line = b.LI.LineForOffset(cursors[i].Offset.value());
     before[i] = line == previousLine ? before[i - 1] + 1 : 0;
     previousLine = line;
   }
@@ -189,13 +190,13 @@ void InsertTimes(Buffer& b, std::string_view text, int64_t times) {
   copies.reserve(static_cast<size_t>(n * times));
   for (int64_t t = 0; t < times; ++t) copies.append(text);
   for (int64_t i = 0; i < k; ++i) {
-    const int64_t at = start[static_cast<size_t>(i)].Offset + i * n * times;
+    const int64_t at = start[static_cast<size_t>(i)].Offset.value() + i * n * times;
     b.Rope->Insert(at, copies);
     b.LI.InsertAt(at, copies);
   }
   // The text has no newline and no byte that joins a neighbour's sequence,
   // so each step moves a cursor's column by the copies put before it.
-  std::vector<int64_t> finalGoals(cursors.size());
+  std::vector<core::RuneColumn> finalGoals(cursors.size());
   for (int64_t i = 0; i < k; ++i) {
     Cursor& c = cursors[static_cast<size_t>(i)];
     c.Offset = start[static_cast<size_t>(i)].Offset + (i + 1) * n * times;
@@ -209,9 +210,10 @@ void InsertTimes(Buffer& b, std::string_view text, int64_t times) {
     std::vector<Cursor> after(static_cast<size_t>(k));
     for (int64_t i = 0; i < k; ++i) {
       const auto at = static_cast<size_t>(i);
-      const int64_t origin = start[at].Offset;
+      const int64_t origin = start[at].Offset.value();
       t.Edits.push_back(Edit{origin + (i + 1) * n * (step - 1) + i * n, Bytes(), bytes});
-      after[at] = Cursor{origin + (i + 1) * n * step, finalGoals[at] - (before[at] + 1) * (times - step) * n};
+      after[at] = Cursor{core::ByteOffset{origin + (i + 1) * n * step},
+                         finalGoals[at] - (before[at] + 1) * (times - step) * n};
     }
     t.Edits.Shrink();
     t.CursorsAfter = after;
@@ -235,8 +237,8 @@ void DeleteLineTimes(Buffer& b, int64_t times) {
   if (r.Len() == 0) return;
   const int64_t len = r.Len();
   const int64_t lines = LineCount(b);
-  const int64_t line = LineCol(b, b.CM.Primary().Offset).Line;
-  auto start = [&](int64_t l) { return OffsetForLine(b, l); };
+  const int64_t line = LineCol(b, b.CM.Primary().Offset).Line.value();
+  auto start = [&](int64_t l) { return OffsetForLine(b, core::LineNumber{l}).value(); };
 
   // In the text as it was: the bytes each step removes (one range, or two
   // once the lines after the primary's are gone), and the cursor's offset
@@ -283,7 +285,7 @@ void DeleteLineTimes(Buffer& b, int64_t times) {
     t.Edits.push_back(Edit{s.at, Bytes(std::move(deleted)), Bytes()});
     t.CursorsBefore = std::move(cursorsBefore);
     t.PrimaryBefore = primaryBefore;
-    t.CursorsAfter = {Cursor{s.cursor, 0}};
+    t.CursorsAfter = {Cursor{core::ByteOffset{s.cursor}, core::RuneColumn{0}}};
     t.PrimaryAfter = 0;
     cursorsBefore = t.CursorsAfter;
     primaryBefore = 0;
@@ -291,7 +293,7 @@ void DeleteLineTimes(Buffer& b, int64_t times) {
   }
   b.Rope->Remove(removedFrom, removedTo);
   b.LI.RemoveAt(removedFrom, removedTo);
-  b.CM.Cursors.assign(1, Cursor{steps.back().cursor, 0});
+  b.CM.Cursors.assign(1, Cursor{core::ByteOffset{steps.back().cursor}, core::RuneColumn{0}});
   b.CM.PrimaryIdx = 0;
 }
 

@@ -26,6 +26,9 @@ using editor::StyleWithColors;
 
 namespace {
 
+using core::ByteOffset;
+using core::LineNumber;
+using core::RuneColumn;
 using platform::term::Style;
 
 constexpr int64_t maxRuneBytes = 4;
@@ -94,12 +97,12 @@ struct CursorCell {
 };
 
 // The cursors whose offsets lie in [from, to], by binary search.
-std::pair<std::size_t, std::size_t> cursorsBetween(const buffer::CursorManager& cm, int64_t from, int64_t to) {
+std::pair<std::size_t, std::size_t> cursorsBetween(const buffer::CursorManager& cm, ByteOffset from, ByteOffset to) {
   const auto& cursors = cm.Cursors;
-  const auto byOffset = [](const buffer::Cursor& c, int64_t o) { return c.Offset < o; };
+  const auto byOffset = [](const buffer::Cursor& c, ByteOffset o) { return c.Offset < o; };
   const auto first = std::lower_bound(cursors.begin(), cursors.end(), from, byOffset);
   const auto last = std::upper_bound(cursors.begin(), cursors.end(), to,
-                                     [](int64_t o, const buffer::Cursor& c) { return o < c.Offset; });
+                                     [](ByteOffset o, const buffer::Cursor& c) { return o < c.Offset; });
   return {static_cast<std::size_t>(first - cursors.begin()),
           static_cast<std::size_t>(std::max(first, last) - cursors.begin())};
 }
@@ -114,15 +117,15 @@ struct Pane {
   const buffer::Buffer& buf;
   layout::Rect rect;
   int64_t gutterWidth;  // clamped to [0, W]: wider gutters show nothing more
-  int64_t curLine;
+  LineNumber curLine;
   Style textStyle;
 };
 
 // The bytes of [start, end) of the text into out, replacing what it held.
-void readInto(const buffer::Rope& rope, int64_t start, int64_t end, std::string& out) {
+void readInto(const buffer::Rope& rope, ByteOffset from, ByteOffset to, std::string& out) {
   out.clear();
-  start = std::clamp<int64_t>(start, 0, rope.Len());
-  end = std::clamp<int64_t>(end, start, rope.Len());
+  const int64_t start = std::clamp<int64_t>(from.value(), 0, rope.Len());
+  const int64_t end = std::clamp<int64_t>(to.value(), start, rope.Len());
   rope.ForEachChunk(start, end, [&out](std::string_view piece) {
     out.append(piece);
     return true;
@@ -143,12 +146,12 @@ void formatGutter(std::string& out, int64_t number, int64_t width) {
 // bytes a row or a cursor can use (its line break left out: it shows
 // nothing), and collects the cells of the cursors on it. row is the
 // caller's, reused from row to row.
-void drawRow(const Pane& pane, int64_t j, int64_t line, int64_t pieceStart, bool withCursors,
+void drawRow(const Pane& pane, int64_t j, LineNumber line, ByteOffset pieceStart, bool withCursors,
              platform::term::Screen& screen, std::vector<CursorCell>& cells, const std::string& prefix,
              std::string& row) {
   const int64_t W = pane.rect.Width;
-  const int64_t top = pane.buf.TopLine;
-  const int64_t relLine = std::max(top + j, pane.curLine) - std::min(top + j, pane.curLine);
+  const LineNumber top{pane.buf.TopLine};
+  const int64_t relLine = (std::max(top + j, pane.curLine) - std::min(top + j, pane.curLine)).value();
 
   formatGutter(row, relLine, pane.gutterWidth);
   if (static_cast<int64_t>(row.size()) > W) row.resize(static_cast<std::size_t>(W));  // ASCII only
@@ -157,7 +160,8 @@ void drawRow(const Pane& pane, int64_t j, int64_t line, int64_t pieceStart, bool
   screen.WriteString(pane.rect.X, pane.rect.Y + static_cast<int>(j), row, pane.textStyle);
 
   if (!withCursors) return;
-  const auto [first, last] = cursorsBetween(pane.buf.CM, pieceStart, pieceStart + static_cast<int64_t>(prefix.size()));
+  const auto [first, last] =
+      cursorsBetween(pane.buf.CM, pieceStart, pieceStart + static_cast<int64_t>(prefix.size()));
   VisualColumns visual(prefix);
   // Within the line's leading ASCII bytes a cursor's line, column and
   // character are read off the prefix: each byte is one rune there.
@@ -167,14 +171,14 @@ void drawRow(const Pane& pane, int64_t j, int64_t line, int64_t pieceStart, bool
                                                         [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
                                            prefix.begin());
   for (std::size_t k = first; k < last; ++k) {
-    const int64_t offset = pane.buf.CM.Cursors[k].Offset;
-    const int64_t at = offset - pieceStart;
-    const bool inAscii = line >= 0 && at >= 0 && at < asciiEnd;
-    const buffer::LineColumn lc = inAscii ? buffer::LineColumn{line, at} : buffer::LineCol(pane.buf, offset);
-    const int64_t screenLine = lc.Line - top;
+    const ByteOffset offset = pane.buf.CM.Cursors[k].Offset;
+    const int64_t at = (offset - pieceStart).value();  // the cursor's byte in prefix
+    const bool inAscii = line.value() >= 0 && at >= 0 && at < asciiEnd;
+    const buffer::LineColumn lc = inAscii ? buffer::LineColumn{line, RuneColumn{at}} : buffer::LineCol(pane.buf, offset);
+    const int64_t screenLine = (lc.Line - top).value();
     if (lc.Line != line || screenLine < 0 || screenLine >= pane.rect.Height) continue;
-    if (lc.Column >= W) continue;  // the screen column is at least the rune column
-    const core::ScreenColumn visCol = visual.At(core::RuneColumn{lc.Column});
+    if (lc.Column.value() >= W) continue;  // the screen column is at least the rune column
+    const core::ScreenColumn visCol = visual.At(lc.Column);
     if (visCol.value() >= W) continue;
     const int64_t x = visCol.value() + pane.gutterWidth + 1;
     if (x >= W) continue;  // the cell would lie right of the pane
@@ -207,8 +211,8 @@ core::ScreenColumn visualCol(std::string_view lineText, core::RuneColumn runeCol
 void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect& rect) {
   // Only the line is needed: LineCol would also count the runes before the
   // cursor, which on a long line is all of it.
-  const int64_t curLine =
-      buf.LI.LineForOffset(std::clamp<int64_t>(primaryCursor(buf.CM).Offset, 0, buffer::Len(buf)));
+  const LineNumber curLine{buf.LI.LineForOffset(
+      std::clamp(primaryCursor(buf.CM).Offset, ByteOffset{0}, ByteOffset{buffer::Len(buf)}).value())};
   buffer::ScrollToShow(buf, curLine, rect.Height);
   if (rect.Height <= 0 || rect.Width <= 0) return;
 
@@ -216,16 +220,18 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
   const Pane pane{buf, rect, std::clamp<int64_t>(config.Properties.GutterWidth, 0, rect.Width), curLine,
                   StyleWithColors(config, config.Colors.MainForeground, config.Colors.MainBackground)};
   const int64_t H = rect.Height;
-  const int64_t top = buf.TopLine;
+  const LineNumber top{buf.TopLine};
   const int64_t lineCount = buffer::LineCount(buf);
-  const int64_t start = buffer::OffsetForLine(buf, top);
-  const int64_t end = top + H < lineCount ? buffer::OffsetForLine(buf, top + H) : buffer::Len(buf);
+  const bool lastLineShown = (top + H).value() >= lineCount;
+  const ByteOffset length{buffer::Len(buf)};
+  const ByteOffset start = buffer::OffsetForLine(buf, top);
+  const ByteOffset end = lastLineShown ? length : buffer::OffsetForLine(buf, top + H);
 
   // The visible range split after every line break: one piece per line from
   // TopLine on, plus an empty last one after a final line break. The line
   // index says how many without reading the text.
   int64_t pieces = 1;
-  if (end > start) pieces = top + H < lineCount ? H + 1 : lineCount - top;
+  if (end > start) pieces = lastLineShown ? lineCount - top.value() : H + 1;
   const int64_t rows = std::min(pieces, H);
 
   std::vector<CursorCell> cells;
@@ -233,17 +239,16 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
   std::string row;
   // W runes of a line are all a row or a cursor can use.
   const int64_t usable = maxRuneBytes * rect.Width + maxRuneBytes;
-  const int64_t length = buffer::Len(buf);
-  int64_t pieceStart = start;
+  ByteOffset pieceStart = start;
   for (int64_t j = 0; j < rows; ++j) {
-    const int64_t line = top + j;
-    int64_t nextStart = start;
+    const LineNumber line = top + j;
+    ByteOffset nextStart = start;
     prefix.clear();
     if (end > start && buf.Rope) {
       // The row's bytes and one more: the next line starts after the line
       // break found among them, so the rows walk down the text once; only
       // past a line too long to show whole is its end looked up.
-      const int64_t readEnd = std::min(end, pieceStart + usable + 1);
+      const ByteOffset readEnd = std::min(end, pieceStart + usable + 1);
       readInto(*buf.Rope, pieceStart, readEnd, prefix);
       const std::size_t lineBreak = prefix.find('\n');
       if (lineBreak != std::string::npos) {

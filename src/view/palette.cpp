@@ -124,7 +124,10 @@ void drawPaletteInput(Model* m, const layout::Rect& r, std::string_view paletteT
   const Style cursorStyle = StyleWithBackground(config, config.Colors.CursorColorWrite);
   for (const buffer::Cursor& cursor : palette.CM.Cursors) {
     const buffer::LineColumn at = buffer::LineCol(palette, cursor.Offset);
-    if (at.Line == 0 && at.Column + 1 <= r.Width) setAt(m, at.Column, y, buffer::RuneAt(palette, cursor.Offset), cursorStyle);
+    // The input is written a rune a cell from column 0, so a rune column is
+    // the cell's column.
+    const int64_t x = at.Column.value();
+    if (at.Line.value() == 0 && x + 1 <= r.Width) setAt(m, x, y, buffer::RuneAt(palette, cursor.Offset), cursorStyle);
   }
 }
 

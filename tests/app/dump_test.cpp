@@ -17,8 +17,11 @@
 #include "editor/buffers.hpp"
 #include "editor/model.hpp"
 #include "platform/dump/dump.hpp"
+#include "support/positions.hpp"
 
 namespace tovra::app {
+
+using tovra::buffer::At;
 
 using editor::AddBuffer;
 using editor::Model;
@@ -65,16 +68,16 @@ void smallScene(Model& m) {
   buffer::Buffer& one = m.BM.Buffers[1];
   buffer::InstallText(one, buffer::LoadText(every + "\r\n" + every));
   one.Path = "dir/\xc3\xa4\x1b[31m\"q\"\\.txt";
-  setCursors(one, {{17, 17}}, 0);
+  setCursors(one, {At(17, 17)}, 0);
   buffer::Insert(one, std::string("\0\x7f\xff \xc3\xa9", 6));
   buffer::Delete(one);
   buffer::Undo(one);
-  setCursors(one, {{5, 5}, {40, 3}, {300, 0}}, 1);
+  setCursors(one, {At(5, 5), At(40, 3), At(300, 0)}, 1);
   one.TopLine = 1;
 
   buffer::Buffer& two = m.BM.Buffers[2];
   buffer::InstallText(two, buffer::LoadText("line one\n\tTabbed \\ \"quoted\"\n\xe4\xb8\xad \xf0\x9f\x98\x80\n\xe2\x82 cut\n"));
-  setCursors(two, {{0, 0}, {9, 0}, {29, 0}}, 2);
+  setCursors(two, {At(0, 0), At(9, 0), At(29, 0)}, 2);
   buffer::Insert(two, "ab\n");
   two.Path = "two.txt";
 
@@ -96,10 +99,10 @@ void largeScene(Model& m) {
   buffer::Buffer& b = m.BM.Buffers[1];
   buffer::InstallText(b, buffer::LoadText(std::move(text)));
   for (int64_t at : {int64_t{150000}, int64_t{70001}, int64_t{250003}}) {
-    setCursors(b, {{at, 0}}, 0);
+    setCursors(b, {At(at, 0)}, 0);
     buffer::Insert(b, "\"inserted\\\n\x1b");
   }
-  setCursors(b, {{1, 0}, {65536, 0}, {300000, 0}}, 1);
+  setCursors(b, {At(1, 0), At(65536, 0), At(300000, 0)}, 1);
 }
 
 // FNV-1a, 64 bits: a fingerprint of a report too long to keep as a file.

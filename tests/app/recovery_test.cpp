@@ -18,9 +18,12 @@
 
 #include "buffer/buffer.hpp"
 #include "buffer/edit.hpp"
+#include "support/positions.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra::app {
+
+using tovra::buffer::At;
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,7 +78,7 @@ TEST_F(Recovery, EveryBufferWithUnsavedTextIsCopiedWholeAndPrivately) {
   bm.Buffers.push_back(readFrom("/elsewhere/notes.txt", "x"));            // 4: same name, changed
   bm.Buffers.push_back(readFrom("dir/.hidden\x1b[2J\n", "y"));            // 5: a name to tidy
   bm.Buffers.push_back(readFrom("dir/", "z"));                            // 6: no name at all
-  bm.Buffers[2].CM.Cursors = {buffer::Cursor{1 << 20, 0}};
+  bm.Buffers[2].CM.Cursors = {At(1 << 20, 0)};
   buffer::Insert(bm.Buffers[2], "inserted");
   buffer::Insert(bm.Buffers[4], "y");
   buffer::Insert(bm.Buffers[5], "z");

@@ -8,6 +8,9 @@
 #include "buffer/marked_text.hpp"
 
 using namespace tovra::buffer;
+using tovra::core::ByteOffset;
+using tovra::core::LineNumber;
+using tovra::core::RuneColumn;
 using tovra::buffer::testing::MakeBuffer;
 using tovra::core::Rune;
 using tovra::core::RuneError;
@@ -18,7 +21,7 @@ TEST(Buffer, NewBufferIsEmptyWithOneCursor) {
   EXPECT_EQ(String(b), "");
   EXPECT_EQ(LineCount(b), 1);
   EXPECT_EQ(b.LI.Starts(), std::vector<int64_t>{0});
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{Cursor{0, 0}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(0, 0)}));
   EXPECT_EQ(b.CM.PrimaryIdx, 0);
   EXPECT_EQ(b.Path, "");
   EXPECT_EQ(b.TopLine, 0);
@@ -29,10 +32,10 @@ TEST(Buffer, NewBufferIsEmptyWithOneCursor) {
 TEST(Buffer, EmptyTextPositions) {
   Buffer b = NewBuffer();
   EXPECT_EQ(LineCount(b), 1);
-  EXPECT_EQ(LineCol(b, 0), (LineColumn{0, 0}));
-  EXPECT_EQ(LineText(b, 0), "");
-  EXPECT_EQ(OffsetForLineCol(b, 0, 5), 0);
-  EXPECT_EQ(RuneAt(b, 0), Rune(' '));
+  EXPECT_EQ(LineCol(b, ByteOffset{0}), (Pos(0, 0)));
+  EXPECT_EQ(LineText(b, LineNumber{0}), "");
+  EXPECT_EQ(OffsetForLineCol(b, LineNumber{0}, RuneColumn{5}).value(), 0);
+  EXPECT_EQ(RuneAt(b, ByteOffset{0}), Rune(' '));
 }
 
 TEST(Buffer, WithoutTextStoreReadsAsEmpty) {
@@ -40,10 +43,10 @@ TEST(Buffer, WithoutTextStoreReadsAsEmpty) {
   EXPECT_EQ(b.Rope, nullptr);
   EXPECT_EQ(String(b), "");
   EXPECT_EQ(LineCount(b), 1);
-  EXPECT_EQ(LineCol(b, 3), (LineColumn{0, 0}));
-  EXPECT_EQ(OffsetForLineCol(b, 2, 2), 0);
-  EXPECT_EQ(LineText(b, 0), "");
-  EXPECT_EQ(RuneAt(b, 0), Rune(' '));
+  EXPECT_EQ(LineCol(b, ByteOffset{3}), (Pos(0, 0)));
+  EXPECT_EQ(OffsetForLineCol(b, LineNumber{2}, RuneColumn{2}).value(), 0);
+  EXPECT_EQ(LineText(b, LineNumber{0}), "");
+  EXPECT_EQ(RuneAt(b, ByteOffset{0}), Rune(' '));
   ensureRope(b);
   ASSERT_NE(b.Rope, nullptr);
   EXPECT_EQ(b.Rope->Len(), 0);
@@ -59,24 +62,24 @@ TEST(Buffer, LineColTable) {
     int64_t offset;
     LineColumn want;
   } cases[] = {
-      {"abc\n", 3, {0, 3}},
-      {"abc\n", 4, {1, 0}},
-      {"abc\n", -2, {0, 0}},
-      {"abc\n", 99, {1, 0}},  // clamped to the length
-      {"a\r\nb", 2, {0, 2}},  // the carriage return is a column
-      {"a\r\nb", 3, {1, 0}},
-      {"h\xc3\xa9llo", 3, {0, 2}},
-      {"h\xc3\xa9llo", 2, {0, 1}},  // inside a rune: that rune's column
-      {"a\xff", 2, {0, 2}},         // an invalid byte is one rune
-      {"\xe2\x82x", 3, {0, 3}},     // a cut-off sequence is one rune per byte
-      {"ab\ncd\nef", 7, {2, 1}},
-      {"don\x92t", 4, {0, 4}},     // a cp1252 quote is a character
-      {"a\n\x80" "b", 2, {1, 0}},  // a line that begins with a stray byte is that line
-      {"a\n\x80" "b", 3, {1, 1}},
+      {"abc\n", 3, Pos(0, 3)},
+      {"abc\n", 4, Pos(1, 0)},
+      {"abc\n", -2, Pos(0, 0)},
+      {"abc\n", 99, Pos(1, 0)},  // clamped to the length
+      {"a\r\nb", 2, Pos(0, 2)},  // the carriage return is a column
+      {"a\r\nb", 3, Pos(1, 0)},
+      {"h\xc3\xa9llo", 3, Pos(0, 2)},
+      {"h\xc3\xa9llo", 2, Pos(0, 1)},  // inside a rune: that rune's column
+      {"a\xff", 2, Pos(0, 2)},         // an invalid byte is one rune
+      {"\xe2\x82x", 3, Pos(0, 3)},     // a cut-off sequence is one rune per byte
+      {"ab\ncd\nef", 7, Pos(2, 1)},
+      {"don\x92t", 4, Pos(0, 4)},     // a cp1252 quote is a character
+      {"a\n\x80" "b", 2, Pos(1, 0)},  // a line that begins with a stray byte is that line
+      {"a\n\x80" "b", 3, Pos(1, 1)},
   };
   for (const auto& c : cases) {
     Buffer b = MakeBuffer(c.text);
-    EXPECT_EQ(LineCol(b, c.offset), c.want) << c.text << " @" << c.offset;
+    EXPECT_EQ(LineCol(b, ByteOffset{c.offset}), c.want) << c.text << " @" << c.offset;
   }
 }
 
@@ -84,15 +87,15 @@ TEST(Buffer, LinesOfTextEndingInNewline) {
   Buffer b = MakeBuffer("abc\n");
   EXPECT_EQ(b.LI.Starts(), (std::vector<int64_t>{0, 4}));
   EXPECT_EQ(LineCount(b), 2);
-  EXPECT_EQ(lineContentEnd(b, 0), 3);
-  EXPECT_EQ(lineContentEnd(b, 1), 4);
-  EXPECT_EQ(lineContentEnd(b, 7), 4);
-  EXPECT_EQ(lineContentEnd(b, -1), 0);
-  EXPECT_EQ(LineText(b, 0), "abc");
-  EXPECT_EQ(LineText(b, 1), "");
-  EXPECT_EQ(LineText(b, 2), "");
-  EXPECT_EQ(LineText(b, -1), "");
-  EXPECT_EQ(OffsetForLineCol(b, 1, 3), 4);  // on the empty last line
+  EXPECT_EQ(lineContentEnd(b, LineNumber{0}).value(), 3);
+  EXPECT_EQ(lineContentEnd(b, LineNumber{1}).value(), 4);
+  EXPECT_EQ(lineContentEnd(b, LineNumber{7}).value(), 4);
+  EXPECT_EQ(lineContentEnd(b, LineNumber{-1}).value(), 0);
+  EXPECT_EQ(LineText(b, LineNumber{0}), "abc");
+  EXPECT_EQ(LineText(b, LineNumber{1}), "");
+  EXPECT_EQ(LineText(b, LineNumber{2}), "");
+  EXPECT_EQ(LineText(b, LineNumber{-1}), "");
+  EXPECT_EQ(OffsetForLineCol(b, LineNumber{1}, RuneColumn{3}).value(), 4);  // on the empty last line
 }
 
 TEST(Buffer, OffsetForLineClampsToTheText) {
@@ -100,7 +103,7 @@ TEST(Buffer, OffsetForLineClampsToTheText) {
   struct Case {
     int64_t line, want;
   } cases[] = {{-3, 0}, {0, 0}, {1, 3}, {2, 6}, {3, 8}, {100, 8}};
-  for (const auto& c : cases) EXPECT_EQ(OffsetForLine(b, c.line), c.want) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(OffsetForLine(b, LineNumber{c.line}).value(), c.want) << c.line;
   // The line index's own lookup clamps the line instead.
   EXPECT_EQ(b.LI.OffsetForLine(100), 6);
   EXPECT_EQ(b.LI.OffsetForLine(-1), 0);
@@ -121,7 +124,7 @@ TEST(Buffer, OffsetForLineColTable) {
   };
   for (const auto& c : cases) {
     Buffer b = MakeBuffer(c.text);
-    EXPECT_EQ(OffsetForLineCol(b, c.line, c.column), c.want) << c.text << " " << c.line << ":" << c.column;
+    EXPECT_EQ(OffsetForLineCol(b, LineNumber{c.line}, RuneColumn{c.column}).value(), c.want) << c.text << " " << c.line << ":" << c.column;
   }
 }
 
@@ -139,7 +142,7 @@ TEST(Buffer, RuneAtTable) {
   };
   for (const auto& c : cases) {
     Buffer b = MakeBuffer(c.text);
-    EXPECT_EQ(RuneAt(b, c.offset), c.want) << c.text << " @" << c.offset;
+    EXPECT_EQ(RuneAt(b, ByteOffset{c.offset}), c.want) << c.text << " @" << c.offset;
   }
 }
 
@@ -231,6 +234,6 @@ TEST(Buffer, ColumnAtAgreesWithLineColOnShortAndLongLines) {
   }
   Buffer b = MakeBuffer(text);
   for (int64_t o = -1; o <= static_cast<int64_t>(text.size()) + 1; ++o)
-    ASSERT_EQ(columnAt(b, o), LineCol(b, o).Column) << "offset " << o;
-  EXPECT_EQ(columnAt(Buffer{}, 3), 0);
+    ASSERT_EQ(columnAt(b, ByteOffset{o}), LineCol(b, ByteOffset{o}).Column) << "offset " << o;
+  EXPECT_EQ(columnAt(Buffer{}, ByteOffset{3}).value(), 0);
 }

@@ -9,6 +9,8 @@
 #include "buffer/marked_text.hpp"
 
 using namespace tovra::buffer;
+using tovra::core::ByteOffset;
+using tovra::core::LineNumber;
 using tovra::buffer::testing::FromMarked;
 using tovra::buffer::testing::MakeBuffer;
 using tovra::buffer::testing::ToMarked;
@@ -18,7 +20,7 @@ namespace {
 
 Buffer withCursor(std::string text, int64_t offset, int64_t goal) {
   Buffer b = MakeBuffer(text);
-  b.CM.Cursors = {{offset, goal}};
+  b.CM.Cursors = {At(offset, goal)};
   return b;
 }
 
@@ -31,13 +33,13 @@ TEST(Cursor, DeduplicateAndSort) {
     std::vector<Cursor> want;
     int64_t wantPrimary;
   } cases[] = {
-      {{{5, 1}, {2, 0}, {5, 1}}, 0, {{2, 0}, {5, 1}}, 1},
-      {{{7, 0}}, 0, {{7, 0}}, 0},
-      {{{1, 0}, {2, 0}, {3, 0}}, 2, {{1, 0}, {2, 0}, {3, 0}}, 2},
+      {{At(5, 1), At(2, 0), At(5, 1)}, 0, {At(2, 0), At(5, 1)}, 1},
+      {{At(7, 0)}, 0, {At(7, 0)}, 0},
+      {{At(1, 0), At(2, 0), At(3, 0)}, 2, {At(1, 0), At(2, 0), At(3, 0)}, 2},
       // The primary merged into a cursor with another goal: that survivor
       // becomes the primary and keeps its own goal.
-      {{{4, 9}, {4, 2}, {1, 1}}, 1, {{1, 1}, {4, 9}}, 1},
-      {{{3, 0}, {3, 0}, {3, 0}}, 2, {{3, 0}}, 0},
+      {{At(4, 9), At(4, 2), At(1, 1)}, 1, {At(1, 1), At(4, 9)}, 1},
+      {{At(3, 0), At(3, 0), At(3, 0)}, 2, {At(3, 0)}, 0},
   };
   for (const auto& c : cases) {
     CursorManager cm{c.cursors, c.primary, {}};
@@ -53,12 +55,12 @@ TEST(Cursor, MoveHorizTable) {
     int64_t from, direction;
     Cursor want;
   } cases[] = {
-      {"ab\ncd", 2, 1, {3, 0}},  {"ab\ncd", 3, -1, {2, 2}}, {"ab\ncd", 0, -1, {0, 0}},
-      {"ab\ncd", 5, 1, {5, 2}},  {"h\xc3\xa9llo", 1, 1, {3, 2}},
-      {"h\xc3\xa9llo", 3, -1, {1, 1}},
-      {"ab", 1, 5, {2, 2}},  // only the sign counts
-      {"ab", 1, 0, {1, 1}},  // no motion, the goal still becomes the column
-      {"a\xff\xfe", 3, -1, {2, 2}},
+      {"ab\ncd", 2, 1, At(3, 0)},  {"ab\ncd", 3, -1, At(2, 2)}, {"ab\ncd", 0, -1, At(0, 0)},
+      {"ab\ncd", 5, 1, At(5, 2)},  {"h\xc3\xa9llo", 1, 1, At(3, 2)},
+      {"h\xc3\xa9llo", 3, -1, At(1, 1)},
+      {"ab", 1, 5, At(2, 2)},  // only the sign counts
+      {"ab", 1, 0, At(1, 1)},  // no motion, the goal still becomes the column
+      {"a\xff\xfe", 3, -1, At(2, 2)},
   };
   for (const auto& c : cases) {
     Buffer b = withCursor(c.text, c.from, 9);
@@ -74,16 +76,16 @@ TEST(Cursor, CodePageTextStepsByteByByte) {
   Buffer b = withCursor(text, 0, 0);
   for (int64_t want = 1; want <= static_cast<int64_t>(text.size()); ++want) {
     MoveHoriz(b, 1);
-    ASSERT_EQ(b.CM.Cursors[0].Offset, want);
+    ASSERT_EQ(b.CM.Cursors[0].Offset.value(), want);
   }
   for (int64_t want = static_cast<int64_t>(text.size()) - 1; want >= 0; --want) {
     MoveHoriz(b, -1);
-    ASSERT_EQ(b.CM.Cursors[0].Offset, want);
+    ASSERT_EQ(b.CM.Cursors[0].Offset.value(), want);
   }
   b = withCursor(text, 4, 4);
   MoveVert(b, 1);
-  EXPECT_EQ(b.CM.Cursors, std::vector<Cursor>{(Cursor{15, 4})});
-  EXPECT_EQ(LineCol(b, 11), (LineColumn{1, 0}));
+  EXPECT_EQ(b.CM.Cursors, std::vector<Cursor>{(At(15, 4))});
+  EXPECT_EQ(LineCol(b, ByteOffset{11}), (Pos(1, 0)));
 }
 
 TEST(Cursor, MoveHorizMergesCursors) {
@@ -95,50 +97,50 @@ TEST(Cursor, MoveHorizMergesCursors) {
 TEST(Cursor, MoveVertKeepsGoalThroughShortLines) {
   Buffer b = withCursor("abcdef\nab\nabcdef", 5, 5);
   MoveVert(b, 1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{9, 5}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(9, 5)}));
   MoveVert(b, 1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{15, 5}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(15, 5)}));
   MoveVert(b, 1);  // last line: stays
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{15, 5}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(15, 5)}));
   MoveVert(b, -2);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{5, 5}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(5, 5)}));
   MoveVert(b, -1);  // line 0: stays
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{5, 5}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(5, 5)}));
   MoveVert(b, 0);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{5, 5}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(5, 5)}));
 }
 
 TEST(Cursor, MoveVertCountsRunes) {
   Buffer b = withCursor("\xc3\xa9\xc3\xa9x\nabc", 6, 2);  // goal 2 on line 1
   MoveVert(b, -1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{4, 2}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(4, 2)}));
 }
 
 TEST(Cursor, MoveVertMergeFindsAPrimary) {
   // The primary on line 1 moves onto the cursor that stays on line 0.
   Buffer b = MakeBuffer("abc\nabc");
-  b.CM.Cursors = {{1, 1}, {5, 7}};
+  b.CM.Cursors = {At(1, 1), At(5, 7)};
   b.CM.PrimaryIdx = 1;
   MoveVert(b, -1);
   ASSERT_EQ(b.CM.Cursors.size(), 2u);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{1, 1}, {3, 7}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(1, 1), At(3, 7)}));
   EXPECT_EQ(b.CM.PrimaryIdx, 1);
   MoveVert(b, -1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{1, 1}, {3, 7}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(1, 1), At(3, 7)}));
 
   Buffer m = MakeBuffer("abc\nabc");
-  m.CM.Cursors = {{1, 1}, {5, 1}};
+  m.CM.Cursors = {At(1, 1), At(5, 1)};
   m.CM.PrimaryIdx = 1;
   MoveVert(m, -1);
-  EXPECT_EQ(m.CM.Cursors, (std::vector<Cursor>{{1, 1}}));
+  EXPECT_EQ(m.CM.Cursors, (std::vector<Cursor>{At(1, 1)}));
   EXPECT_EQ(m.CM.PrimaryIdx, 0);
 
   // Merged with a cursor of another goal: the survivor is primary and keeps its goal.
   Buffer d = MakeBuffer("a\nabc");
-  d.CM.Cursors = {{1, 1}, {5, 3}};
+  d.CM.Cursors = {At(1, 1), At(5, 3)};
   d.CM.PrimaryIdx = 1;
   MoveVert(d, -1);
-  EXPECT_EQ(d.CM.Cursors, (std::vector<Cursor>{{1, 1}}));
+  EXPECT_EQ(d.CM.Cursors, (std::vector<Cursor>{At(1, 1)}));
   EXPECT_EQ(d.CM.PrimaryIdx, 0);
 }
 
@@ -159,18 +161,18 @@ TEST(Cursor, MoveWordHorizTable) {
     Buffer b = withCursor(c.text, c.from, 0);
     MoveWordHoriz(b, c.direction);
     ASSERT_EQ(b.CM.Cursors.size(), 1u);
-    EXPECT_EQ(b.CM.Cursors[0].Offset, c.want) << c.text << " from " << c.from << " dir " << c.direction;
-    EXPECT_EQ(b.CM.Cursors[0].Goal, LineCol(b, c.want).Column) << c.text;
+    EXPECT_EQ(b.CM.Cursors[0].Offset.value(), c.want) << c.text << " from " << c.from << " dir " << c.direction;
+    EXPECT_EQ(b.CM.Cursors[0].Goal, LineCol(b, ByteOffset{c.want}).Column) << c.text;
   }
 }
 
 TEST(Cursor, MoveWordHorizTerminatesOnStrayContinuationBytes) {
   Buffer b = MakeBuffer("a\x80\x80 \xe2\x82 z");
-  b.CM.Cursors = {{8, 0}};
+  b.CM.Cursors = {At(8, 0)};
   for (int i = 0; i < 5; ++i) MoveWordHoriz(b, -1);
-  EXPECT_EQ(b.CM.Cursors[0].Offset, 0);
+  EXPECT_EQ(b.CM.Cursors[0].Offset.value(), 0);
   for (int i = 0; i < 5; ++i) MoveWordHoriz(b, 1);
-  EXPECT_EQ(b.CM.Cursors[0].Offset, 8);
+  EXPECT_EQ(b.CM.Cursors[0].Offset.value(), 8);
 }
 
 TEST(Cursor, IsWordRune) {
@@ -183,10 +185,10 @@ TEST(Cursor, IsWordRune) {
 TEST(Cursor, AddCursorVertGrowsAColumn) {
   Buffer b = withCursor("abc\nd\nxyz", 2, 2);
   AddCursorVert(b, 1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{2, 2}, {5, 2}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(2, 2), At(5, 2)}));
   EXPECT_EQ(b.CM.PrimaryIdx, 0);
   AddCursorVert(b, 1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{2, 2}, {5, 2}, {8, 2}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(2, 2), At(5, 2), At(8, 2)}));
   EXPECT_EQ(b.CM.PrimaryIdx, 0);
   AddCursorVert(b, 1);  // nothing below the last line
   EXPECT_EQ(b.CM.Cursors.size(), 3u);
@@ -198,11 +200,11 @@ TEST(Cursor, AddCursorVertGrowsAColumn) {
 // and an edit between two steps is seen.
 TEST(Cursor, AddCursorVertBackAndForth) {
   Buffer b = FromMarked("abcd|ef\nab^cdef\nabcdef\nabcdef");
-  b.CM.Cursors = {{4, 4}, {9, 2}};
+  b.CM.Cursors = {At(4, 4), At(9, 2)};
   AddCursorVert(b, 1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{4, 4}, {9, 2}, {16, 2}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(4, 4), At(9, 2), At(16, 2)}));
   AddCursorVert(b, -1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{2, 2}, {4, 4}, {9, 2}, {16, 2}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(2, 2), At(4, 4), At(9, 2), At(16, 2)}));
   EXPECT_EQ(b.CM.PrimaryIdx, 2);
 
   Buffer c = withCursor("abc\nabc\nabc\nabc", 1, 1);
@@ -218,7 +220,7 @@ TEST(Cursor, AddCursorVertBackAndForth) {
 TEST(Cursor, AddCursorVertEdges) {
   Buffer b = withCursor("abc\n", 2, 2);
   AddCursorVert(b, 1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{2, 2}, {4, 2}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(2, 2), At(4, 2)}));
 
   Buffer top = FromMarked("a^b|c\nd");
   AddCursorVert(top, -1);
@@ -232,19 +234,19 @@ TEST(Cursor, AddCursorVertEdges) {
 
   // New cursors take the primary's goal, not their own origin's.
   Buffer g = MakeBuffer("abcd\nabcd\nabcd");
-  g.CM.Cursors = {{0, 0}, {8, 3}};
+  g.CM.Cursors = {At(0, 0), At(8, 3)};
   g.CM.PrimaryIdx = 1;
   AddCursorVert(g, 1);
-  EXPECT_EQ(g.CM.Cursors, (std::vector<Cursor>{{0, 0}, {8, 3}, {13, 3}}));
+  EXPECT_EQ(g.CM.Cursors, (std::vector<Cursor>{At(0, 0), At(8, 3), At(13, 3)}));
   EXPECT_EQ(g.CM.PrimaryIdx, 1);
 }
 
 TEST(Cursor, ClearCursorsKeepsThePrimary) {
   Buffer b = MakeBuffer("abcdef");
-  b.CM.Cursors = {{1, 1}, {3, 8}, {5, 5}};
+  b.CM.Cursors = {At(1, 1), At(3, 8), At(5, 5)};
   b.CM.PrimaryIdx = 1;
   ClearCursors(b);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{3, 8}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(3, 8)}));
   EXPECT_EQ(b.CM.PrimaryIdx, 0);
 }
 
@@ -258,7 +260,7 @@ TEST(Cursor, ScrollToShow) {
   for (const auto& c : cases) {
     Buffer b = NewBuffer();
     b.TopLine = c.top;
-    ScrollToShow(b, c.line, c.height);
+    ScrollToShow(b, LineNumber{c.line}, c.height);
     EXPECT_EQ(b.TopLine, c.want) << c.top << " " << c.line << " " << c.height;
   }
 }
@@ -269,6 +271,6 @@ TEST(Cursor, MotionsOnBufferWithoutTextStore) {
   MoveVert(b, 1);
   MoveWordHoriz(b, 1);
   AddCursorVert(b, 1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{0, 0}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(0, 0)}));
   EXPECT_NE(b.Rope, nullptr);
 }

@@ -13,6 +13,9 @@
 #include "core/utf8.hpp"
 
 using namespace tovra::buffer;
+using tovra::core::ByteOffset;
+using tovra::core::LineNumber;
+using tovra::core::RuneColumn;
 using tovra::buffer::testing::MakeBuffer;
 namespace core = tovra::core;
 
@@ -90,9 +93,22 @@ int64_t naiveNext(const std::string& t, int64_t offset) {
 
 // ---- the model ----
 
+// The model's cursors are plain numbers; typed() gives the buffer's kind.
+struct NaiveCursor {
+  int64_t Offset = 0;
+  int64_t Goal = 0;
+  bool operator==(const NaiveCursor&) const = default;
+};
+
+std::vector<Cursor> typed(const std::vector<NaiveCursor>& cursors) {
+  std::vector<Cursor> out;
+  for (const NaiveCursor& c : cursors) out.push_back(Cursor{ByteOffset{c.Offset}, RuneColumn{c.Goal}});
+  return out;
+}
+
 struct State {
   std::string text;
-  std::vector<Cursor> cursors{Cursor{}};
+  std::vector<NaiveCursor> cursors{NaiveCursor{}};
   int64_t primary = 0;
   bool operator==(const State&) const = default;
 };
@@ -104,9 +120,9 @@ struct Model {
   void dedupe() {
     auto& c = s.cursors;
     if (c.size() < 2) return;
-    const Cursor p = c[s.primary];
+    const NaiveCursor p = c[s.primary];
     std::stable_sort(c.begin(), c.end(), [](auto& a, auto& b) { return a.Offset < b.Offset; });
-    std::vector<Cursor> out;
+    std::vector<NaiveCursor> out;
     for (const auto& x : c)
       if (out.empty() || out.back().Offset != x.Offset) out.push_back(x);
     c = out;
@@ -142,7 +158,7 @@ struct Model {
     for (auto& c : s.cursors) {
       const int64_t at = naiveNormalize(s.text, c.Offset);
       if (at == c.Offset) continue;
-      c = Cursor{at, naiveColumn(s.text, at)};
+      c = NaiveCursor{at, naiveColumn(s.text, at)};
       moved = true;
     }
     if (moved) dedupe();
@@ -194,13 +210,13 @@ struct Model {
     s.text.erase(start, end - start);
     const auto after = naiveStarts(s.text);
     const int64_t nl = std::clamp<int64_t>(line, 0, static_cast<int64_t>(after.size()) - 1);
-    s.cursors = {Cursor{nl <= 0 ? 0 : after[nl], 0}};
+    s.cursors = {NaiveCursor{nl <= 0 ? 0 : after[nl], 0}};
     s.primary = 0;
     record(before);
   }
   void clear() {
     const State before = s;
-    s.cursors = {Cursor{}};
+    s.cursors = {NaiveCursor{}};
     s.primary = 0;
     if (s.text.empty()) return;
     s.text.clear();
@@ -266,7 +282,7 @@ struct Model {
     const size_t n = s.cursors.size();
     for (size_t i = 0; i < n; ++i) {
       const int64_t target = naiveLineOf(s.text, naiveNormalize(s.text, s.cursors[i].Offset)) + dir;
-      if (target >= 0 && target < lines) s.cursors.push_back(Cursor{naiveOffsetForLineCol(s.text, target, g), g});
+      if (target >= 0 && target < lines) s.cursors.push_back(NaiveCursor{naiveOffsetForLineCol(s.text, target, g), g});
     }
     dedupe();
   }
@@ -284,7 +300,11 @@ std::string randomText(std::mt19937& rng, int maxPieces) {
   return out;
 }
 
-State stateOf(const Buffer& b) { return State{String(b), b.CM.Cursors, b.CM.PrimaryIdx}; }
+State stateOf(const Buffer& b) {
+  std::vector<NaiveCursor> cursors;
+  for (const Cursor& c : b.CM.Cursors) cursors.push_back({c.Offset.value(), c.Goal.value()});
+  return State{String(b), cursors, b.CM.PrimaryIdx};
+}
 
 // Position queries at a few random offsets and lines, against the naive forms.
 void checkQueries(const Buffer& b, const std::string& t, std::mt19937& rng) {
@@ -292,14 +312,14 @@ void checkQueries(const Buffer& b, const std::string& t, std::mt19937& rng) {
   for (int i = 0; i < 3; ++i) {
     const int64_t o = std::uniform_int_distribution<int64_t>(-1, len(t) + 1)(rng);
     const int64_t no = naiveNormalize(t, o);
-    ASSERT_EQ(LineCol(b, o), (LineColumn{naiveLineOf(t, no), naiveColumn(t, o)})) << "offset " << o;
+    ASSERT_EQ(LineCol(b, ByteOffset{o}), Pos(naiveLineOf(t, no), naiveColumn(t, o))) << "offset " << o;
     ASSERT_EQ(prevRuneStart(*b.Rope, o), naivePrev(t, o)) << "offset " << o;
     ASSERT_EQ(nextRuneEnd(*b.Rope, o), naiveNext(t, o)) << "offset " << o;
     const int64_t line = std::uniform_int_distribution<int64_t>(-1, static_cast<int64_t>(starts.size()))(rng);
     const int64_t col = std::uniform_int_distribution<int64_t>(-1, 8)(rng);
-    ASSERT_EQ(OffsetForLineCol(b, line, col), naiveOffsetForLineCol(t, line, col)) << line << ":" << col;
+    ASSERT_EQ(OffsetForLineCol(b, LineNumber{line}, RuneColumn{col}).value(), naiveOffsetForLineCol(t, line, col)) << line << ":" << col;
     if (line >= 0 && line < static_cast<int64_t>(starts.size())) {
-      ASSERT_EQ(LineText(b, line), t.substr(starts[line], naiveContentEnd(t, line) - starts[line]));
+      ASSERT_EQ(LineText(b, LineNumber{line}), t.substr(starts[line], naiveContentEnd(t, line) - starts[line]));
     }
   }
 }
@@ -349,11 +369,12 @@ void runSequence(uint32_t seed, int steps, int initialPieces) {
         // Sometimes hundreds, so that one edit at all of them runs over
         // many store pieces at once.
         const int n = 1 + static_cast<int>(rng() % 4 == 0 ? rng() % 400 : rng() % 5);
-        std::vector<Cursor> cs;
+        std::vector<NaiveCursor> cs;
         for (int i = 0; i < n; ++i)
-          cs.push_back(Cursor{std::uniform_int_distribution<int64_t>(0, len(m.s.text) + 2)(rng),
+          cs.push_back(NaiveCursor{std::uniform_int_distribution<int64_t>(0, len(m.s.text) + 2)(rng),
                               std::uniform_int_distribution<int64_t>(0, 6)(rng)});
-        b.CM.Cursors = m.s.cursors = cs;
+        m.s.cursors = cs;
+        b.CM.Cursors = typed(cs);
         b.CM.PrimaryIdx = m.s.primary = static_cast<int64_t>(rng() % cs.size());
         what = "set cursors";
         break;
@@ -362,7 +383,7 @@ void runSequence(uint32_t seed, int steps, int initialPieces) {
     }
     SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + " " + what);
     ASSERT_EQ(stateOf(b).text, m.s.text);
-    ASSERT_EQ(b.CM.Cursors, m.s.cursors);
+    ASSERT_EQ(b.CM.Cursors, typed(m.s.cursors));
     ASSERT_EQ(b.CM.PrimaryIdx, m.s.primary);
     ASSERT_EQ(b.LI.Starts(), naiveStarts(m.s.text));
     ASSERT_EQ(b.History.done.size(), m.done.size());

@@ -10,6 +10,8 @@
 #include "buffer/marked_text.hpp"
 
 using namespace tovra::buffer;
+using tovra::core::ByteOffset;
+using tovra::core::RuneColumn;
 using tovra::buffer::testing::FromMarked;
 using tovra::buffer::testing::MakeBuffer;
 using tovra::buffer::testing::ToMarked;
@@ -42,7 +44,7 @@ const auto clear = [](Buffer& b) { Clear(b); };
 
 std::vector<int64_t> goals(const Buffer& b) {
   std::vector<int64_t> out;
-  for (const auto& c : b.CM.Cursors) out.push_back(c.Goal);
+  for (const auto& c : b.CM.Cursors) out.push_back(c.Goal.value());
   return out;
 }
 
@@ -52,7 +54,7 @@ TEST(Edit, OperationsOnMarkedText) {
   runCases({
       {"insert at two cursors", "^abc|", insert("x"), "x^abcx|", true},
       {"insert newline", "ab^", insert("\n"), "ab\n^", true},
-      {"insert past the end clamps", "ab", [](Buffer& b) { b.CM.Cursors = {{9, 0}}; Insert(b, "z"); }, "abz^", true},
+      {"insert past the end clamps", "ab", [](Buffer& b) { b.CM.Cursors = {At(9, 0)}; Insert(b, "z"); }, "abz^", true},
       {"insert sorts first", "a|b^c", [](Buffer& b) { std::swap(b.CM.Cursors[0], b.CM.Cursors[1]); b.CM.PrimaryIdx = 0; Insert(b, "-"); }, "a-|b-^c", true},
       {"insert of nothing records nothing", "a^b", insert(""), "a^b", false},
       {"delete merges cursors", "a^b|c", del, "^c", true},
@@ -76,9 +78,9 @@ TEST(Edit, OperationsOnMarkedText) {
       {"delete line on empty text", "^", deleteLine, "^", false},
       {"delete line with several cursors", "|a\nb^b\n|c", deleteLine, "a\n^c", true},
       {"delete middle line keeps the next", "a\n^b\nc", deleteLine, "a\n^c", true},
-      {"delete past the end of an empty text", "", [](Buffer& b) { b.CM.Cursors = {{4, 4}}; Delete(b); }, "^", false},
+      {"delete past the end of an empty text", "", [](Buffer& b) { b.CM.Cursors = {At(4, 4)}; Delete(b); }, "^", false},
       {"clear", "a|b^c", clear, "^", true},
-      {"clear empty text", "", [](Buffer& b) { b.CM.Cursors = {{0, 3}, {0, 5}}; b.CM.PrimaryIdx = 1; Clear(b); }, "^", false},
+      {"clear empty text", "", [](Buffer& b) { b.CM.Cursors = {At(0, 3), At(0, 5)}; b.CM.PrimaryIdx = 1; Clear(b); }, "^", false},
   });
 }
 
@@ -88,21 +90,21 @@ TEST(Edit, InsertRecordsEditsAtShiftedOffsetsAndGoals) {
   ASSERT_EQ(b.History.done.size(), 1u);
   const auto& step = b.History.done[0];
   EXPECT_EQ(step.Edits, (std::vector<Edit>{{0, "", "x"}, {4, "", "x"}}));
-  EXPECT_EQ(step.CursorsBefore, (std::vector<Cursor>{{0, 0}, {3, 3}}));
-  EXPECT_EQ(step.CursorsAfter, (std::vector<Cursor>{{1, 1}, {5, 5}}));
+  EXPECT_EQ(step.CursorsBefore, (std::vector<Cursor>{At(0, 0), At(3, 3)}));
+  EXPECT_EQ(step.CursorsAfter, (std::vector<Cursor>{At(1, 1), At(5, 5)}));
   EXPECT_EQ(String(b), "xabcx");
 
   Buffer nl = FromMarked("ab^");
   Insert(nl, "\n");
-  EXPECT_EQ(nl.CM.Cursors, (std::vector<Cursor>{{3, 0}}));
+  EXPECT_EQ(nl.CM.Cursors, (std::vector<Cursor>{At(3, 0)}));
   EXPECT_EQ(LineCount(nl), 2);
 }
 
 TEST(Edit, DeleteKeepsGoalOfCursorAtZeroAndSetsOthers) {
   Buffer b = FromMarked("^ab\nc|d");
-  b.CM.Cursors[0].Goal = 7;
+  b.CM.Cursors[0].Goal = RuneColumn{7};
   Delete(b);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{0, 7}, {3, 0}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(0, 7), At(3, 0)}));
   EXPECT_EQ(b.History.done[0].Edits, (std::vector<Edit>{{3, "c", ""}}));
 }
 
@@ -111,17 +113,17 @@ TEST(Edit, DeleteKeepsGoalOfCursorAtZeroAndSetsOthers) {
 // deletion, right there, then parts them again.
 TEST(Edit, DeleteTakesEachGoalRightAfterItsOwnEdit) {
   Buffer b = MakeBuffer("\xC3" "a\xA9" "b");
-  b.CM.Cursors = {{2, 2}, {3, 3}};
+  b.CM.Cursors = {At(2, 2), At(3, 3)};
   Delete(b);
   EXPECT_EQ(String(b), "\xC3" "b");
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{1, 0}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(1, 0)}));
 }
 
 TEST(Edit, NoStepLeavesTheRedoListAlone) {
   Buffer b = FromMarked("ab^");
   Insert(b, "c");
   ASSERT_TRUE(Undo(b));
-  b.CM.Cursors = {{0, 0}};
+  b.CM.Cursors = {At(0, 0)};
   Delete(b);  // nothing to delete at 0
   EXPECT_EQ(b.History.undone.size(), 1u);
   EXPECT_TRUE(Redo(b));
@@ -142,7 +144,7 @@ TEST(Edit, UndoRedoOfMultiCursorInsert) {
 
   ASSERT_TRUE(Undo(b));
   EXPECT_EQ(String(b), "ab\ncd\ne");
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{1, 11}, {4, 11}, {6, 10}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(1, 11), At(4, 11), At(6, 10)}));
   EXPECT_EQ(b.CM.PrimaryIdx, 1);
   EXPECT_EQ(b.LI.Starts(), (std::vector<int64_t>{0, 3, 6}));
 
@@ -216,11 +218,11 @@ TEST(Edit, HistoryOwnsItsBytesAndCursorCopies) {
   Buffer b = NewBuffer();
   Insert(b, text);
   text[0] = 'X';
-  b.CM.Cursors[0].Offset = 0;
+  b.CM.Cursors[0].Offset = ByteOffset{0};
   ASSERT_TRUE(Undo(b));
   ASSERT_TRUE(Redo(b));
   EXPECT_EQ(String(b), "abc");
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{{3, 3}}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(3, 3)}));
 }
 
 TEST(Edit, WorksOnBufferWithoutTextStore) {

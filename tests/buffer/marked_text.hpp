@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "buffer/buffer.hpp"
+#include "support/positions.hpp"
 
 namespace tovra::buffer {
 
 // Readable failure output.
-inline void PrintTo(const Cursor& c, std::ostream* os) { *os << "{" << c.Offset << ", " << c.Goal << "}"; }
 inline void PrintTo(const Edit& e, std::ostream* os) {
   *os << "{" << e.Offset << ", \"" << e.Deleted.View() << "\", \"" << e.Inserted.View() << "\"}";
 }
@@ -39,7 +39,7 @@ inline Buffer FromMarked(std::string_view marked) {
         cm.PrimaryIdx = static_cast<int64_t>(cm.Cursors.size());
         primarySeen = true;
       }
-      cm.Cursors.push_back(Cursor{static_cast<int64_t>(text.size()), 0});
+      cm.Cursors.push_back(At(static_cast<int64_t>(text.size()), 0));
     } else {
       text.push_back(ch);
     }
@@ -59,7 +59,7 @@ inline std::string ToMarked(const Buffer& b) {
   size_t next = 0;
   const auto& cursors = b.CM.Cursors;
   for (size_t i = 0; i <= text.size(); ++i) {
-    while (next < cursors.size() && cursors[next].Offset == static_cast<int64_t>(i)) {
+    while (next < cursors.size() && cursors[next].Offset.value() == static_cast<int64_t>(i)) {
       out.push_back(static_cast<int64_t>(next) == b.CM.PrimaryIdx ? '^' : '|');
       ++next;
     }

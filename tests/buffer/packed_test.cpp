@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "buffer/edit.hpp"
+#include "support/positions.hpp"
 
 namespace tovra::buffer {
 namespace {
@@ -28,7 +29,7 @@ TEST(Packed, IntsComeBackAsTheyWentIn) {
     EXPECT_EQ(packed.size(), list.size());
     EXPECT_EQ(packed.Unpack(), list);
   }
-  std::vector<Cursor> cursors = {{0, 0}, {80, 3}, {160, 3}, {161, 0}, {9000, 12}};
+  std::vector<Cursor> cursors = {At(0, 0), At(80, 3), At(160, 3), At(161, 0), At(9000, 12)};
   EXPECT_EQ(PackedCursors(cursors).Unpack(), cursors);
 }
 

@@ -16,6 +16,8 @@
 #include "buffer/marked_text.hpp"
 
 using namespace tovra::buffer;
+using tovra::core::ByteOffset;
+using tovra::core::RuneColumn;
 using tovra::buffer::testing::MakeBuffer;
 
 namespace {
@@ -67,7 +69,7 @@ void randomState(Buffer& b, std::mt19937& rng) {
   b.CM.Cursors.clear();
   for (int64_t o : offsets) {
     const bool keepColumn = std::uniform_int_distribution<int>(0, 1)(rng) == 0;
-    b.CM.Cursors.push_back(Cursor{o, keepColumn ? columnAt(b, o) : std::uniform_int_distribution<int64_t>(0, 12)(rng)});
+    b.CM.Cursors.push_back(Cursor{ByteOffset{o}, keepColumn ? columnAt(b, ByteOffset{o}) : RuneColumn{std::uniform_int_distribution<int64_t>(0, 12)(rng)}});
   }
   b.CM.PrimaryIdx = std::uniform_int_distribution<int64_t>(0, static_cast<int64_t>(b.CM.Cursors.size()) - 1)(rng);
   // A few steps to undo and redo.
@@ -123,11 +125,11 @@ TEST(RepeatedOperations, EqualThatManySingleCalls) {
 TEST(RepeatedOperations, HugeCountsEndAtTheEdges) {
   Buffer b = MakeBuffer("ab\ncd\nef");
   MoveVertTimes(b, +1, int64_t{1} << 62);
-  EXPECT_EQ(b.CM.Primary().Offset, 6);
+  EXPECT_EQ(b.CM.Primary().Offset.value(), 6);
   MoveHorizTimes(b, +1, int64_t{1} << 62);
-  EXPECT_EQ(b.CM.Primary().Offset, 8);
+  EXPECT_EQ(b.CM.Primary().Offset.value(), 8);
   MoveWordHorizTimes(b, -1, int64_t{1} << 62);
-  EXPECT_EQ(b.CM.Primary().Offset, 0);
+  EXPECT_EQ(b.CM.Primary().Offset.value(), 0);
   DeleteLineTimes(b, int64_t{1} << 62);
   EXPECT_EQ(String(b), "");
   EXPECT_EQ(b.History.done.size(), 3u);

@@ -14,6 +14,7 @@
 #include "editor/keyinput_support.hpp"
 #include "editor/palette.hpp"
 #include "support/temp_dir.hpp"
+#include "support/positions.hpp"
 
 using namespace tovra;
 using namespace tovra::editor;
@@ -145,7 +146,7 @@ TEST_F(FileActions, EditReplacesTextWithNothingToUndo) {
   Command(e, "/edit " + p);
   EXPECT_EQ(e.text(), "one\ntwo\nthree");
   EXPECT_EQ(e.current().Path, p);
-  EXPECT_EQ(e.current().CM.Cursors, (std::vector<buffer::Cursor>{{0, 0}}));
+  EXPECT_EQ(e.current().CM.Cursors, (std::vector<buffer::Cursor>{buffer::At(0, 0)}));
   EXPECT_EQ(e.current().CM.PrimaryIdx, 0);
   EXPECT_EQ(e.current().LI.Starts(), (std::vector<int64_t>{0, 4, 8}));
   EXPECT_EQ(e.current().TopLine, 1);

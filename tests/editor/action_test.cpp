@@ -7,6 +7,7 @@
 
 #include "editor/keyinput_support.hpp"
 #include "editor/palette.hpp"
+#include "support/positions.hpp"
 
 using namespace tovra;
 using namespace tovra::editor;
@@ -14,17 +15,19 @@ using tovra::editor::testing::Editor;
 
 namespace {
 
+using tovra::core::ByteOffset;
+
 // Puts `text` in the current buffer with the cursor at `cursor`, in normal mode.
 void load(Editor& e, std::string_view text, int64_t cursor = 0) {
   buffer::Insert(e.current(), text);
   e.current().History = {};
-  e.current().CM.Cursors = {buffer::Cursor{cursor, buffer::LineCol(e.current(), cursor).Column}};
+  e.current().CM.Cursors = {buffer::Cursor{ByteOffset{cursor}, buffer::LineCol(e.current(), ByteOffset{cursor}).Column}};
   e.current().CM.PrimaryIdx = 0;
 }
 
 std::vector<int64_t> offsets(const buffer::Buffer& b) {
   std::vector<int64_t> out;
-  for (const auto& c : b.CM.Cursors) out.push_back(c.Offset);
+  for (const auto& c : b.CM.Cursors) out.push_back(c.Offset.value());
   return out;
 }
 

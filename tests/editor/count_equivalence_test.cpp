@@ -84,7 +84,7 @@ const std::vector<std::string> clipboardTexts = {"", "ab", " ", "\t", "two\nline
 
 std::string cursorsText(const std::vector<buffer::Cursor>& cursors, int64_t primary) {
   std::string out = " primary " + std::to_string(primary);
-  for (const buffer::Cursor& c : cursors) out += " " + std::to_string(c.Offset) + "/" + std::to_string(c.Goal);
+  for (const buffer::Cursor& c : cursors) out += " " + std::to_string(c.Offset.value()) + "/" + std::to_string(c.Goal.value());
   return out;
 }
 

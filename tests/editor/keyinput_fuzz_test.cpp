@@ -135,8 +135,8 @@ void checkBuffer(const buffer::Buffer& b, const std::string& what) {
   ASSERT_LT(b.CM.PrimaryIdx, static_cast<int64_t>(cursors.size()));
   const int64_t len = buffer::Len(b);
   for (size_t i = 0; i < cursors.size(); ++i) {
-    ASSERT_GE(cursors[i].Offset, 0);
-    ASSERT_LE(cursors[i].Offset, len);
+    ASSERT_GE(cursors[i].Offset.value(), 0);
+    ASSERT_LE(cursors[i].Offset.value(), len);
     if (i > 0) {
       ASSERT_LT(cursors[i - 1].Offset, cursors[i].Offset) << "cursors sorted and unique";
     }

@@ -11,8 +11,12 @@
 #include "keyinput_support.hpp"
 #include "platform/term/screen.hpp"
 #include "core/keyname.hpp"
+#include "support/positions.hpp"
 
 namespace tovra::editor {
+
+using tovra::buffer::At;
+using tovra::buffer::Pos;
 namespace {
 
 using testing::Editor;
@@ -111,7 +115,7 @@ TEST(HandleKeyInput, PaletteTypingGoesToEveryCursor) {
   e.press("q");
   buffer::Buffer& palette = e.m()->BM.PaletteBuffer;
   buffer::Insert(palette, "ab");
-  palette.CM.Cursors = {{0, 0}, {2, 2}};  // before "/" and after "/a"
+  palette.CM.Cursors = {At(0, 0), At(2, 2)};  // before "/" and after "/a"
   palette.CM.PrimaryIdx = 0;
   e.press("x");
   EXPECT_EQ(e.palette(), "x/axb");
@@ -167,7 +171,7 @@ TEST(HandleKeyInput, AbsurdCountsEndQuickly) {
     seed(e, "a\nb\nc\nd\ne");
     e.press(std::string(count) + " <Down>");  // ends once the cursor can go no further
     const bool parses = std::string(count).size() <= 19;
-    EXPECT_EQ(buffer::LineCol(e.current(), e.current().CM.Primary().Offset).Line, parses ? 4 : 1);
+    EXPECT_EQ(buffer::LineCol(e.current(), e.current().CM.Primary().Offset).Line.value(), parses ? 4 : 1);
     EXPECT_EQ(generateChordStr(e.m()), "");
   }
 }
@@ -178,11 +182,11 @@ TEST(HandleKeyInput, CountedMotionLandsOnTheCountedLine) {
   for (int i = 0; i < 8'000'010; ++i) text += "ab\n";
   buffer::InstallText(e.current(), buffer::LoadText(std::move(text)));
   e.press("<Right> 8 0 0 0 0 0 0 <Down>");
-  EXPECT_EQ(buffer::LineCol(e.current(), e.current().CM.Primary().Offset), (buffer::LineColumn{8'000'000, 1}));
+  EXPECT_EQ(buffer::LineCol(e.current(), e.current().CM.Primary().Offset), Pos(8'000'000, 1));
   e.press("7 9 9 9 9 9 9 <Up>");
-  EXPECT_EQ(buffer::LineCol(e.current(), e.current().CM.Primary().Offset), (buffer::LineColumn{1, 1}));
+  EXPECT_EQ(buffer::LineCol(e.current(), e.current().CM.Primary().Offset), Pos(1, 1));
   e.press("1 2 <Right>");  // across four line ends
-  EXPECT_EQ(buffer::LineCol(e.current(), e.current().CM.Primary().Offset), (buffer::LineColumn{5, 1}));
+  EXPECT_EQ(buffer::LineCol(e.current(), e.current().CM.Primary().Offset), Pos(5, 1));
 }
 
 // A key map of recording actions, to watch dispatch alone.
@@ -260,7 +264,7 @@ TEST(HandleKeyInput, AskingOpensThePaletteWithTheFirstCommand) {
   buffer::Insert(e.m()->BM.PaletteBuffer, "tovra.info:old message");
   e.press("b");
   EXPECT_EQ(e.palette(), "/ask ");
-  EXPECT_EQ(e.m()->BM.PaletteBuffer.CM.Primary().Offset, 5);
+  EXPECT_EQ(e.m()->BM.PaletteBuffer.CM.Primary().Offset.value(), 5);
 }
 
 TEST(HandleKeyInput, HugeCountsEndWithTheCountedResult) {

@@ -8,6 +8,7 @@
 
 #include "editor/config.hpp"
 #include "keyinput_support.hpp"
+#include "support/positions.hpp"
 
 namespace tovra::editor {
 namespace {
@@ -70,7 +71,7 @@ TEST(PaletteEnter, FindsCommandsOfEverySetInAnyMode) {
     enter(e, "/paste");  // Normal set
     EXPECT_EQ(e.text(), "clip");
 
-    e.current().CM.Cursors.push_back({0, 0});
+    e.current().CM.Cursors.push_back(buffer::At(0, 0));
     buffer::DeduplicateAndSort(e.current().CM);
     ASSERT_EQ(e.current().CM.Cursors.size(), 2u);
     enter(e, "/clrc");  // Insert set

@@ -14,6 +14,7 @@
 #include "editor/model.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/term/memory.hpp"
+#include "support/positions.hpp"
 
 namespace tovra::testing {
 
@@ -41,7 +42,7 @@ struct ModelOnScreen {
     buffer::Buffer& b = buf(idx);
     buffer::InstallText(b, buffer::LoadText(std::string(text)));
     b.CM.Cursors.clear();
-    for (int64_t o : cursors) b.CM.Cursors.push_back(buffer::Cursor{o, 0});
+    for (int64_t o : cursors) b.CM.Cursors.push_back(buffer::At(o, 0));
     b.CM.PrimaryIdx = 0;
   }
 };

@@ -15,6 +15,7 @@
 #include "layout/rect.hpp"
 #include "platform/term/memory.hpp"
 #include "support/model_on_screen.hpp"
+#include "support/positions.hpp"
 
 namespace {
 
@@ -22,6 +23,7 @@ using namespace tovra::editor;
 using namespace tovra::view;
 using tovra::buffer::Buffer;
 using tovra::buffer::Cursor;
+using tovra::buffer::At;
 using tovra::core::RuneColumn;
 using tovra::core::ScreenColumn;
 using tovra::platform::term::Color;
@@ -237,7 +239,7 @@ TEST(DrawBuffer, CursorsPastTheRightEdgeAreNotDrawn) {
   EXPECT_EQ(f.screen.CellStyle(20 + 19, 1), cursor);  // column 14: the pane's last cell
   EXPECT_EQ(f.row(1).size(), 40u);
   f.screen.Clear();
-  f.buf(2).CM.Cursors = {Cursor{15, 0}};
+  f.buf(2).CM.Cursors = {At(15, 0)};
   Draw(f.m());
   for (int x = 0; x < 40; ++x) EXPECT_NE(f.screen.CellStyle(x, 1), cursor) << x;
 
@@ -272,7 +274,7 @@ TEST(DrawBuffer, ManyCursorsOnlyTheVisibleOnesAtTheirColumns) {
   const auto line20 = static_cast<int64_t>(20 * 8);
   f.setText(1, text, cursors);
   auto& list = f.buf(1).CM.Cursors;
-  list.insert(list.begin() + 21, {Cursor{line20 + 6, 0}, Cursor{line20 + 7, 0}});
+  list.insert(list.begin() + 21, {At(line20 + 6, 0), At(line20 + 7, 0)});
   f.buf(1).CM.PrimaryIdx = 20;
   f.buf(1).TopLine = 18;
   f.draw();
@@ -396,7 +398,7 @@ TEST(Draw, TinyScreensDrawWhatFits) {
     EXPECT_EQ(rows, c.rows);
     EXPECT_GE(f.buf(1).TopLine, 0);
     EXPECT_LE(f.buf(1).TopLine, 1);
-    EXPECT_EQ(f.buf(1).CM.Cursors, (std::vector<Cursor>{Cursor{5, 0}}));
+    EXPECT_EQ(f.buf(1).CM.Cursors, (std::vector<Cursor>{At(5, 0)}));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "editor/palette.hpp"
 #include "layout/rect.hpp"
 #include "view/draw.hpp"
+#include "support/positions.hpp"
 
 namespace tovra::view {
 namespace {
@@ -193,7 +194,7 @@ TEST(DrawPalette, PaletteInputAndItsCursors) {
     Frame f(width);
     f.m()->Mode = ModePalette;
     setPalette(f, c.text);
-    f.m()->BM.PaletteBuffer.CM.Cursors = {{c.cursor, 0}};
+    f.m()->BM.PaletteBuffer.CM.Cursors = {buffer::At(c.cursor, 0)};
     f.m()->BM.PaletteBuffer.CM.PrimaryIdx = 0;
     f.draw();
     const auto& colors = f.m()->Config.Colors;
@@ -215,7 +216,7 @@ TEST(DrawPalette, EveryCursorOfTheFirstLineIsDrawn) {
   Frame f;
   f.m()->Mode = ModePalette;
   setPalette(f, "/ab\nc");
-  f.m()->BM.PaletteBuffer.CM.Cursors = {{0, 0}, {2, 2}, {5, 1}};
+  f.m()->BM.PaletteBuffer.CM.Cursors = {buffer::At(0, 0), buffer::At(2, 2), buffer::At(5, 1)};
   f.draw();
   const auto cursorBg = ColorFromString(f.m()->Config.Colors.CursorColorWrite);
   EXPECT_EQ(f.screen.CellStyle(0, f.lineRow()).Bg(), cursorBg);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/fields.hpp"
+#include "core/units.hpp"
 
 namespace tovra::platform::dump {
 
@@ -132,6 +133,11 @@ std::string Quote(std::string_view s);
 // Generic dumping of plain values, lists, dictionaries and field-table records.
 inline void Dump(Dumper& d, int64_t v) { d.Int(v); }
 inline void Dump(Dumper& d, int v) { d.Int(v); }
+// A position unit is written as the plain number it wraps.
+template <class Tag>
+void Dump(Dumper& d, core::Unit<Tag> v) {
+  d.Int(v.value());
+}
 inline void Dump(Dumper& d, double v) { d.Float(v); }
 inline void Dump(Dumper& d, float v) { d.Float(v); }
 inline void Dump(Dumper& d, bool v) { d.Bool(v); }
