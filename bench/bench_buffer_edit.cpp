@@ -71,7 +71,7 @@ struct MidFigures {
 
 MidFigures editsInTheMiddle(int64_t size) {
   Buffer b = linesBuffer(size);
-  b.CM.Cursors = {{size / 2 + 17, 0}};
+  b.CM.Cursors = {Cursor{tovra::core::ByteOffset{size / 2 + 17}, tovra::core::RuneColumn{0}}};
   auto ins = runsUs(b, 1001, [](Buffer& buf) { Insert(buf, "x"); });
   auto del = runsUs(b, 1001, [](Buffer& buf) { Delete(buf); });
   return {std::move(ins), std::move(del)};
@@ -79,7 +79,7 @@ MidFigures editsInTheMiddle(int64_t size) {
 
 // One cursor per line, grown with AddCursorVert by doubling distances.
 void cursorPerLine(Buffer& b) {
-  b.CM.Cursors = {{0, 0}};
+  b.CM.Cursors = {Cursor{}};
   b.CM.PrimaryIdx = 0;
   for (int64_t step = 1; step < LineCount(b); step *= 2) AddCursorVert(b, step);
 }
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     // 100,000 cursors in a column, grown a line at a time as shift+down
     // does; then each run adds one more below them.
     Buffer b = linesBuffer(cursorLines * 80 * 2);
-    b.CM.Cursors = {{5, 5}};
+    b.CM.Cursors = {Cursor{tovra::core::ByteOffset{5}, tovra::core::RuneColumn{5}}};
     b.CM.PrimaryIdx = 0;
     while (static_cast<int64_t>(b.CM.Cursors.size()) < cursorLines) AddCursorVert(b, 1);
     std::vector<double> add;
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   {
     Buffer b = NewBuffer();
     tovra::bench::setText(b, std::string(static_cast<size_t>(longLine), 'a'));
-    b.CM.Cursors = {{longLine, longLine}};
+    b.CM.Cursors = {Cursor{tovra::core::ByteOffset{longLine}, tovra::core::RuneColumn{longLine}}};
     report("insert_end_of_long_line_us", runsUs(b, 1001, [](Buffer& buf) { Insert(buf, "x"); }), "us", 10);
   }
   return tovra::bench::exitStatus();

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
       scene.count("999999999999999999");
       scene.key("Ctrl+V");
     }));
-    scene.current().CM.Cursors = {{buffer::Len(scene.current()), 0}};
+    scene.current().CM.Cursors = {buffer::Cursor{core::ByteOffset{buffer::Len(scene.current())}, core::RuneColumn{0}}};
     stuck.push_back(timeMs([&] {
       scene.count("999999999999999999");
       scene.key("Down");
