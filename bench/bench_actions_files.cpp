@@ -20,9 +20,9 @@
 #include "editor/buffers.hpp"
 #include "editor/model.hpp"
 
-#include "support/temp_dir.hpp"
 #include "bench_floors.hpp"
 #include "bench_report.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace tovra;
 using Clock = std::chrono::steady_clock;
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     }
   }
   std::fprintf(stderr, "edit %.1f ms for a file of %lld MiB, plain read %.1f ms\n", median(editMs),
-              static_cast<long long>(size >> 20), median(readMs));
+               static_cast<long long>(size >> 20), median(readMs));
   report("edit_vs_plain_read_ratio", ratios(editMs, readMs), "x", 2.5);
   report("edit_peak_rss_over_size", rssRatio, "x", 1.2);
   std::fprintf(stderr, "save %.1f ms, plain write and fsync %.1f ms\n", median(saveMs), median(writeMs));

@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     Buffer b = linesBuffer(cursorLines * 80 - 1);  // no empty last line
     cursorPerLine(b);
     if (static_cast<int64_t>(b.CM.Cursors.size()) != cursorLines) {
-      std::fprintf(stderr, "expected %lld cursors, got %zu\n", static_cast<long long>(cursorLines), b.CM.Cursors.size());
+      std::fprintf(stderr, "expected %lld cursors, got %zu\n", static_cast<long long>(cursorLines),
+                   b.CM.Cursors.size());
       return 1;
     }
     std::vector<double> ins, undo, stepMiB;

@@ -99,8 +99,8 @@ void loadFigures(const std::string& text) {
   }
   report("load_1gib_ratio", ratios(load, scan), "x", 3.0);
   report("load_copying_1gib_ratio", ratios(copyLoad, scan), "x", 3.0);
-  std::printf("  (LoadText %.3f s, copy and Rebuild %.3f s, memchr pass %.3f s, medians)\n",
-              tovra::bench::median(load), tovra::bench::median(copyLoad), tovra::bench::median(scan));
+  std::printf("  (LoadText %.3f s, copy and Rebuild %.3f s, memchr pass %.3f s, medians)\n", tovra::bench::median(load),
+              tovra::bench::median(copyLoad), tovra::bench::median(scan));
   report("memory_1gib_ratio", held, "x", 1.2);
 }
 
@@ -137,13 +137,14 @@ void longLineFigure(size_t size) {
   std::vector<double> times;
   for (int i = 0; i < 2000; ++i) {
     times.push_back(seconds([&] {
-      int64_t end = s.rope.Len();
-      s.rope.Insert(end, "y");
-      s.index.InsertAt(end, "y");
-      int64_t start = s.index.OffsetForLine(s.index.LineForOffset(end + 1));
-      int64_t runes = s.rope.RuneCount(start, end + 1);
-      doNotOptimize(runes);
-    }) * 1e6);
+                      int64_t end = s.rope.Len();
+                      s.rope.Insert(end, "y");
+                      s.index.InsertAt(end, "y");
+                      int64_t start = s.index.OffsetForLine(s.index.LineForOffset(end + 1));
+                      int64_t runes = s.rope.RuneCount(start, end + 1);
+                      doNotOptimize(runes);
+                    }) *
+                    1e6);
   }
   report("rope_insert_end_of_long_line_us", times, "us", 10);
 }

@@ -29,9 +29,9 @@
 
 #include "support/xserver.hpp"
 
-#include "support/temp_dir.hpp"
 #include "bench_floors.hpp"
 #include "bench_report.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -44,9 +44,7 @@ using tovra::bench::minRuns;
 using tovra::bench::ratios;
 using tovra::bench::report;
 
-double microsSince(Clock::time_point t) {
-  return std::chrono::duration<double, std::micro>(Clock::now() - t).count();
-}
+double microsSince(Clock::time_point t) { return std::chrono::duration<double, std::micro>(Clock::now() - t).count(); }
 
 // A program in a pseudo-terminal of 80x24: the editor or a floor.
 class Pty {

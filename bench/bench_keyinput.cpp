@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "buffer/buffer.hpp"
-#include "editor/keyinput.hpp"
 #include "editor/buffers.hpp"
+#include "editor/keyinput.hpp"
 #include "editor/model.hpp"
 
 #include "bench_report.hpp"
@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     perLine.push_back(timeMs([&] {
                         scene.count(digits);
                         scene.key("Down");
-                      }) * 1e6 / static_cast<double>(moveLines));
+                      }) *
+                      1e6 / static_cast<double>(moveLines));
   }
   report("keyinput_counted_down_ns_per_line", perLine, "ns", 2000);
 

@@ -17,9 +17,9 @@
 #include "buffer/buffer.hpp"
 #include "platform/file/file.hpp"
 
-#include "support/temp_dir.hpp"
 #include "bench_floors.hpp"
 #include "bench_report.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace tovra;
 

@@ -45,7 +45,7 @@ void fillScreen(CellBuffer& cells, int variant) {
   }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   bool quick = argc > 1 && std::strcmp(argv[1], "quick") == 0;

@@ -17,8 +17,8 @@
 #include "buffer/buffer.hpp"
 #include "buffer/edit.hpp"
 
-#include "support/temp_dir.hpp"
 #include "bench_report.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace tovra;
 

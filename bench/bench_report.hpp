@@ -69,8 +69,7 @@ inline bool meets(double value, const char* op, double limit) {
                                       : value == limit;
 }
 
-inline void report(const char* name, const std::vector<double>& runs, const char* unit, const char* op,
-                   double limit) {
+inline void report(const char* name, const std::vector<double>& runs, const char* unit, const char* op, double limit) {
   const double value = median(runs);
   const auto [low, high] = runs.empty() ? std::pair{0.0, 0.0} : [&] {
     const auto [lo, hi] = std::minmax_element(runs.begin(), runs.end());

@@ -8,8 +8,6 @@
 
 namespace tovra::bench {
 
-inline void setText(buffer::Buffer& b, std::string text) {
-  buffer::InstallText(b, buffer::LoadText(std::move(text)));
-}
+inline void setText(buffer::Buffer& b, std::string text) { buffer::InstallText(b, buffer::LoadText(std::move(text))); }
 
 }  // namespace tovra::bench

@@ -16,9 +16,12 @@ using platform::dump::Dumper;
 void Dump(Dumper& d, SplitType split) { d.Int(static_cast<int64_t>(split)); }
 void Dump(Dumper& d, const Container& c);
 void Dump(Dumper& d, const ContainerNode& node) {
-  if (const Container* c = node.AsContainer()) Dump(d, *c);
-  else if (const ContainerBuffers* leaf = node.AsLeaf()) platform::dump::Dump(d, *leaf, "ContainerBuffers");
-  else d.Nil();
+  if (const Container* c = node.AsContainer())
+    Dump(d, *c);
+  else if (const ContainerBuffers* leaf = node.AsLeaf())
+    platform::dump::Dump(d, *leaf, "ContainerBuffers");
+  else
+    d.Nil();
 }
 void Dump(Dumper& d, const Container& c) { platform::dump::Dump(d, c, "Container"); }
 void Dump(Dumper& d, const Workspace& ws) { platform::dump::Dump(d, ws, "Workspace"); }

@@ -4,9 +4,9 @@
 #include <type_traits>
 #include <variant>
 
-#include "view/draw.hpp"
 #include "editor/keyinput.hpp"
 #include "editor/model.hpp"
+#include "view/draw.hpp"
 
 namespace tovra::app {
 

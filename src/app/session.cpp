@@ -101,8 +101,8 @@ int RunToTheEnd(Session& s) {
   if (signal != 0 || end.Why == LoopEnd::Cause::TerminalLost) {
     // A hang-up often follows a lost terminal while the copies are written;
     // the editor then ends by it.
-    std::string why = signal != 0 ? fmt::format("ended by SIG{}", sigabbrev_np(signal))
-                                  : "the terminal was lost: " + end.Reason;
+    std::string why =
+        signal != 0 ? fmt::format("ended by SIG{}", sigabbrev_np(signal)) : "the terminal was lost: " + end.Reason;
     KeepUnsavedText(s.Model->BM, why, giveTerminalBack);
     if (int late = platform::term::restore::EndingSignal()) platform::term::restore::EndBySignal(late);
     return 1;

@@ -42,9 +42,7 @@ int64_t skipBackWhile(const Rope& r, int64_t pos, bool word) {
   return pos;
 }
 
-int64_t wordBackward(const Rope& r, int64_t pos) {
-  return skipBackWhile(r, skipBackWhile(r, pos, false), true);
-}
+int64_t wordBackward(const Rope& r, int64_t pos) { return skipBackWhile(r, skipBackWhile(r, pos, false), true); }
 
 }  // namespace
 

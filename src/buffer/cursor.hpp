@@ -37,7 +37,8 @@ class CursorList {
   CursorList(std::vector<Cursor> cursors) : v_(std::move(cursors)) {}
   // A copy or a move keeps the stamp: it holds what the stamp describes.
   CursorList(const CursorList& other) = default;
-  CursorList(CursorList&& other) noexcept : v_(std::move(other.v_)), stamp_(other.stamp_), unchanged_(other.unchanged_) {
+  CursorList(CursorList&& other) noexcept
+      : v_(std::move(other.v_)), stamp_(other.stamp_), unchanged_(other.unchanged_) {
     other.touch();
   }
   CursorList& operator=(const CursorList& other) = default;

@@ -67,8 +67,7 @@ void setCursors(Buffer& b, const std::vector<Cursor>& cursors, int64_t primary) 
 // before the step (forward), or inverted and from the last to the first in
 // the text after it (backward). None when they do not run left to right
 // apart inside the text; they are then made one at a time.
-std::optional<std::vector<Rope::Change>> asOnePass(const std::vector<EditView>& edits, bool backward,
-                                                   int64_t length) {
+std::optional<std::vector<Rope::Change>> asOnePass(const std::vector<EditView>& edits, bool backward, int64_t length) {
   std::vector<Rope::Change> changes;
   changes.reserve(edits.size());
   int64_t shift = 0;  // how far the edits so far moved what follows them
@@ -76,8 +75,10 @@ std::optional<std::vector<Rope::Change>> asOnePass(const std::vector<EditView>& 
   for (const EditView& e : edits) {
     const auto deleted = static_cast<int64_t>(e.Deleted.size()), inserted = static_cast<int64_t>(e.Inserted.size());
     if (e.Offset < end) return std::nullopt;
-    if (backward) changes.push_back({e.Offset, e.Offset + inserted, e.Deleted});
-    else changes.push_back({e.Offset - shift, e.Offset - shift + deleted, e.Inserted});
+    if (backward)
+      changes.push_back({e.Offset, e.Offset + inserted, e.Deleted});
+    else
+      changes.push_back({e.Offset - shift, e.Offset - shift + deleted, e.Inserted});
     end = e.Offset + inserted;
     shift += inserted - deleted;
   }
@@ -162,8 +163,10 @@ bool insertAtEach(Buffer& b, const Bytes& bytes, EditList& edits) {
   int64_t delta = 0;
   for (auto& c : cursors) {
     const int64_t pos = std::clamp<int64_t>(c.Offset.value() + delta, 0, len + delta);
-    if (edits.empty()) edits.push_back(Edit{pos, Bytes(), bytes});  // shares the text's bytes
-    else edits.push_back(EditView{pos, {}, bytes.View()});
+    if (edits.empty())
+      edits.push_back(Edit{pos, Bytes(), bytes});  // shares the text's bytes
+    else
+      edits.push_back(EditView{pos, {}, bytes.View()});
     changes.push_back(Rope::Change{pos - delta, pos - delta, bytes.View()});
     c.Offset = core::ByteOffset{pos + n};
     delta += n;
@@ -200,8 +203,8 @@ bool deleteAtEach(Buffer& b, EditList& edits) {
     // is in view whenever this edit comes near it.
     const int64_t from = std::max<int64_t>(previous, at - 2 * core::MaxRuneBytes);
     const std::string window = r.Read(from, at);
-    const std::string_view tail = std::string_view(window).substr(
-        static_cast<size_t>(std::max<int64_t>(from, at - core::MaxRuneBytes) - from));
+    const std::string_view tail =
+        std::string_view(window).substr(static_cast<size_t>(std::max<int64_t>(from, at - core::MaxRuneBytes) - from));
     const auto size = std::max<int64_t>(1, static_cast<int64_t>(core::DecodeLastRune(tail).size));
     const int64_t start = at - size;
     // The cursor before ends on this edit's doorstep: its goal was taken

@@ -89,9 +89,9 @@ class EditList {
   void add(const EditView& e, const Bytes* deleted, const Bytes* inserted);
 
   PackedInts offsets_, deletedLengths_, insertedLengths_;
-  Bytes firstDeleted_;            // the first edit's deleted bytes
+  Bytes firstDeleted_;              // the first edit's deleted bytes
   std::string deleted_, inserted_;  // the others'
-  Bytes shared_;                  // what every edit inserts, while allShared_
+  Bytes shared_;                    // what every edit inserts, while allShared_
   bool allShared_ = true;
 };
 

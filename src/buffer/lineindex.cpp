@@ -32,9 +32,7 @@ void LineIndex::Rebuild(const Rope* store) {
 
 int64_t LineIndex::Count() const { return text_.Newlines() + 1; }
 
-int64_t LineIndex::LineForOffset(int64_t offset) const {
-  return offset <= 0 ? 0 : text_.NewlineCount(0, offset);
-}
+int64_t LineIndex::LineForOffset(int64_t offset) const { return offset <= 0 ? 0 : text_.NewlineCount(0, offset); }
 
 int64_t LineIndex::OffsetForLine(int64_t line) const {
   return text_.OffsetAfterNewline(std::clamp<int64_t>(line, 0, Count() - 1));

@@ -75,7 +75,8 @@ PackedCursors::PackedCursors(const std::vector<Cursor>& cursors) {
 std::vector<Cursor> PackedCursors::Unpack() const {
   const std::vector<int64_t> offsets = offsets_.Unpack(), goals = goals_.Unpack();
   std::vector<Cursor> out(offsets.size());
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = Cursor{core::ByteOffset{offsets[i]}, core::RuneColumn{goals[i]}};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = Cursor{core::ByteOffset{offsets[i]}, core::RuneColumn{goals[i]}};
   return out;
 }
 

@@ -212,8 +212,8 @@ void InsertTimes(Buffer& b, std::string_view text, int64_t times) {
       const auto at = static_cast<size_t>(i);
       const int64_t origin = start[at].Offset.value();
       t.Edits.push_back(Edit{origin + (i + 1) * n * (step - 1) + i * n, Bytes(), bytes});
-      after[at] = Cursor{core::ByteOffset{origin + (i + 1) * n * step},
-                         finalGoals[at] - (before[at] + 1) * (times - step) * n};
+      after[at] =
+          Cursor{core::ByteOffset{origin + (i + 1) * n * step}, finalGoals[at] - (before[at] + 1) * (times - step) * n};
     }
     t.Edits.Shrink();
     t.CursorsAfter = after;

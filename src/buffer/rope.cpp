@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -634,7 +634,8 @@ Rope Rope::Adopt(std::string&& bytes, const std::function<void(std::string_view)
 
 Rope Rope::Adopt(std::string&& bytes, RopeLoader& loader) {
   Rope r;
-  const RopeLoader::Counts* counted = loader.counts_ && loader.counts_->size == bytes.size() ? loader.counts_.get() : nullptr;
+  const RopeLoader::Counts* counted =
+      loader.counts_ && loader.counts_->size == bytes.size() ? loader.counts_.get() : nullptr;
   if (!bytes.empty()) r.impl_->build(new Block(std::move(bytes)), {}, {}, counted);
   return r;
 }
@@ -766,8 +767,7 @@ void Rope::ForEachChunk(int64_t start, int64_t end, const std::function<bool(std
   }
 }
 
-void Rope::ForEachChunkBackward(int64_t start, int64_t end,
-                                const std::function<bool(std::string_view)>& visit) const {
+void Rope::ForEachChunkBackward(int64_t start, int64_t end, const std::function<bool(std::string_view)>& visit) const {
   start = std::max<int64_t>(start, 0);
   end = std::min(end, Len());
   if (start >= end) return;
@@ -836,8 +836,10 @@ int64_t Rope::AllocatedBytes() const {
   const Block* block = nullptr;
   for (const RopeLeaf* l = tree.First(); l; l = static_cast<const RopeLeaf*>(l->next)) {
     total += static_cast<int64_t>(sizeof(RopeLeaf));
-    if (l->block) block = l->block;
-    else if (l->data) total += static_cast<int64_t>(kLeafCapacity);
+    if (l->block)
+      block = l->block;
+    else if (l->data)
+      total += static_cast<int64_t>(kLeafCapacity);
   }
   return total + (block ? block->allocated() : 0);
 }

@@ -70,11 +70,9 @@ class Rope {
   // Calls `visit` with the stored pieces of [start, end) in order, without
   // copying; stops early when `visit` returns false. The views are valid
   // until the next change.
-  void ForEachChunk(int64_t start, int64_t end,
-                    const std::function<bool(std::string_view)>& visit) const;
+  void ForEachChunk(int64_t start, int64_t end, const std::function<bool(std::string_view)>& visit) const;
   // Same, walking backwards from end to start (pieces in reverse order).
-  void ForEachChunkBackward(int64_t start, int64_t end,
-                            const std::function<bool(std::string_view)>& visit) const;
+  void ForEachChunkBackward(int64_t start, int64_t end, const std::function<bool(std::string_view)>& visit) const;
 
   // Newline bytes in [start, end).
   int64_t NewlineCount(int64_t start, int64_t end) const;
@@ -85,8 +83,7 @@ class Rope {
   int64_t OffsetAfterNewline(int64_t n) const;
   // Calls `visit` with the offsets just past every newline in [start, end),
   // in order and a batch at a time.
-  void ForEachLineStart(int64_t start, int64_t end,
-                        const std::function<void(std::span<const int64_t>)>& visit) const;
+  void ForEachLineStart(int64_t start, int64_t end, const std::function<void(std::span<const int64_t>)>& visit) const;
   // Runes in [start, end), each byte of an invalid sequence counting as one.
   // Both ends should be rune starts; a range that cuts a sequence counts its
   // bytes as invalid ones.

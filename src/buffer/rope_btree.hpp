@@ -113,8 +113,10 @@ class BTree {
   void InsertAfter(Leaf* pos, Leaf* fresh) {
     fresh->prev = pos;
     fresh->next = pos->next;
-    if (pos->next) pos->next->prev = fresh;
-    else last_ = fresh;
+    if (pos->next)
+      pos->next->prev = fresh;
+    else
+      last_ = fresh;
     pos->next = fresh;
     ++leafCount_;
     if (!pos->parent) {
@@ -131,10 +133,14 @@ class BTree {
   // Unlinks and frees a leaf; never the only one.
   void Remove(Leaf* leaf) {
     assert(!SingleLeaf());
-    if (leaf->prev) leaf->prev->next = leaf->next;
-    else first_ = leaf->next;
-    if (leaf->next) leaf->next->prev = leaf->prev;
-    else last_ = leaf->prev;
+    if (leaf->prev)
+      leaf->prev->next = leaf->next;
+    else
+      first_ = leaf->next;
+    if (leaf->next)
+      leaf->next->prev = leaf->prev;
+    else
+      last_ = leaf->prev;
     --leafCount_;
     Inner* p = leaf->parent;
     removeChild(p, indexOf(p, leaf));

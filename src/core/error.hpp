@@ -9,7 +9,7 @@
 namespace tovra::core {
 
 class Error {
-public:
+ public:
   explicit Error(std::string message) : message_(std::move(message)) {}
   // The message already contains the cause's text; the cause is kept as well.
   Error(std::string message, Error cause)
@@ -18,7 +18,7 @@ public:
   const std::string& Message() const { return message_; }
   const Error* Cause() const { return cause_.get(); }
 
-private:
+ private:
   std::string message_;
   std::shared_ptr<const Error> cause_;
 };
@@ -26,7 +26,7 @@ private:
 // An operation that can fail and has no result returns this: empty means success.
 using MaybeError = std::optional<Error>;
 
-} // namespace tovra::core
+}  // namespace tovra::core
 
 namespace tovra {
 // Every layer returns errors, so the type is named without its folder.

@@ -8,39 +8,44 @@ namespace tovra::core {
 
 bool IsLetter(Rune r) {
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
-  case UTF8PROC_CATEGORY_LU:
-  case UTF8PROC_CATEGORY_LL:
-  case UTF8PROC_CATEGORY_LT:
-  case UTF8PROC_CATEGORY_LM:
-  case UTF8PROC_CATEGORY_LO:
-    return true;
-  default:
-    return false;
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+      return true;
+    default:
+      return false;
   }
 }
 
-bool IsDigit(Rune r) {
-  return utf8proc_category(static_cast<utf8proc_int32_t>(r)) == UTF8PROC_CATEGORY_ND;
-}
+bool IsDigit(Rune r) { return utf8proc_category(static_cast<utf8proc_int32_t>(r)) == UTF8PROC_CATEGORY_ND; }
 
 bool IsSpace(Rune r) {
   switch (r) {
-  case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-  case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-  case 0x202F: case 0x205F: case 0x3000:
-    return true;
-  default:
-    return r >= 0x2000 && r <= 0x200A;
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
   }
 }
 
-Rune ToLower(Rune r) {
-  return static_cast<Rune>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r)));
-}
+Rune ToLower(Rune r) { return static_cast<Rune>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r))); }
 
-Rune ToUpper(Rune r) {
-  return static_cast<Rune>(utf8proc_toupper(static_cast<utf8proc_int32_t>(r)));
-}
+Rune ToUpper(Rune r) { return static_cast<Rune>(utf8proc_toupper(static_cast<utf8proc_int32_t>(r))); }
 
 namespace {
 template <typename Map>
@@ -51,7 +56,7 @@ std::string mapRunes(std::string_view s, Map map) {
   while (i < s.size()) {
     Decoded d = DecodeRune(s.substr(i));
     if (d.rune == RuneError && d.size == 1) {
-      out.push_back(s[i]); // keep an invalid byte as it is
+      out.push_back(s[i]);  // keep an invalid byte as it is
     } else {
       AppendRune(out, map(d.rune));
     }
@@ -59,7 +64,7 @@ std::string mapRunes(std::string_view s, Map map) {
   }
   return out;
 }
-} // namespace
+}  // namespace
 
 std::string ToLower(std::string_view s) {
   // ASCII, as key names are, lower-cases byte by byte without the Unicode tables.
@@ -72,6 +77,8 @@ std::string ToLower(std::string_view s) {
   }
   return mapRunes(s, [](Rune r) { return ToLower(r); });
 }
-std::string ToUpper(std::string_view s) { return mapRunes(s, [](Rune r) { return ToUpper(r); }); }
+std::string ToUpper(std::string_view s) {
+  return mapRunes(s, [](Rune r) { return ToUpper(r); });
+}
 
-} // namespace tovra::core
+}  // namespace tovra::core

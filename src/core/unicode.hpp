@@ -19,4 +19,4 @@ Rune ToUpper(Rune r);
 std::string ToLower(std::string_view s);
 std::string ToUpper(std::string_view s);
 
-} // namespace tovra::core
+}  // namespace tovra::core

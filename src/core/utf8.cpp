@@ -10,11 +10,17 @@ Decoded DecodeRune(std::string_view s) {
   Rune r;
   Rune min;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2; r = b0 & 0x1F; min = 0x80;
+    need = 2;
+    r = b0 & 0x1F;
+    min = 0x80;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3; r = b0 & 0x0F; min = 0x800;
+    need = 3;
+    r = b0 & 0x0F;
+    min = 0x800;
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4; r = b0 & 0x07; min = 0x10000;
+    need = 4;
+    r = b0 & 0x07;
+    min = 0x10000;
   } else {
     return {RuneError, 1};
   }
@@ -81,4 +87,4 @@ std::size_t CountRunes(std::string_view s) {
   return n;
 }
 
-} // namespace tovra::core
+}  // namespace tovra::core

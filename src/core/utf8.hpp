@@ -18,7 +18,7 @@ inline constexpr int MaxRuneBytes = 4;
 
 struct Decoded {
   Rune rune;
-  std::size_t size; // bytes used; 0 only for empty input
+  std::size_t size;  // bytes used; 0 only for empty input
 };
 
 // Decodes the first rune of s. Empty input gives {RuneError, 0}.
@@ -66,4 +66,4 @@ bool IsValidUtf8(std::string_view s);
 // Runes in s, each invalid byte counting as one.
 std::size_t CountRunes(std::string_view s);
 
-} // namespace tovra::core
+}  // namespace tovra::core

@@ -38,31 +38,42 @@ Run settles(ActionCallback callback) {
 
 Action action(std::vector<Binding> bindings, std::vector<std::string> commands, bool askArgs, Run run,
               std::string description) {
-  return Action{std::move(bindings), std::move(commands), askArgs, std::move(run.once), std::move(run.repeat),
-                std::move(description)};
+  return Action{std::move(bindings), std::move(commands),   askArgs,
+                std::move(run.once), std::move(run.repeat), std::move(description)};
 }
 
 void doNothing(Model*, const Args&) {}
 
 std::vector<Action> commonActions() {
   std::vector<Action> set{
-      action({}, {"bsel"}, true, plain(SelectTabByNumber), "`/bsel n` selects tab n of the pane, counting from 1 at the left"),
+      action({}, {"bsel"}, true, plain(SelectTabByNumber),
+             "`/bsel n` selects tab n of the pane, counting from 1 at the left"),
       action({key("ctrl+tab")}, {}, false, counted(NextTabs), "next tab of the pane"),
       action({key("ctrl+shift+tab")}, {}, false, counted(PreviousTabs), "previous tab of the pane"),
       action({}, {"version"}, false, plain(ShowVersion), "shows the version text, `Tovra version 'dev'`"),
       action({key("f12")}, {}, false, settles(EnterNormalMode), "back to normal mode"),
-      action({key("ctrl+q")}, {"q", "quit"}, true, settles(QuitEditor), "quits, printing the layout, the buffers and the diagnostic text on standard output; the key opens the palette with `/q `"),
+      action({key("ctrl+q")}, {"q", "quit"}, true, settles(QuitEditor),
+             "quits, printing the layout, the buffers and the diagnostic text on standard output; the key opens the "
+             "palette with `/q `"),
       action({key("ctrl+s")}, {"s", "save"}, false, plain(SaveBuffer),
              "saves the buffer to its file; `/s file` saves to that file and remembers it"),
       // Only opens the palette with "/s "; the command runs the row above.
-      action({key("ctrl+shift+s")}, {"s", "save"}, true, plain(nullptr), "opens the palette with `/s ` to save under a name"),
-      action({key("ctrl+e")}, {"e", "edit"}, true, plain(EditFile), "replaces the buffer's text with a file's (no undo past it); the key opens the palette with `/e `"),
-      action({key("left")}, {}, false, counted(MoveHorizontally(-1)), "moves the cursors one character left (the palette's cursor in palette mode)"),
-      action({key("right")}, {}, false, counted(MoveHorizontally(+1)), "moves the cursors one character right (the palette's cursor in palette mode)"),
-      action({key("up")}, {}, false, counted(MoveVertically(-1)), "moves the cursors one line up (nothing in palette mode)"),
-      action({key("down")}, {}, false, counted(MoveVertically(+1)), "moves the cursors one line down (nothing in palette mode)"),
-      action({key("shift+left")}, {}, false, counted(MoveByWord(-1)), "moves the cursors to the start of the word before"),
-      action({key("shift+right")}, {}, false, counted(MoveByWord(+1)), "moves the cursors to the start of the next word"),
+      action({key("ctrl+shift+s")}, {"s", "save"}, true, plain(nullptr),
+             "opens the palette with `/s ` to save under a name"),
+      action({key("ctrl+e")}, {"e", "edit"}, true, plain(EditFile),
+             "replaces the buffer's text with a file's (no undo past it); the key opens the palette with `/e `"),
+      action({key("left")}, {}, false, counted(MoveHorizontally(-1)),
+             "moves the cursors one character left (the palette's cursor in palette mode)"),
+      action({key("right")}, {}, false, counted(MoveHorizontally(+1)),
+             "moves the cursors one character right (the palette's cursor in palette mode)"),
+      action({key("up")}, {}, false, counted(MoveVertically(-1)),
+             "moves the cursors one line up (nothing in palette mode)"),
+      action({key("down")}, {}, false, counted(MoveVertically(+1)),
+             "moves the cursors one line down (nothing in palette mode)"),
+      action({key("shift+left")}, {}, false, counted(MoveByWord(-1)),
+             "moves the cursors to the start of the word before"),
+      action({key("shift+right")}, {}, false, counted(MoveByWord(+1)),
+             "moves the cursors to the start of the next word"),
       action({chord({"ctrl+l", "enter"})}, {"lbuf"}, false, counted(NewBuffersInSplit),
              "a new empty buffer in a new split beside the pane"),
       action({key("ctrl+left")}, {}, false, counted(MoveFocus(-1, 0)), "moves to the pane on the left"),
@@ -96,12 +107,14 @@ std::vector<Action> normalActions() {
 
 std::vector<Action> insertActions() {
   return {
-      action({key("shift+up")}, {"curup"}, false, counted(AddCursorVertically(-1)), "adds a cursor on the line above each cursor"),
+      action({key("shift+up")}, {"curup"}, false, counted(AddCursorVertically(-1)),
+             "adds a cursor on the line above each cursor"),
       action({key("shift+down")}, {"curdown"}, false, counted(AddCursorVertically(+1)),
              "adds a cursor on the line below each cursor"),
       action({key("esc")}, {"clrc", "clearcursors"}, false, settles(KeepPrimaryCursor),
              "leaves only the primary cursor (stays in write mode)"),
-      action({key("tab")}, {}, false, counted(Indent), "indents: a tab, or `TabWidthSpaces` spaces when `TabSpaces` is set"),
+      action({key("tab")}, {}, false, counted(Indent),
+             "indents: a tab, or `TabWidthSpaces` spaces when `TabSpaces` is set"),
       // Taken so that it is not typed.
       action({key("shift+tab")}, {}, false, settles(doNothing), "nothing"),
       action({key("backspace")}, {}, false, plain(Backspace), "deletes the character before every cursor"),
@@ -111,7 +124,8 @@ std::vector<Action> insertActions() {
 
 std::vector<Action> paletteActions() {
   return {
-      action({key("backspace")}, {}, false, plain(PaletteBackspace), "deletes the character before the palette's cursor"),
+      action({key("backspace")}, {}, false, plain(PaletteBackspace),
+             "deletes the character before the palette's cursor"),
       action({key("enter")}, {}, false, plain(PaletteEnter), "runs the palette line"),
   };
 }

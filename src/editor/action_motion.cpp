@@ -8,9 +8,7 @@ namespace tovra::editor::actions {
 namespace {
 
 // The palette buffer in palette mode, else the current buffer.
-buffer::Buffer* motionTarget(Model* m) {
-  return m->Mode == ModePalette ? &m->BM.PaletteBuffer : m->BM.Current();
-}
+buffer::Buffer* motionTarget(Model* m) { return m->Mode == ModePalette ? &m->BM.PaletteBuffer : m->BM.Current(); }
 
 }  // namespace
 

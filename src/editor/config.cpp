@@ -1,7 +1,7 @@
 #include "editor/config.hpp"
 
-#include "editor/model.hpp"
 #include "core/unicode.hpp"
+#include "editor/model.hpp"
 
 namespace tovra::editor {
 

@@ -18,8 +18,8 @@
 #include <tuple>
 #include <type_traits>
 
-#include "platform/dump/dump.hpp"
 #include "core/error.hpp"
+#include "platform/dump/dump.hpp"
 #include "platform/term/screen.hpp"
 
 namespace tovra::editor {
@@ -53,12 +53,10 @@ struct Colors {
   std::string TabForegroundActive = "#dddddd";
 
   static constexpr auto Fields = std::make_tuple(
-      core::Field{"MainBackground", &Colors::MainBackground},
-      core::Field{"MainForeground", &Colors::MainForeground},
+      core::Field{"MainBackground", &Colors::MainBackground}, core::Field{"MainForeground", &Colors::MainForeground},
       core::Field{"LineNumberBackground", &Colors::LineNumberBackground},
       core::Field{"LineNumberForeground", &Colors::LineNumberForeground},
-      core::Field{"CursorColor", &Colors::CursorColor},
-      core::Field{"CursorColorWrite", &Colors::CursorColorWrite},
+      core::Field{"CursorColor", &Colors::CursorColor}, core::Field{"CursorColorWrite", &Colors::CursorColorWrite},
       core::Field{"PaletteBarBackground", &Colors::PaletteBarBackground},
       core::Field{"PaletteBarForeground", &Colors::PaletteBarForeground},
       core::Field{"PaletteInputBackground", &Colors::PaletteInputBackground},
@@ -73,8 +71,7 @@ struct Colors {
       core::Field{"WorkspaceForeground", &Colors::WorkspaceForeground},
       core::Field{"WorkspaceBackgroundActive", &Colors::WorkspaceBackgroundActive},
       core::Field{"WorkspaceForegroundActive", &Colors::WorkspaceForegroundActive},
-      core::Field{"TabBackground", &Colors::TabBackground},
-      core::Field{"TabForeground", &Colors::TabForeground},
+      core::Field{"TabBackground", &Colors::TabBackground}, core::Field{"TabForeground", &Colors::TabForeground},
       core::Field{"TabBackgroundActive", &Colors::TabBackgroundActive},
       core::Field{"TabForegroundActive", &Colors::TabForegroundActive});
 };
@@ -84,10 +81,9 @@ struct Properties {
   bool TabSpaces = false;
   int64_t TabWidthSpaces = 4;
 
-  static constexpr auto Fields = std::make_tuple(
-      core::Field{"GutterWidth", &Properties::GutterWidth},
-      core::Field{"TabSpaces", &Properties::TabSpaces},
-      core::Field{"TabWidthSpaces", &Properties::TabWidthSpaces});
+  static constexpr auto Fields = std::make_tuple(core::Field{"GutterWidth", &Properties::GutterWidth},
+                                                 core::Field{"TabSpaces", &Properties::TabSpaces},
+                                                 core::Field{"TabWidthSpaces", &Properties::TabWidthSpaces});
 };
 
 struct Config {
@@ -98,9 +94,8 @@ struct Config {
   tovra::editor::Colors Colors;
   tovra::editor::Properties Properties;
 
-  static constexpr auto Fields = std::make_tuple(
-      core::Field{"Colors", &Config::Colors},
-      core::Field{"Properties", &Config::Properties});
+  static constexpr auto Fields =
+      std::make_tuple(core::Field{"Colors", &Config::Colors}, core::Field{"Properties", &Config::Properties});
 };
 
 void Dump(platform::dump::Dumper& d, const Colors& v);
@@ -124,8 +119,7 @@ platform::term::Color ColorFromString(std::string_view text);
 
 // The base style with both colours or the background replaced by converted
 // colour strings.
-platform::term::Style StyleWithColors(const Config& config, std::string_view foreground,
-                                      std::string_view background);
+platform::term::Style StyleWithColors(const Config& config, std::string_view foreground, std::string_view background);
 platform::term::Style StyleWithBackground(const Config& config, std::string_view background);
 
 // 'gutter_width' -> 'GutterWidth': lower-cases the key, splits it at "_",
@@ -146,14 +140,36 @@ struct TableValue {
   std::shared_ptr<const Table> Nested;
 
   static TableValue Nil() { return {}; }
-  static TableValue Of(bool b) { TableValue v; v.Kind = KindBoolean; v.Boolean = b; return v; }
-  static TableValue Of(double n) { TableValue v; v.Kind = KindNumber; v.Number = n; return v; }
-  static TableValue Of(std::string s) { TableValue v; v.Kind = KindString; v.String = std::move(s); return v; }
+  static TableValue Of(bool b) {
+    TableValue v;
+    v.Kind = KindBoolean;
+    v.Boolean = b;
+    return v;
+  }
+  static TableValue Of(double n) {
+    TableValue v;
+    v.Kind = KindNumber;
+    v.Number = n;
+    return v;
+  }
+  static TableValue Of(std::string s) {
+    TableValue v;
+    v.Kind = KindString;
+    v.String = std::move(s);
+    return v;
+  }
   static TableValue Of(const char* s) { return Of(std::string(s)); }
   static TableValue Of(std::shared_ptr<const Table> t) {
-    TableValue v; v.Kind = KindTable; v.Nested = std::move(t); return v;
+    TableValue v;
+    v.Kind = KindTable;
+    v.Nested = std::move(t);
+    return v;
   }
-  static TableValue Other() { TableValue v; v.Kind = KindOther; return v; }
+  static TableValue Other() {
+    TableValue v;
+    v.Kind = KindOther;
+    return v;
+  }
 };
 
 class Table {
@@ -194,7 +210,9 @@ std::optional<Int> truncateNumber(double n) {
 }
 
 template <class T>
-concept FieldRecord = requires { T::Fields; };
+concept FieldRecord = requires {
+  T::Fields;
+};
 
 // Sets every field that still holds its zero value (empty string, 0, false)
 // from the record's declared default; nested records are filled the same way.

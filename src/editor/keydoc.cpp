@@ -21,7 +21,7 @@ std::string keysOf(const Binding& b) {
 std::string markdownCode(std::string_view text) {
   std::string out;
   size_t start = 0;
-  for (size_t space = text.find(' '); ; space = text.find(' ', start)) {
+  for (size_t space = text.find(' ');; space = text.find(' ', start)) {
     out += (out.empty() ? "`" : " `") + std::string(text.substr(start, space - start)) + "`";
     if (space == std::string_view::npos) return out;
     start = space + 1;

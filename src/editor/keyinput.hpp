@@ -38,7 +38,7 @@ using ActionCallback = std::function<void(Model*, const std::vector<std::string>
 using RepeatCallback = std::function<void(Model*, int64_t times)>;
 
 struct Action {
-  std::vector<Binding> Bindings;   // may be empty: only the palette runs it
+  std::vector<Binding> Bindings;      // may be empty: only the palette runs it
   std::vector<std::string> Commands;  // palette names; the first is put in the palette when asking
   // With Commands not empty, a single-key binding opens the palette with
   // "/" + Commands[0] + " " instead of running the action.
@@ -65,8 +65,8 @@ struct ActionManager {
   std::vector<Action> Normal;   // ModeNormal
   std::vector<Action> Insert;   // ModeWrite
   std::vector<Action> Palette;  // ModePalette
-  KeyRecorder CM;   // pending chord: the canonical keys pressed so far
-  KeyRecorder RCM;  // pending repeat count: one decimal string per digit key
+  KeyRecorder CM;               // pending chord: the canonical keys pressed so far
+  KeyRecorder RCM;              // pending repeat count: one decimal string per digit key
   // The sets indexed by key, built by DefaultActionManager.
   KeyIndex Keys;
 

@@ -7,10 +7,14 @@ namespace tovra::editor {
 
 std::optional<ActionSet> ModeActionSet(Mode mode) {
   switch (mode) {
-    case ModeNormal: return ActionSet::Normal;
-    case ModeWrite: return ActionSet::Insert;
-    case ModePalette: return ActionSet::Palette;
-    default: return std::nullopt;
+    case ModeNormal:
+      return ActionSet::Normal;
+    case ModeWrite:
+      return ActionSet::Insert;
+    case ModePalette:
+      return ActionSet::Palette;
+    default:
+      return std::nullopt;
   }
 }
 

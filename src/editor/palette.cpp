@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "editor/model.hpp"
 #include "core/keyname.hpp"
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
+#include "editor/model.hpp"
 
 namespace tovra::editor {
 

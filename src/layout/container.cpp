@@ -75,11 +75,15 @@ bool Container::NavigateContainer(float horisontal, float vertical) {
   }
   int targetIdx = -1;
   if (horisontal != 0 && Split == SplitHorizontal) {
-    if (horisontal < 0 && ActiveChildIdx == 1) targetIdx = 0;
-    else if (horisontal > 0 && ActiveChildIdx == 0) targetIdx = 1;
+    if (horisontal < 0 && ActiveChildIdx == 1)
+      targetIdx = 0;
+    else if (horisontal > 0 && ActiveChildIdx == 0)
+      targetIdx = 1;
   } else if (vertical != 0 && Split == SplitVertical) {
-    if (vertical < 0 && ActiveChildIdx == 1) targetIdx = 0;
-    else if (vertical > 0 && ActiveChildIdx == 0) targetIdx = 1;
+    if (vertical < 0 && ActiveChildIdx == 1)
+      targetIdx = 0;
+    else if (vertical > 0 && ActiveChildIdx == 0)
+      targetIdx = 1;
   }
   if (targetIdx != -1 && isPopulated(Children[targetIdx])) {
     ActiveChildIdx = targetIdx;

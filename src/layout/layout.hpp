@@ -45,9 +45,8 @@ struct ContainerBuffers {
   void isContainerNode() const {}
   bool operator==(const ContainerBuffers&) const = default;
 
-  static constexpr auto Fields =
-      std::make_tuple(core::Field{"Buffers", &ContainerBuffers::Buffers},
-                      core::Field{"ActiveIdx", &ContainerBuffers::ActiveIdx});
+  static constexpr auto Fields = std::make_tuple(core::Field{"Buffers", &ContainerBuffers::Buffers},
+                                                 core::Field{"ActiveIdx", &ContainerBuffers::ActiveIdx});
 };
 
 // One child slot of a container: empty, an inner Container or a leaf. A slot
@@ -138,8 +137,7 @@ struct Container {
   void DecrementIndicesAbove(int threshold);
 
   static constexpr auto Fields =
-      std::make_tuple(core::Field{"Children", &Container::Children},
-                      core::Field{"Split", &Container::Split},
+      std::make_tuple(core::Field{"Children", &Container::Children}, core::Field{"Split", &Container::Split},
                       core::Field{"ActiveChildIdx", &Container::ActiveChildIdx});
 };
 
@@ -157,8 +155,7 @@ struct Workspace {
   bool IsEmpty() const;
   bool operator==(const Workspace&) const = default;
 
-  static constexpr auto Fields =
-      std::make_tuple(core::Field{"RootContainer", &Workspace::RootContainer});
+  static constexpr auto Fields = std::make_tuple(core::Field{"RootContainer", &Workspace::RootContainer});
 };
 
 // A root with two empty slots, SplitHorizontal, ActiveChildIdx 0.
@@ -207,10 +204,9 @@ struct LayoutManager {
   // the newly active index when there was a tab to move to.
   std::optional<int> CycleTab(int step);
 
-  static constexpr auto Fields =
-      std::make_tuple(core::Field{"Workspaces", &LayoutManager::Workspaces},
-                      core::Field{"ActiveIdx", &LayoutManager::ActiveIdx},
-                      core::Field{"CurrentSplit", &LayoutManager::CurrentSplit});
+  static constexpr auto Fields = std::make_tuple(core::Field{"Workspaces", &LayoutManager::Workspaces},
+                                                 core::Field{"ActiveIdx", &LayoutManager::ActiveIdx},
+                                                 core::Field{"CurrentSplit", &LayoutManager::CurrentSplit});
 };
 
 // Workspace 0 empty and active, CurrentSplit SplitHorizontal.

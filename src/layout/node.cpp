@@ -5,8 +5,7 @@ namespace tovra::layout {
 
 ContainerNode::ContainerNode(ContainerBuffers leaf) : value_(std::move(leaf)) {}
 
-ContainerNode::ContainerNode(Container container)
-    : value_(std::make_unique<Container>(std::move(container))) {}
+ContainerNode::ContainerNode(Container container) : value_(std::make_unique<Container>(std::move(container))) {}
 
 ContainerNode::Value ContainerNode::clone(const ContainerNode& node) {
   if (const Container* c = node.AsContainer()) return std::make_unique<Container>(*c);

@@ -20,7 +20,7 @@ Rect RectFromScren(int width, int height);
 // Any screen whose Size() gives (width, height), e.g. a pair or a two-field
 // struct.
 template <class Screen>
-  requires requires(Screen& s) { s.Size(); }
+requires requires(Screen& s) { s.Size(); }
 Rect RectFromScren(Screen& screen) {
   auto [width, height] = screen.Size();
   return RectFromScren(static_cast<int>(width), static_cast<int>(height));

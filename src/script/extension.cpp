@@ -8,13 +8,13 @@
 
 #include <lua.hpp>
 
-#include "script/extension_internal.hpp"
-#include "script/extension_paths.hpp"
-#include "script/lua_helpers.hpp"
 #include "editor/model.hpp"
 #include "editor/palette.hpp"
 #include "platform/embed/embed.hpp"
 #include "script/embedded.hpp"
+#include "script/extension_internal.hpp"
+#include "script/extension_paths.hpp"
+#include "script/lua_helpers.hpp"
 
 namespace tovra::script {
 
@@ -164,9 +164,7 @@ MaybeError closedState() { return Error("lua state is closed"); }
 // Puts a directory field back when a load ends, however it ends.
 class RestoreOnExit {
  public:
-  RestoreOnExit(std::string& field, std::string value) : field_(field), saved_(field) {
-    field_ = std::move(value);
-  }
+  RestoreOnExit(std::string& field, std::string value) : field_(field), saved_(field) { field_ = std::move(value); }
   ~RestoreOnExit() { field_ = std::move(saved_); }
   RestoreOnExit(const RestoreOnExit&) = delete;
   RestoreOnExit& operator=(const RestoreOnExit&) = delete;
@@ -250,8 +248,7 @@ MaybeError ExtensionManager::LoadEmbeddedFile(std::string_view name) {
   std::string path = joinPath("lua", name);
   auto content = platform::embed::ReadFile(EmbeddedFiles(), path);
   if (!content) {
-    return Error("failed to read embedded script " + std::string(name) + ": " +
-                     content.error().Message(),
+    return Error("failed to read embedded script " + std::string(name) + ": " + content.error().Message(),
                  content.error());
   }
   RestoreOnExit dir(currentEmbedDir, dirPart(path));

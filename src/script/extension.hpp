@@ -72,8 +72,8 @@ class ExtensionManager {
 // script is reported as an error message on the message line. The host
 // functions registered in the state point at the returned host, so keep it
 // alive as long as the model if scripts may still be called.
-std::unique_ptr<ExtensionManager> NewExtensionManager(
-    editor::Model& model, std::chrono::milliseconds runTimeLimit = DefaultRunTimeLimit);
+std::unique_ptr<ExtensionManager> NewExtensionManager(editor::Model& model,
+                                                      std::chrono::milliseconds runTimeLimit = DefaultRunTimeLimit);
 
 // The user's script: ".config/tovra/tovra.lua" under $HOME, or under the
 // password database's home directory when HOME is unset or empty.

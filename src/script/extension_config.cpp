@@ -5,21 +5,21 @@
 #include <algorithm>
 #include <memory>
 
+#include "editor/model.hpp"
 #include "script/extension_internal.hpp"
 #include "script/lua_helpers.hpp"
 #include "syntax/registry.hpp"
-#include "editor/model.hpp"
 
 namespace tovra::script {
 
 using editor::Colors;
 using editor::Config;
 using editor::Model;
+using editor::parseStructTable;
 using editor::Properties;
+using editor::snakeToCamel;
 using editor::Table;
 using editor::TableValue;
-using editor::parseStructTable;
-using editor::snakeToCamel;
 
 namespace {
 
@@ -98,8 +98,7 @@ bool valueSuits(const TableValue& value) {
 }
 
 bool isPropertyName(std::string_view name) {
-  return std::apply([&](const auto&... field) { return ((field.Name == name) || ...); },
-                    Properties::Fields);
+  return std::apply([&](const auto&... field) { return ((field.Name == name) || ...); }, Properties::Fields);
 }
 
 // Sets the property `name` when the value suits it; false otherwise.

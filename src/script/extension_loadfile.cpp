@@ -1,8 +1,8 @@
 // Compiling script files from disk.
 #include <string_view>
 
-#include "script/extension_internal.hpp"
 #include "platform/file/file.hpp"
+#include "script/extension_internal.hpp"
 
 namespace tovra::script {
 

@@ -36,8 +36,7 @@ std::expected<std::string, core::Error> homeDirectory() {
       found->pw_dir != nullptr && *found->pw_dir != '\0') {
     return std::string(found->pw_dir);
   }
-  return std::unexpected(
-      core::Error("cannot find the home directory: HOME is not set and the user has no entry"));
+  return std::unexpected(core::Error("cannot find the home directory: HOME is not set and the user has no entry"));
 }
 
 }  // namespace tovra::script

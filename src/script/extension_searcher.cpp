@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/embed/embed.hpp"
+#include "script/embedded.hpp"
 #include "script/extension_internal.hpp"
 #include "script/extension_paths.hpp"
 #include "script/lua_helpers.hpp"
-#include "platform/embed/embed.hpp"
-#include "script/embedded.hpp"
 
 namespace tovra::script {
 

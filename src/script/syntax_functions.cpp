@@ -46,8 +46,8 @@ int luaRegisterLanguage(lua_State* L) {
 
   return RunRaisingErrors(L, [&]() -> std::optional<std::string> {
     std::string_view name = StackString(L, top - 2);
-    MaybeError error = syntax::RegisterTreeSitterLang(boundHost(L).Languages, name, StackString(L, top - 1),
-                                                        StackString(L, top));
+    MaybeError error =
+        syntax::RegisterTreeSitterLang(boundHost(L).Languages, name, StackString(L, top - 1), StackString(L, top));
     if (!error) return std::nullopt;
     return fmt::format("failed to register language {}: {}", name, error->Message());
   });

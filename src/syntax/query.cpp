@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/strings.hpp"
-#include "syntax/registry.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
+#include "syntax/registry.hpp"
 
 namespace tovra::syntax {
 
@@ -16,9 +16,7 @@ namespace {
 
 constexpr core::Rune byteOrderMark = 0xFEFF;
 
-bool isAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Trims the white space that can be left after the replacement in
 // CleanScmQuery: plain spaces, line feeds, carriage returns and tabs.
@@ -29,8 +27,7 @@ std::string_view trimSpace(std::string_view s) {
 }
 
 bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
 // The name tree-sitter complains about: a quoted string's content when the
@@ -128,8 +125,8 @@ std::string QueryErrorText(std::string_view query, uint32_t errorOffset, TSQuery
                            const TSLanguage* language) {
   if (errorType == TSQueryErrorLanguage) {
     return fmt::format("Incompatible language version {}. Expected minimum {}, maximum {}",
-                       language ? LanguageAbiVersion(language) : 0,
-                       TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION, TREE_SITTER_LANGUAGE_VERSION);
+                       language ? LanguageAbiVersion(language) : 0, TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION,
+                       TREE_SITTER_LANGUAGE_VERSION);
   }
 
   size_t offset = errorOffset;
@@ -172,8 +169,8 @@ MaybeError CheckQueryText(std::string_view query) {
   size_t deep = tooDeepAt(query);
   if (deep == std::string_view::npos) return std::nullopt;
   Place place = placeOf(query, deep);
-  return Error(fmt::format("Query error at {}:{}. Nesting deeper than {} levels", place.row + 1,
-                           place.column + 1, maxQueryNesting));
+  return Error(fmt::format("Query error at {}:{}. Nesting deeper than {} levels", place.row + 1, place.column + 1,
+                           maxQueryNesting));
 }
 
 }  // namespace tovra::syntax

@@ -43,8 +43,7 @@ std::string absoluteLibraryPath(std::string_view parserPath) {
 
 bool versionSupported(const TSLanguage* language) {
   uint32_t version = LanguageAbiVersion(language);
-  return version >= TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION &&
-         version <= TREE_SITTER_LANGUAGE_VERSION;
+  return version >= TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION && version <= TREE_SITTER_LANGUAGE_VERSION;
 }
 
 // Compiles the cleaned query; the error names the query's fault. A language
@@ -58,8 +57,8 @@ std::expected<TSQuery*, Error> compileQuery(const TSLanguage* language, std::str
   if (MaybeError refused = CheckQueryText(query)) return std::unexpected(*refused);
   uint32_t errorOffset = 0;
   TSQueryError errorType = TSQueryErrorNone;
-  TSQuery* compiled = ts_query_new(language, query.data(), static_cast<uint32_t>(query.size()),
-                                   &errorOffset, &errorType);
+  TSQuery* compiled =
+      ts_query_new(language, query.data(), static_cast<uint32_t>(query.size()), &errorOffset, &errorType);
   if (compiled == nullptr) {
     return std::unexpected(Error(QueryErrorText(query, errorOffset, errorType, language)));
   }
@@ -82,9 +81,7 @@ MaybeError RegisterTreeSitterLang(Registry& registry, std::string_view langName,
   // The library stays loaded: languages and queries point into it.
 
   std::string symbol = "tree_sitter_" + std::string(langName);
-  void* address = langName.find('\0') == std::string_view::npos
-                      ? load_symbol(library, symbol.c_str())
-                      : nullptr;
+  void* address = langName.find('\0') == std::string_view::npos ? load_symbol(library, symbol.c_str()) : nullptr;
   if (address == nullptr) {
     return Error(fmt::format("symbol 'tree_sitter_{}' not found in {}", langName, libraryPath));
   }
@@ -96,8 +93,7 @@ MaybeError RegisterTreeSitterLang(Registry& registry, std::string_view langName,
 
   auto query = compileQuery(language, queryScm);
   if (!query) {
-    return Error(fmt::format("failed to compile highlight query for {}: {}", langName,
-                             query.error().Message()),
+    return Error(fmt::format("failed to compile highlight query for {}: {}", langName, query.error().Message()),
                  query.error());
   }
   if (!registry.Add(langName, language, *query)) ts_query_delete(*query);

@@ -11,16 +11,16 @@
 #include <string_view>
 #include <vector>
 
-#include "view/draw.hpp"
+#include "core/utf8.hpp"
 #include "editor/model.hpp"
 #include "layout/rect.hpp"
-#include "core/utf8.hpp"
+#include "view/draw.hpp"
 
 namespace tovra::view {
 
 using editor::Config;
-using editor::ModeWrite;
 using editor::Model;
+using editor::ModeWrite;
 using editor::StyleWithBackground;
 using editor::StyleWithColors;
 
@@ -160,8 +160,7 @@ void drawRow(const Pane& pane, int64_t j, LineNumber line, ByteOffset pieceStart
   screen.WriteString(pane.rect.X, pane.rect.Y + static_cast<int>(j), row, pane.textStyle);
 
   if (!withCursors) return;
-  const auto [first, last] =
-      cursorsBetween(pane.buf.CM, pieceStart, pieceStart + static_cast<int64_t>(prefix.size()));
+  const auto [first, last] = cursorsBetween(pane.buf.CM, pieceStart, pieceStart + static_cast<int64_t>(prefix.size()));
   VisualColumns visual(prefix);
   // Within the line's leading ASCII bytes a cursor's line, column and
   // character are read off the prefix: each byte is one rune there.
@@ -174,7 +173,8 @@ void drawRow(const Pane& pane, int64_t j, LineNumber line, ByteOffset pieceStart
     const ByteOffset offset = pane.buf.CM.Cursors[k].Offset;
     const int64_t at = (offset - pieceStart).value();  // the cursor's byte in prefix
     const bool inAscii = line.value() >= 0 && at >= 0 && at < asciiEnd;
-    const buffer::LineColumn lc = inAscii ? buffer::LineColumn{line, RuneColumn{at}} : buffer::LineCol(pane.buf, offset);
+    const buffer::LineColumn lc =
+        inAscii ? buffer::LineColumn{line, RuneColumn{at}} : buffer::LineCol(pane.buf, offset);
     const int64_t screenLine = (lc.Line - top).value();
     if (lc.Line != line || screenLine < 0 || screenLine >= pane.rect.Height) continue;
     if (lc.Column.value() >= W) continue;  // the screen column is at least the rune column
@@ -182,9 +182,10 @@ void drawRow(const Pane& pane, int64_t j, LineNumber line, ByteOffset pieceStart
     if (visCol.value() >= W) continue;
     const int64_t x = visCol.value() + pane.gutterWidth + 1;
     if (x >= W) continue;  // the cell would lie right of the pane
-    const core::Rune rune = !inAscii                                      ? buffer::RuneAt(pane.buf, offset)
-                            : prefix[static_cast<std::size_t>(at)] == '\t' ? core::Rune(' ')
-                                                                           : core::Rune(prefix[static_cast<std::size_t>(at)]);
+    const core::Rune rune = !inAscii ? buffer::RuneAt(pane.buf, offset)
+                            : prefix[static_cast<std::size_t>(at)] == '\t'
+                                ? core::Rune(' ')
+                                : core::Rune(prefix[static_cast<std::size_t>(at)]);
     cells.push_back({pane.rect.X + static_cast<int>(x), pane.rect.Y + static_cast<int>(screenLine), rune});
   }
 }

@@ -22,11 +22,11 @@ using editor::Colors;
 using editor::Config;
 using editor::ErrorPrefix;
 using editor::InfoPrefix;
-using editor::WarnPrefix;
-using editor::ModePalette;
 using editor::Model;
+using editor::ModePalette;
 using editor::StyleWithBackground;
 using editor::StyleWithColors;
+using editor::WarnPrefix;
 
 namespace {
 
@@ -48,10 +48,14 @@ void setAt(Model* m, int64_t x, int y, core::Rune r, Style style) {
 std::string_view inputKindSuffix(std::string_view paletteText) {
   if (paletteText.empty()) return "";
   switch (paletteText.front()) {
-    case '/': return " (command)";
-    case '?': return " (find)";
-    case '=': return " (replace)";
-    default: return "";
+    case '/':
+      return " (command)";
+    case '?':
+      return " (find)";
+    case '=':
+      return " (replace)";
+    default:
+      return "";
   }
 }
 

@@ -76,7 +76,8 @@ void smallScene(Model& m) {
   one.TopLine = 1;
 
   buffer::Buffer& two = m.BM.Buffers[2];
-  buffer::InstallText(two, buffer::LoadText("line one\n\tTabbed \\ \"quoted\"\n\xe4\xb8\xad \xf0\x9f\x98\x80\n\xe2\x82 cut\n"));
+  buffer::InstallText(
+      two, buffer::LoadText("line one\n\tTabbed \\ \"quoted\"\n\xe4\xb8\xad \xf0\x9f\x98\x80\n\xe2\x82 cut\n"));
   setCursors(two, {At(0, 0), At(9, 0), At(29, 0)}, 2);
   buffer::Insert(two, "ab\n");
   two.Path = "two.txt";

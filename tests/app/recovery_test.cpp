@@ -10,10 +10,10 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 
 #include "buffer/buffer.hpp"
@@ -71,13 +71,13 @@ class Recovery : public ::testing::Test {
 TEST_F(Recovery, EveryBufferWithUnsavedTextIsCopiedWholeAndPrivately) {
   const std::string big = allBytes(5 << 20);
   buffer::BufferManager bm;
-  bm.Buffers.push_back(buffer::NewBuffer());                              // 0: empty, no file
-  bm.Buffers.push_back(readFrom("/work/notes.txt", "as on disk\n"));      // 1: unchanged
-  bm.Buffers.push_back(readFrom("/work/notes.txt", big));                 // 2: changed below
-  bm.Buffers.push_back(typed(big));                                       // 3: text, no file
-  bm.Buffers.push_back(readFrom("/elsewhere/notes.txt", "x"));            // 4: same name, changed
-  bm.Buffers.push_back(readFrom("dir/.hidden\x1b[2J\n", "y"));            // 5: a name to tidy
-  bm.Buffers.push_back(readFrom("dir/", "z"));                            // 6: no name at all
+  bm.Buffers.push_back(buffer::NewBuffer());                          // 0: empty, no file
+  bm.Buffers.push_back(readFrom("/work/notes.txt", "as on disk\n"));  // 1: unchanged
+  bm.Buffers.push_back(readFrom("/work/notes.txt", big));             // 2: changed below
+  bm.Buffers.push_back(typed(big));                                   // 3: text, no file
+  bm.Buffers.push_back(readFrom("/elsewhere/notes.txt", "x"));        // 4: same name, changed
+  bm.Buffers.push_back(readFrom("dir/.hidden\x1b[2J\n", "y"));        // 5: a name to tidy
+  bm.Buffers.push_back(readFrom("dir/", "z"));                        // 6: no name at all
   bm.Buffers[2].CM.Cursors = {At(1 << 20, 0)};
   buffer::Insert(bm.Buffers[2], "inserted");
   buffer::Insert(bm.Buffers[4], "y");
@@ -207,7 +207,8 @@ TEST_F(Recovery, KeepingTheTextComesBeforeTheTerminalIsGivenBack) {
   std::map<std::string, std::string> whenGivenBack;
   ::testing::internal::CaptureStderr();
   KeepUnsavedText(bm, "ended by SIGHUP", [&] {
-    for (const auto& entry : fs::directory_iterator(recovery)) whenGivenBack[entry.path().filename().string()] = TempDir::Get(entry.path());
+    for (const auto& entry : fs::directory_iterator(recovery))
+      whenGivenBack[entry.path().filename().string()] = TempDir::Get(entry.path());
   });
   std::string err = ::testing::internal::GetCapturedStderr();
   if (savedHome) setenv("HOME", savedHome->c_str(), 1);

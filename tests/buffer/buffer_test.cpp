@@ -8,11 +8,11 @@
 #include "buffer/marked_text.hpp"
 
 using namespace tovra::buffer;
+using tovra::buffer::testing::MakeBuffer;
 using tovra::core::ByteOffset;
 using tovra::core::LineNumber;
-using tovra::core::RuneColumn;
-using tovra::buffer::testing::MakeBuffer;
 using tovra::core::Rune;
+using tovra::core::RuneColumn;
 using tovra::core::RuneError;
 
 TEST(Buffer, NewBufferIsEmptyWithOneCursor) {
@@ -73,9 +73,13 @@ TEST(Buffer, LineColTable) {
       {"a\xff", 2, Pos(0, 2)},         // an invalid byte is one rune
       {"\xe2\x82x", 3, Pos(0, 3)},     // a cut-off sequence is one rune per byte
       {"ab\ncd\nef", 7, Pos(2, 1)},
-      {"don\x92t", 4, Pos(0, 4)},     // a cp1252 quote is a character
-      {"a\n\x80" "b", 2, Pos(1, 0)},  // a line that begins with a stray byte is that line
-      {"a\n\x80" "b", 3, Pos(1, 1)},
+      {"don\x92t", 4, Pos(0, 4)},  // a cp1252 quote is a character
+      {"a\n\x80"
+       "b",
+       2, Pos(1, 0)},  // a line that begins with a stray byte is that line
+      {"a\n\x80"
+       "b",
+       3, Pos(1, 1)},
   };
   for (const auto& c : cases) {
     Buffer b = MakeBuffer(c.text);
@@ -114,17 +118,23 @@ TEST(Buffer, OffsetForLineColTable) {
     std::string text;
     int64_t line, column, want;
   } cases[] = {
-      {"ab\ncd", 0, 0, 0},        {"ab\ncd", 0, 1, 1},
-      {"ab\ncd", 0, 9, 2},        // past the line: its newline
-      {"ab\ncd", 1, 9, 5},        // last line: the text's length
-      {"ab\ncd", -1, 3, 0},       {"ab\ncd", 5, 1, 5},
-      {"ab\ncd", 1, -4, 3},       {"h\xc3\xa9llo", 0, 2, 3},
-      {"\xff\xfe" "a\n", 0, 2, 2},  // invalid bytes one column each
-      {"\t\tx", 0, 2, 2},           // a tab is one column
+      {"ab\ncd", 0, 0, 0},
+      {"ab\ncd", 0, 1, 1},
+      {"ab\ncd", 0, 9, 2},  // past the line: its newline
+      {"ab\ncd", 1, 9, 5},  // last line: the text's length
+      {"ab\ncd", -1, 3, 0},
+      {"ab\ncd", 5, 1, 5},
+      {"ab\ncd", 1, -4, 3},
+      {"h\xc3\xa9llo", 0, 2, 3},
+      {"\xff\xfe"
+       "a\n",
+       0, 2, 2},           // invalid bytes one column each
+      {"\t\tx", 0, 2, 2},  // a tab is one column
   };
   for (const auto& c : cases) {
     Buffer b = MakeBuffer(c.text);
-    EXPECT_EQ(OffsetForLineCol(b, LineNumber{c.line}, RuneColumn{c.column}).value(), c.want) << c.text << " " << c.line << ":" << c.column;
+    EXPECT_EQ(OffsetForLineCol(b, LineNumber{c.line}, RuneColumn{c.column}).value(), c.want)
+        << c.text << " " << c.line << ":" << c.column;
   }
 }
 

@@ -9,11 +9,11 @@
 #include "buffer/marked_text.hpp"
 
 using namespace tovra::buffer;
-using tovra::core::ByteOffset;
-using tovra::core::LineNumber;
 using tovra::buffer::testing::FromMarked;
 using tovra::buffer::testing::MakeBuffer;
 using tovra::buffer::testing::ToMarked;
+using tovra::core::ByteOffset;
+using tovra::core::LineNumber;
 using tovra::core::Rune;
 
 namespace {
@@ -55,9 +55,8 @@ TEST(Cursor, MoveHorizTable) {
     int64_t from, direction;
     Cursor want;
   } cases[] = {
-      {"ab\ncd", 2, 1, At(3, 0)},  {"ab\ncd", 3, -1, At(2, 2)}, {"ab\ncd", 0, -1, At(0, 0)},
-      {"ab\ncd", 5, 1, At(5, 2)},  {"h\xc3\xa9llo", 1, 1, At(3, 2)},
-      {"h\xc3\xa9llo", 3, -1, At(1, 1)},
+      {"ab\ncd", 2, 1, At(3, 0)},     {"ab\ncd", 3, -1, At(2, 2)},      {"ab\ncd", 0, -1, At(0, 0)},
+      {"ab\ncd", 5, 1, At(5, 2)},     {"h\xc3\xa9llo", 1, 1, At(3, 2)}, {"h\xc3\xa9llo", 3, -1, At(1, 1)},
       {"ab", 1, 5, At(2, 2)},  // only the sign counts
       {"ab", 1, 0, At(1, 1)},  // no motion, the goal still becomes the column
       {"a\xff\xfe", 3, -1, At(2, 2)},
@@ -149,12 +148,26 @@ TEST(Cursor, MoveWordHorizTable) {
     std::string text;
     int64_t from, direction, want;
   } cases[] = {
-      {"foo bar", 0, 1, 4},   {"foo bar", 1, 1, 4},  {"foo bar", 4, 1, 7},  {"foo bar", 7, 1, 7},
-      {"foo bar", 7, -1, 4},  {"foo bar", 5, -1, 4}, {"foo bar", 4, -1, 0}, {"foo bar", 0, -1, 0},
-      {"foo bar", 2, 0, 2},   {"a, b_c9", 0, 1, 3},  {"a, b_c9", 7, -1, 3}, {"x\n\ty", 0, 1, 3},
-      {"\xc3\xa9t\xc3\xa9 ok", 0, 1, 6},  {"\xc3\xa9t\xc3\xa9 ok", 6, -1, 0},
-      {"ab\xff" "cd", 0, 1, 3},  // an invalid byte is not a word rune
-      {"ab\xff" "cd", 5, -1, 3},
+      {"foo bar", 0, 1, 4},
+      {"foo bar", 1, 1, 4},
+      {"foo bar", 4, 1, 7},
+      {"foo bar", 7, 1, 7},
+      {"foo bar", 7, -1, 4},
+      {"foo bar", 5, -1, 4},
+      {"foo bar", 4, -1, 0},
+      {"foo bar", 0, -1, 0},
+      {"foo bar", 2, 0, 2},
+      {"a, b_c9", 0, 1, 3},
+      {"a, b_c9", 7, -1, 3},
+      {"x\n\ty", 0, 1, 3},
+      {"\xc3\xa9t\xc3\xa9 ok", 0, 1, 6},
+      {"\xc3\xa9t\xc3\xa9 ok", 6, -1, 0},
+      {"ab\xff"
+       "cd",
+       0, 1, 3},  // an invalid byte is not a word rune
+      {"ab\xff"
+       "cd",
+       5, -1, 3},
       {"h\xc3\xa9llo w", 2, 1, 7},  // inside a rune: starts from the rune's start
   };
   for (const auto& c : cases) {
@@ -254,8 +267,8 @@ TEST(Cursor, ScrollToShow) {
   struct Case {
     int64_t top, line, height, want;
   } cases[] = {
-      {10, 3, 5, 3}, {10, 14, 5, 10}, {10, 15, 5, 11}, {10, 3, 0, 10}, {10, 3, -1, 10},
-      {10, 10, 5, 10}, {0, -4, 5, 0}, {-3, 1, 5, 0},
+      {10, 3, 5, 3},   {10, 14, 5, 10}, {10, 15, 5, 11}, {10, 3, 0, 10},
+      {10, 3, -1, 10}, {10, 10, 5, 10}, {0, -4, 5, 0},   {-3, 1, 5, 0},
   };
   for (const auto& c : cases) {
     Buffer b = NewBuffer();

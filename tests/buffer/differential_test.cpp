@@ -13,10 +13,10 @@
 #include "core/utf8.hpp"
 
 using namespace tovra::buffer;
+using tovra::buffer::testing::MakeBuffer;
 using tovra::core::ByteOffset;
 using tovra::core::LineNumber;
 using tovra::core::RuneColumn;
-using tovra::buffer::testing::MakeBuffer;
 namespace core = tovra::core;
 
 namespace {
@@ -27,7 +27,8 @@ int64_t len(const std::string& t) { return static_cast<int64_t>(t.size()); }
 
 std::vector<int64_t> naiveStarts(const std::string& t) {
   std::vector<int64_t> s{0};
-  for (size_t i = t.find('\n'); i != std::string::npos; i = t.find('\n', i + 1)) s.push_back(static_cast<int64_t>(i) + 1);
+  for (size_t i = t.find('\n'); i != std::string::npos; i = t.find('\n', i + 1))
+    s.push_back(static_cast<int64_t>(i) + 1);
   return s;
 }
 
@@ -82,7 +83,8 @@ int64_t naiveOffsetForLineCol(const std::string& t, int64_t line, int64_t col) {
 int64_t naivePrev(const std::string& t, int64_t offset) {
   const int64_t o = naiveNormalize(t, offset);
   if (o <= 0) return 0;
-  return std::max<int64_t>(0, o - static_cast<int64_t>(std::max<size_t>(1, core::DecodeLastRune(std::string_view(t).substr(0, o)).size)));
+  return std::max<int64_t>(
+      0, o - static_cast<int64_t>(std::max<size_t>(1, core::DecodeLastRune(std::string_view(t).substr(0, o)).size)));
 }
 
 int64_t naiveNext(const std::string& t, int64_t offset) {
@@ -290,8 +292,25 @@ struct Model {
 
 // ---- random inputs ----
 
-const char* const kPieces[] = {"a", "Z", "_", "9", " ", "\n", "\n", "\t", "\r", ",", "\xc3\xa9",
-                               "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xff", "\x80", "\x92", "\xe2\x82", "\xc3", "\xa9"};
+const char* const kPieces[] = {"a",
+                               "Z",
+                               "_",
+                               "9",
+                               " ",
+                               "\n",
+                               "\n",
+                               "\t",
+                               "\r",
+                               ",",
+                               "\xc3\xa9",
+                               "\xe2\x82\xac",
+                               "\xf0\x9f\x98\x80",
+                               "\xff",
+                               "\x80",
+                               "\x92",
+                               "\xe2\x82",
+                               "\xc3",
+                               "\xa9"};
 
 std::string randomText(std::mt19937& rng, int maxPieces) {
   std::string out;
@@ -317,7 +336,8 @@ void checkQueries(const Buffer& b, const std::string& t, std::mt19937& rng) {
     ASSERT_EQ(nextRuneEnd(*b.Rope, o), naiveNext(t, o)) << "offset " << o;
     const int64_t line = std::uniform_int_distribution<int64_t>(-1, static_cast<int64_t>(starts.size()))(rng);
     const int64_t col = std::uniform_int_distribution<int64_t>(-1, 8)(rng);
-    ASSERT_EQ(OffsetForLineCol(b, LineNumber{line}, RuneColumn{col}).value(), naiveOffsetForLineCol(t, line, col)) << line << ":" << col;
+    ASSERT_EQ(OffsetForLineCol(b, LineNumber{line}, RuneColumn{col}).value(), naiveOffsetForLineCol(t, line, col))
+        << line << ":" << col;
     if (line >= 0 && line < static_cast<int64_t>(starts.size())) {
       ASSERT_EQ(LineText(b, LineNumber{line}), t.substr(starts[line], naiveContentEnd(t, line) - starts[line]));
     }
@@ -343,16 +363,45 @@ void runSequence(uint32_t seed, int steps, int initialPieces) {
         break;
       }
       case 2:
-      case 3: what = "Delete"; Delete(b); m.del(); break;
-      case 4: what = "DeleteLine"; DeleteLine(b); m.deleteLine(); break;
+      case 3:
+        what = "Delete";
+        Delete(b);
+        m.del();
+        break;
+      case 4:
+        what = "DeleteLine";
+        DeleteLine(b);
+        m.deleteLine();
+        break;
       case 5:
         if (rng() % 4) continue;  // rarer: it wipes the text
-        what = "Clear"; Clear(b); m.clear(); break;
-      case 6: what = "Undo"; ASSERT_EQ(Undo(b), m.undo()); break;
-      case 7: what = "Redo"; ASSERT_EQ(Redo(b), m.redo()); break;
-      case 8: what = "MoveHoriz"; MoveHoriz(b, dir); m.moveHoriz(dir); break;
-      case 9: what = "MoveVert"; MoveVert(b, dir); m.moveVert(dir); break;
-      case 10: what = "MoveWordHoriz"; MoveWordHoriz(b, dir); m.moveWord(dir); break;
+        what = "Clear";
+        Clear(b);
+        m.clear();
+        break;
+      case 6:
+        what = "Undo";
+        ASSERT_EQ(Undo(b), m.undo());
+        break;
+      case 7:
+        what = "Redo";
+        ASSERT_EQ(Redo(b), m.redo());
+        break;
+      case 8:
+        what = "MoveHoriz";
+        MoveHoriz(b, dir);
+        m.moveHoriz(dir);
+        break;
+      case 9:
+        what = "MoveVert";
+        MoveVert(b, dir);
+        m.moveVert(dir);
+        break;
+      case 10:
+        what = "MoveWordHoriz";
+        MoveWordHoriz(b, dir);
+        m.moveWord(dir);
+        break;
       case 11: {
         // Often several in a row, as holding shift+down does.
         const int times = 1 + static_cast<int>(rng() % 2 ? rng() % 6 : 0);
@@ -372,14 +421,19 @@ void runSequence(uint32_t seed, int steps, int initialPieces) {
         std::vector<NaiveCursor> cs;
         for (int i = 0; i < n; ++i)
           cs.push_back(NaiveCursor{std::uniform_int_distribution<int64_t>(0, len(m.s.text) + 2)(rng),
-                              std::uniform_int_distribution<int64_t>(0, 6)(rng)});
+                                   std::uniform_int_distribution<int64_t>(0, 6)(rng)});
         m.s.cursors = cs;
         b.CM.Cursors = typed(cs);
         b.CM.PrimaryIdx = m.s.primary = static_cast<int64_t>(rng() % cs.size());
         what = "set cursors";
         break;
       }
-      default: what = "ClearCursors"; ClearCursors(b); m.s.cursors = {m.s.cursors[m.s.primary]}; m.s.primary = 0; break;
+      default:
+        what = "ClearCursors";
+        ClearCursors(b);
+        m.s.cursors = {m.s.cursors[m.s.primary]};
+        m.s.primary = 0;
+        break;
     }
     SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + " " + what);
     ASSERT_EQ(stateOf(b).text, m.s.text);
@@ -407,7 +461,8 @@ TEST(Differential, RandomSequencesMatchTheStringModel) {
   uint32_t first = 1;
   if (const char* env = std::getenv("TOVRA_DIFF_SEED")) first = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
   for (uint32_t seed = first; seed < first + 160; ++seed) {
-    ASSERT_NO_FATAL_FAILURE(runSequence(seed, 80, 12)) << "seed " << seed << " (rerun with TOVRA_DIFF_SEED=" << seed << ")";
+    ASSERT_NO_FATAL_FAILURE(runSequence(seed, 80, 12))
+        << "seed " << seed << " (rerun with TOVRA_DIFF_SEED=" << seed << ")";
   }
 }
 
@@ -416,6 +471,7 @@ TEST(Differential, LargerTextsMatchTheStringModel) {
   uint32_t first = 1000;
   if (const char* env = std::getenv("TOVRA_DIFF_SEED")) first = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
   for (uint32_t seed = first; seed < first + 4; ++seed) {
-    ASSERT_NO_FATAL_FAILURE(runSequence(seed, 120, 16000)) << "seed " << seed << " (rerun with TOVRA_DIFF_SEED=" << seed << ")";
+    ASSERT_NO_FATAL_FAILURE(runSequence(seed, 120, 16000))
+        << "seed " << seed << " (rerun with TOVRA_DIFF_SEED=" << seed << ")";
   }
 }

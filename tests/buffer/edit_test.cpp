@@ -10,11 +10,11 @@
 #include "buffer/marked_text.hpp"
 
 using namespace tovra::buffer;
-using tovra::core::ByteOffset;
-using tovra::core::RuneColumn;
 using tovra::buffer::testing::FromMarked;
 using tovra::buffer::testing::MakeBuffer;
 using tovra::buffer::testing::ToMarked;
+using tovra::core::ByteOffset;
+using tovra::core::RuneColumn;
 
 namespace {
 
@@ -54,8 +54,19 @@ TEST(Edit, OperationsOnMarkedText) {
   runCases({
       {"insert at two cursors", "^abc|", insert("x"), "x^abcx|", true},
       {"insert newline", "ab^", insert("\n"), "ab\n^", true},
-      {"insert past the end clamps", "ab", [](Buffer& b) { b.CM.Cursors = {At(9, 0)}; Insert(b, "z"); }, "abz^", true},
-      {"insert sorts first", "a|b^c", [](Buffer& b) { std::swap(b.CM.Cursors[0], b.CM.Cursors[1]); b.CM.PrimaryIdx = 0; Insert(b, "-"); }, "a-|b-^c", true},
+      {"insert past the end clamps", "ab",
+       [](Buffer& b) {
+         b.CM.Cursors = {At(9, 0)};
+         Insert(b, "z");
+       },
+       "abz^", true},
+      {"insert sorts first", "a|b^c",
+       [](Buffer& b) {
+         std::swap(b.CM.Cursors[0], b.CM.Cursors[1]);
+         b.CM.PrimaryIdx = 0;
+         Insert(b, "-");
+       },
+       "a-|b-^c", true},
       {"insert of nothing records nothing", "a^b", insert(""), "a^b", false},
       {"delete merges cursors", "a^b|c", del, "^c", true},
       {"delete at 0 everywhere", "^abc", del, "^abc", false},
@@ -70,7 +81,10 @@ TEST(Edit, OperationsOnMarkedText) {
       {"delete joins bytes into a character", "\xe2\x82X^\xacY", del, "^\xe2\x82\xacY", true},
       {"delete at two cursors around a join", "\xe2\x82X|\xac^", del, "\xe2\x82^", true},
       {"insert of bytes that complete a character", "^\x82\xac", insert("\xe2"), "^\xe2\x82\xac", true},
-      {"delete line that begins with a stray byte", "a\n^\x80" "b\nc", deleteLine, "a\n^c", true},
+      {"delete line that begins with a stray byte",
+       "a\n^\x80"
+       "b\nc",
+       deleteLine, "a\n^c", true},
       {"delete line 1 of three", "a\n^b\n", deleteLine, "a\n^", true},
       {"delete empty last line", "a\nb\n^", deleteLine, "a\n^b", true},
       {"delete last line without newline", "a\n^b", deleteLine, "^a", true},
@@ -78,9 +92,20 @@ TEST(Edit, OperationsOnMarkedText) {
       {"delete line on empty text", "^", deleteLine, "^", false},
       {"delete line with several cursors", "|a\nb^b\n|c", deleteLine, "a\n^c", true},
       {"delete middle line keeps the next", "a\n^b\nc", deleteLine, "a\n^c", true},
-      {"delete past the end of an empty text", "", [](Buffer& b) { b.CM.Cursors = {At(4, 4)}; Delete(b); }, "^", false},
+      {"delete past the end of an empty text", "",
+       [](Buffer& b) {
+         b.CM.Cursors = {At(4, 4)};
+         Delete(b);
+       },
+       "^", false},
       {"clear", "a|b^c", clear, "^", true},
-      {"clear empty text", "", [](Buffer& b) { b.CM.Cursors = {At(0, 3), At(0, 5)}; b.CM.PrimaryIdx = 1; Clear(b); }, "^", false},
+      {"clear empty text", "",
+       [](Buffer& b) {
+         b.CM.Cursors = {At(0, 3), At(0, 5)};
+         b.CM.PrimaryIdx = 1;
+         Clear(b);
+       },
+       "^", false},
   });
 }
 
@@ -112,10 +137,15 @@ TEST(Edit, DeleteKeepsGoalOfCursorAtZeroAndSetsOthers) {
 // stray byte it ends on still joins the byte before it into 'é'; the second
 // deletion, right there, then parts them again.
 TEST(Edit, DeleteTakesEachGoalRightAfterItsOwnEdit) {
-  Buffer b = MakeBuffer("\xC3" "a\xA9" "b");
+  Buffer b = MakeBuffer(
+      "\xC3"
+      "a\xA9"
+      "b");
   b.CM.Cursors = {At(2, 2), At(3, 3)};
   Delete(b);
-  EXPECT_EQ(String(b), "\xC3" "b");
+  EXPECT_EQ(String(b),
+            "\xC3"
+            "b");
   EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(1, 0)}));
 }
 

@@ -29,8 +29,10 @@ struct Indexed {
   bool own;
 
   Indexed(const std::string& text, bool ownText) : rope(text), own(ownText) {
-    if (own) li.InsertAt(0, text);
-    else li.Rebuild(&rope);
+    if (own)
+      li.InsertAt(0, text);
+    else
+      li.Rebuild(&rope);
   }
   void insertAt(int64_t pos, const std::string& data) {
     if (!own) rope.Insert(pos, data);
@@ -111,8 +113,10 @@ TEST(LineIndexTest, EditExamples) {
   for (bool own : kBothForms) {
     for (const auto& c : cases) {
       Indexed t(c.text, own);
-      if (c.insert) t.insertAt(c.a, c.data);
-      else t.removeAt(c.a, c.b);
+      if (c.insert)
+        t.insertAt(c.a, c.data);
+      else
+        t.removeAt(c.a, c.b);
       EXPECT_EQ(t.li.Starts(), c.want) << c.text << (c.insert ? " insert at " : " remove from ") << c.a
                                        << (own ? " (own text)" : "");
     }

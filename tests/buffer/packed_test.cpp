@@ -17,11 +17,7 @@ namespace {
 TEST(Packed, IntsComeBackAsTheyWentIn) {
   constexpr int64_t lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
   const std::vector<std::vector<int64_t>> lists = {
-      {},
-      {0},
-      {0, 81, 162, 243, 324},
-      {5, 5, 5, -3, -11, 400, 0, 1 << 20},
-      {hi, lo, hi, 0, lo, lo},
+      {}, {0}, {0, 81, 162, 243, 324}, {5, 5, 5, -3, -11, 400, 0, 1 << 20}, {hi, lo, hi, 0, lo, lo},
   };
   for (const auto& list : lists) {
     PackedInts packed;

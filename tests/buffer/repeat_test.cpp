@@ -16,9 +16,9 @@
 #include "buffer/marked_text.hpp"
 
 using namespace tovra::buffer;
+using tovra::buffer::testing::MakeBuffer;
 using tovra::core::ByteOffset;
 using tovra::core::RuneColumn;
-using tovra::buffer::testing::MakeBuffer;
 
 namespace {
 
@@ -31,18 +31,18 @@ struct Op {
 std::vector<Op> ops() {
   std::vector<Op> out;
   for (int64_t d : {-1, +1}) {
-    out.push_back({"MoveHoriz", [d](Buffer& b, int64_t n) { MoveHorizTimes(b, d, n); },
-                   [d](Buffer& b) { MoveHoriz(b, d); }});
-    out.push_back({"MoveVert", [d](Buffer& b, int64_t n) { MoveVertTimes(b, d, n); },
-                   [d](Buffer& b) { MoveVert(b, d); }});
+    out.push_back(
+        {"MoveHoriz", [d](Buffer& b, int64_t n) { MoveHorizTimes(b, d, n); }, [d](Buffer& b) { MoveHoriz(b, d); }});
+    out.push_back(
+        {"MoveVert", [d](Buffer& b, int64_t n) { MoveVertTimes(b, d, n); }, [d](Buffer& b) { MoveVert(b, d); }});
     out.push_back({"MoveWordHoriz", [d](Buffer& b, int64_t n) { MoveWordHorizTimes(b, d, n); },
                    [d](Buffer& b) { MoveWordHoriz(b, d); }});
     out.push_back({"AddCursorVert", [d](Buffer& b, int64_t n) { AddCursorVertTimes(b, d, n); },
                    [d](Buffer& b) { AddCursorVert(b, d); }});
   }
   for (const char* text : {" ", "\t", "ab", "é", "x\ny", "\x80"}) {
-    out.push_back({"Insert", [text](Buffer& b, int64_t n) { InsertTimes(b, text, n); },
-                   [text](Buffer& b) { Insert(b, text); }});
+    out.push_back(
+        {"Insert", [text](Buffer& b, int64_t n) { InsertTimes(b, text, n); }, [text](Buffer& b) { Insert(b, text); }});
   }
   out.push_back({"DeleteLine", DeleteLineTimes, DeleteLine});
   out.push_back({"Undo", [](Buffer& b, int64_t n) { UndoTimes(b, n); }, [](Buffer& b) { Undo(b); }});
@@ -69,7 +69,9 @@ void randomState(Buffer& b, std::mt19937& rng) {
   b.CM.Cursors.clear();
   for (int64_t o : offsets) {
     const bool keepColumn = std::uniform_int_distribution<int>(0, 1)(rng) == 0;
-    b.CM.Cursors.push_back(Cursor{ByteOffset{o}, keepColumn ? columnAt(b, ByteOffset{o}) : RuneColumn{std::uniform_int_distribution<int64_t>(0, 12)(rng)}});
+    b.CM.Cursors.push_back(Cursor{ByteOffset{o}, keepColumn
+                                                     ? columnAt(b, ByteOffset{o})
+                                                     : RuneColumn{std::uniform_int_distribution<int64_t>(0, 12)(rng)}});
   }
   b.CM.PrimaryIdx = std::uniform_int_distribution<int64_t>(0, static_cast<int64_t>(b.CM.Cursors.size()) - 1)(rng);
   // A few steps to undo and redo.
@@ -104,7 +106,8 @@ TEST(RepeatedOperations, EqualThatManySingleCalls) {
   for (uint32_t seed = firstSeed; seed < firstSeed + (fixedSeed ? 1 : 400); ++seed) {
     std::mt19937 rng(seed);
     const std::string text = randomText(rng);
-    const Op& op = all[static_cast<size_t>(std::uniform_int_distribution<int>(0, static_cast<int>(all.size()) - 1)(rng))];
+    const Op& op =
+        all[static_cast<size_t>(std::uniform_int_distribution<int>(0, static_cast<int>(all.size()) - 1)(rng))];
     const int64_t times = std::uniform_int_distribution<int64_t>(0, 30)(rng);
     SCOPED_TRACE(::testing::Message() << "seed " << seed << " (rerun with TOVRA_REPEAT_SEED): " << op.name << " x"
                                       << times << " on '" << text << "'");

@@ -96,8 +96,8 @@ TEST(RopeTest, CountsTable) {
       {"h\xC3\xA9llo", 0, 2, 0, 2},  // cuts the sequence: its first byte alone
       {"a\xFF", 0, 2, 0, 2},
       {"\xE2\x82\xAC\xF0\x9F\x98\x80", 0, 7, 0, 2},
-      {"\xED\xA0\x80", 0, 3, 0, 3},  // surrogate: three invalid bytes
-      {"\xC0\xAF", 0, 2, 0, 2},      // overlong
+      {"\xED\xA0\x80", 0, 3, 0, 3},      // surrogate: three invalid bytes
+      {"\xC0\xAF", 0, 2, 0, 2},          // overlong
       {"\xF4\x90\x80\x80", 0, 4, 0, 4},  // above U+10FFFF
       {"ab\r\ncd", 1, 5, 1, 4},
   };
@@ -114,14 +114,11 @@ TEST(RopeTest, OffsetAfterRunesTable) {
     int64_t from, runes, limit, want;
   };
   const std::vector<Case> cases = {
-      {"abc", 0, 2, 3, 2},
-      {"abc", 0, 9, 3, 3},
-      {"abc", 1, 0, 3, 1},
-      {"h\xC3\xA9llo", 0, 2, 6, 3},
-      {"h\xC3\xA9llo", 2, 1, 6, 3},          // a stray continuation byte steps as one
-      {"x\xE2\x82\xAC", 0, 2, 3, 2},         // the limit cuts the sequence: its bytes step one by one
-      {"x\xE2\x82\xAC", 1, 1, 3, 2},
-      {"\xF0\x9F\x98\x80z", 0, 1, 5, 4},
+      {"abc", 0, 2, 3, 2},           {"abc", 0, 9, 3, 3},
+      {"abc", 1, 0, 3, 1},           {"h\xC3\xA9llo", 0, 2, 6, 3},
+      {"h\xC3\xA9llo", 2, 1, 6, 3},   // a stray continuation byte steps as one
+      {"x\xE2\x82\xAC", 0, 2, 3, 2},  // the limit cuts the sequence: its bytes step one by one
+      {"x\xE2\x82\xAC", 1, 1, 3, 2}, {"\xF0\x9F\x98\x80z", 0, 1, 5, 4},
   };
   for (const auto& c : cases) {
     Rope r(c.text);
@@ -181,8 +178,8 @@ TEST(RopeTest, ChunksBackwardMirrorForward) {
 // towards bytes that make and break multi-byte sequences there.
 TEST(RopeTest, RandomEditsMatchString) {
   const std::vector<std::string> snippets = {
-      "a", "\n", "xyz", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2", "\x82", "\xAC", "\xF0\x9F",
-      "\xFF", "\xED\xA0\x80", "\xC0\xAF", "line\nline\n", "\r\n"};
+      "a",    "\n",       "xyz",  "\xC3\xA9",     "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2", "\x82",
+      "\xAC", "\xF0\x9F", "\xFF", "\xED\xA0\x80", "\xC0\xAF",     "line\nline\n",     "\r\n"};
   for (uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -194,7 +191,8 @@ TEST(RopeTest, RandomEditsMatchString) {
       auto bounds = boundariesOf(rope);
       int64_t len = static_cast<int64_t>(model.size());
       int64_t at = pick(0, len);
-      if (!bounds.empty() && pick(0, 2) > 0) at = std::clamp<int64_t>(bounds[pick(0, bounds.size() - 1)] + pick(-3, 3), 0, len);
+      if (!bounds.empty() && pick(0, 2) > 0)
+        at = std::clamp<int64_t>(bounds[pick(0, bounds.size() - 1)] + pick(-3, 3), 0, len);
       int kind = static_cast<int>(pick(0, 9));
       if (kind < 5) {
         std::string ins;
@@ -370,11 +368,25 @@ TEST(RopeTest, RevisionCountsEveryChangeAndNothingElse) {
   } steps[] = {
       {"insert", [](Rope& x) { x.Insert(1, "x"); }, true},
       {"remove", [](Rope& x) { x.Remove(0, 2); }, true},
-      {"replace each", [](Rope& x) { x.ReplaceEach(std::vector<Rope::Change>{{0, 1, "ab"}, {2, 3, ""}}); }, true},
+      {"replace each",
+       [](Rope& x) {
+         x.ReplaceEach(std::vector<Rope::Change>{{0, 1, "ab"}, {2, 3, ""}});
+       },
+       true},
       {"empty insert", [](Rope& x) { x.Insert(0, ""); }, false},
       {"empty remove", [](Rope& x) { x.Remove(2, 2); }, false},
-      {"reads", [](Rope& x) { (void)x.String(); (void)x.Read(0, 2); }, false},
-      {"move", [](Rope& x) { Rope moved(std::move(x)); x = std::move(moved); }, false},
+      {"reads",
+       [](Rope& x) {
+         (void)x.String();
+         (void)x.Read(0, 2);
+       },
+       false},
+      {"move",
+       [](Rope& x) {
+         Rope moved(std::move(x));
+         x = std::move(moved);
+       },
+       false},
   };
   for (const Step& step : steps) {
     step.run(r);

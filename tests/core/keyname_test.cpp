@@ -27,12 +27,12 @@ TEST(StandardizeBinding, CanonicalForms) {
       {"+", "+"},
       {"", ""},
       {"a++b", "+a+b"},
-      {"Rune[É]", "é"},                  // full Unicode lower-casing
+      {"Rune[É]", "é"},  // full Unicode lower-casing
       {"Rune[Σ]", "σ"},
-      {"Rune[\xff]", "\xff"},             // an invalid byte is kept
+      {"Rune[\xff]", "\xff"},                  // an invalid byte is kept
       {"Rune[\xc3\xa9]+Alt", "alt+\xc3\xa9"},  // bytes sort after ASCII
-      {"Shift+Backtab", "shift+shift+tab"},  // "backtab" keeps its "+" inside one part
-      {"RuNe[x", "rune[x"},              // no closing bracket: not unwrapped
+      {"Shift+Backtab", "shift+shift+tab"},    // "backtab" keeps its "+" inside one part
+      {"RuNe[x", "rune[x"},                    // no closing bracket: not unwrapped
       {"Rune[BACKTAB]", "shift+tab"},
   };
   for (const auto& c : cases) EXPECT_EQ(StandardizeBinding(c.in), c.out) << "input '" << c.in << "'";

@@ -11,9 +11,13 @@ namespace {
 // The point of the types: no unit is taken for another or for a plain
 // number without saying so.
 template <class A, class B>
-concept Addable = requires(A a, B b) { a + b; };
+concept Addable = requires(A a, B b) {
+  a + b;
+};
 template <class A, class B>
-concept Comparable = requires(A a, B b) { a < b; };
+concept Comparable = requires(A a, B b) {
+  a < b;
+};
 
 static_assert(!std::is_convertible_v<int64_t, ByteOffset>, "a number becomes an offset only explicitly");
 static_assert(!std::is_convertible_v<ByteOffset, int64_t>, "an offset is read as a number only by value()");

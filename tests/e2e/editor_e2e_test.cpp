@@ -22,28 +22,33 @@ TEST(EndToEnd, KeysRowsAndFiles) {
       {.name = "the start-up frame",
        .rows = {{0, "0: Buffer 1"}, {1, "   0"}, {2, ""}, {22, " 1" + std::string(66, ' ') + "H    NORMAL"}}},
       {.name = "typing in write mode",
-       .steps = {{.type = "w", .waitFor = "WRITE"}, {.type = "h\xc3\xa9llo", .keys = "Enter"},
+       .steps = {{.type = "w", .waitFor = "WRITE"},
+                 {.type = "h\xc3\xa9llo", .keys = "Enter"},
                  {.type = "x", .waitFor = "   0 x"}},
        .rows = {{1, "   1 h\xc3\xa9llo"}, {2, "   0 x"}},
        .inReport = {"Workspace", "BufferManager", "\"h\\xc3\\xa9llo\\nx\""}},
       {.name = "save then edit gives the same bytes",
        .filesBefore = {{"in.txt", original}},
-       .steps = {{.type = "q"}, {.type = "edit in.txt", .keys = "Enter", .waitFor = "in.txt"},
+       .steps = {{.type = "q"},
+                 {.type = "edit in.txt", .keys = "Enter", .waitFor = "in.txt"},
                  {.type = "q"},
-                 {.type = "save out.txt", .keys = "Enter",
+                 {.type = "save out.txt",
+                  .keys = "Enter",
                   .waitFor = "Wrote " + std::to_string(original.size()) + " bytes to \"out.txt\""}},
        .filesAfter = {{"in.txt", original}, {"out.txt", original}}},
       {.name = "a missing file is reported, the buffer keeps its text",
-       .steps = {{.type = "w", .waitFor = "WRITE"}, {.type = "kept", .keys = "F12", .waitFor = "NORMAL"},
-                 {.type = "q"}, {.type = "edit missing.txt", .keys = "Enter",
-                  .waitFor = "Could not edit file \"missing.txt\""}},
+       .steps = {{.type = "w", .waitFor = "WRITE"},
+                 {.type = "kept", .keys = "F12", .waitFor = "NORMAL"},
+                 {.type = "q"},
+                 {.type = "edit missing.txt", .keys = "Enter", .waitFor = "Could not edit file \"missing.txt\""}},
        .rows = {{1, "   0 kept"}},
        .inReport = {"\"kept\""}},
       {.name = "an empty clipboard goes to the diagnostic text",
        .steps = {{.type = "v", .waitFor = "tovra.error:Clipboard read failed: "}},
        .inReport = {"tovra.error:Clipboard read failed: "}},
       {.name = "workspaces through modified digits",
-       .steps = {{.keys = "C-2", .waitFor = " 1 2"}, {.keys = "Enter", .waitFor = "0: Buffer 2"},
+       .steps = {{.keys = "C-2", .waitFor = " 1 2"},
+                 {.keys = "Enter", .waitFor = "0: Buffer 2"},
                  {.keys = "C-1", .waitFor = "0: Buffer 1"}},
        .rows = {{0, "0: Buffer 1"}}},
   };
@@ -157,8 +162,9 @@ TEST(EndToEnd, UserScriptColoursAndErrors) {
   XServer x;
   ASSERT_TRUE(x.Running());
   {
-    TmuxSession s({.display = x.Display(), .userScript = "colors.MainBackground = '#102030'\n"
-                                                         "tv.config.set('colors', colors)\n"});
+    TmuxSession s({.display = x.Display(),
+                   .userScript = "colors.MainBackground = '#102030'\n"
+                                 "tv.config.set('colors', colors)\n"});
     ASSERT_TRUE(s.WaitForText("NORMAL"));
     std::string row = s.Row(1, true);
     EXPECT_NE(row.find("48;2;16;32;48"), std::string::npos) << row;
@@ -196,4 +202,3 @@ TEST(EndToEnd, StartUpScriptsCannotHangTheEditor) {
     EXPECT_EQ(quit(s), 0);
   }
 }
-

@@ -44,9 +44,9 @@ struct Scenario {
   std::string name = "";
   std::map<std::string, std::string> filesBefore = {};  // in the working folder, by name
   std::vector<Step> steps = {};
-  std::map<int, std::string> rows = {};                 // screen rows after the steps, whole
-  std::map<std::string, std::string> filesAfter = {};   // the working folder's files then
-  std::vector<std::string> inReport = {};               // texts the exit report holds
+  std::map<int, std::string> rows = {};                // screen rows after the steps, whole
+  std::map<std::string, std::string> filesAfter = {};  // the working folder's files then
+  std::vector<std::string> inReport = {};              // texts the exit report holds
 };
 
 // Plays a scenario from start-up to quit; the editor must end with status 0.

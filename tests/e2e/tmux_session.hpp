@@ -24,8 +24,10 @@ namespace fs = std::filesystem;
 inline std::string shellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -73,23 +75,21 @@ class TmuxSession {
     }
     if (options.prepareHome) options.prepareHome(home_);
     socket_ = "tovra-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter()++);
-    std::string env = "env -i PATH=/usr/bin:/bin TERM=tmux-256color COLORTERM=truecolor TMUX=\"$TMUX\" HOME=" + shellQuote(home_.string());
+    std::string env = "env -i PATH=/usr/bin:/bin TERM=tmux-256color COLORTERM=truecolor TMUX=\"$TMUX\" HOME=" +
+                      shellQuote(home_.string());
     if (!options.display.empty()) env += " DISPLAY=" + shellQuote(options.display);
     std::string status = (dir_ / "status").string();
     // The editor reads /dev/tty itself, so it may run as an asynchronous
     // child of the shell; that gives its pid for the terminal-lost check.
-    std::string program = "cd " + shellQuote(work_.string()) + " && " + env + " " + shellQuote(TOVRA_BINARY) +
-                          " >" + shellQuote((dir_ / "stdout").string()) + " & echo $! >" +
-                          shellQuote((dir_ / "pid").string()) + "; wait $!; echo $? >" +
-                          shellQuote(status + ".tmp") + " && mv " + shellQuote(status + ".tmp") + " " +
-                          shellQuote(status);
+    std::string program = "cd " + shellQuote(work_.string()) + " && " + env + " " + shellQuote(TOVRA_BINARY) + " >" +
+                          shellQuote((dir_ / "stdout").string()) + " & echo $! >" +
+                          shellQuote((dir_ / "pid").string()) + "; wait $!; echo $? >" + shellQuote(status + ".tmp") +
+                          " && mv " + shellQuote(status + ".tmp") + " " + shellQuote(status);
     // Modified keys (ctrl+digit, ctrl+shift+letter) reach an application that asks for them.
-    tmux("-f /dev/null set -s extended-keys on \\; new-session -d -s main -x " + std::to_string(options.width) + " -y " +
-         std::to_string(options.height) + " " + shellQuote("sh -c " + shellQuote(program)));
+    tmux("-f /dev/null set -s extended-keys on \\; new-session -d -s main -x " + std::to_string(options.width) +
+         " -y " + std::to_string(options.height) + " " + shellQuote("sh -c " + shellQuote(program)));
   }
-  ~TmuxSession() {
-    tmux("kill-server");
-  }
+  ~TmuxSession() { tmux("kill-server"); }
 
   const fs::path& Home() const { return home_; }
   const fs::path& Work() const { return work_; }

@@ -54,9 +54,10 @@ struct TmuxServerEnd {
 };
 
 // Starts the xterm, or skips the test saying why it cannot run here.
-#define START_XTERM(session)                                                                           \
-  if (!(session).Started()) GTEST_SKIP() << "xterm cannot start here (is it installed, does Xvfb run?); " \
-                                            "the real-terminal tests need it"
+#define START_XTERM(session)                                                    \
+  if (!(session).Started())                                                     \
+  GTEST_SKIP() << "xterm cannot start here (is it installed, does Xvfb run?); " \
+                  "the real-terminal tests need it"
 
 // The keys whose names the default key map relies on and that terminals
 // send in more than one way, with the names they must arrive as.
@@ -112,8 +113,9 @@ TEST(XtermEndToEnd, ModesAreGivenBackExactly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     XtermSession xterm(x, {.script = quoted(TOVRA_TERM_PROBE) + " modes before\n" + quoted(TOVRA_BINARY) +
-                                            " >stdout 2>stderr & put pid $!; wait $!; put status $?\n" +
-                                            quoted(TOVRA_TERM_PROBE) + " modes after", .resources = {}});
+                                     " >stdout 2>stderr & put pid $!; wait $!; put status $?\n" +
+                                     quoted(TOVRA_TERM_PROBE) + " modes after",
+                           .resources = {}});
     START_XTERM(xterm);
     ASSERT_TRUE(xterm.WaitForFile("before"));
     ASSERT_TRUE(xterm.WaitForRawMode(true)) << "the editor did not take the terminal";
@@ -156,10 +158,9 @@ TEST(XtermEndToEnd, ModifiedKeysPassThroughTmuxWithTheReadmeSettings) {
   ASSERT_NO_FATAL_FAILURE(expectReadmeSettings());
   const std::string socket = "tovra-xterm-" + std::to_string(getpid());
   TmuxServerEnd serverEnd{socket};
-  XtermSession xterm(x, {.script = "printf '%s' " + quoted(readmeTmuxConf) + " >tmux.conf\n" +
-                                          "tmux -L " + socket + " -f tmux.conf new-session " +
-                                          quoted(quoted(TOVRA_TERM_PROBE) + " keys keys"),
-                                .resources = readmeXtermResources()});
+  XtermSession xterm(x, {.script = "printf '%s' " + quoted(readmeTmuxConf) + " >tmux.conf\n" + "tmux -L " + socket +
+                                   " -f tmux.conf new-session " + quoted(quoted(TOVRA_TERM_PROBE) + " keys keys"),
+                         .resources = readmeXtermResources()});
   START_XTERM(xterm);
   ASSERT_NO_FATAL_FAILURE(expectKeyNames(xterm));
 }

@@ -40,8 +40,15 @@ class XtermSession {
                                    << "put tty \"$(tty)\"\n"
                                    << options.script << "\n"
                                    << "put done done\n";
-    std::vector<std::string> argv = {"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + dir_.string(),
-                                     "DISPLAY=" + x.Display(), "LC_ALL=C.UTF-8", "xterm", "-geometry", "80x24"};
+    std::vector<std::string> argv = {"env",
+                                     "-i",
+                                     "PATH=/usr/bin:/bin",
+                                     "HOME=" + dir_.string(),
+                                     "DISPLAY=" + x.Display(),
+                                     "LC_ALL=C.UTF-8",
+                                     "xterm",
+                                     "-geometry",
+                                     "80x24"};
     for (const auto& resource : options.resources) {
       argv.push_back("-xrm");
       argv.push_back(resource);
@@ -50,9 +57,7 @@ class XtermSession {
     pid_ = spawn(argv);
     if (WaitForFile("wid", std::chrono::seconds(10))) window_ = trimmed(readFile(dir_ / "wid"));
   }
-  ~XtermSession() {
-    stop(pid_);
-  }
+  ~XtermSession() { stop(pid_); }
   XtermSession(const XtermSession&) = delete;
   XtermSession& operator=(const XtermSession&) = delete;
 

@@ -1,7 +1,7 @@
 // Save, edit, version and paste, through the keys and the palette, with
 // their messages.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +13,8 @@
 
 #include "editor/keyinput_support.hpp"
 #include "editor/palette.hpp"
-#include "support/temp_dir.hpp"
 #include "support/positions.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace tovra;
 using namespace tovra::editor;
@@ -118,7 +118,8 @@ TEST_F(FileActions, EditFailuresLeaveTheBufferAlone) {
       {"/e", "tovra.error:Did not specify path for edit"},
       {"/edit", "tovra.error:Did not specify path for edit"},
       {"/e ", "tovra.error:Could not edit file \"\": No such file or directory"},
-      {"/e " + Path("nothing"), "tovra.error:Could not edit file \"" + Path("nothing") + "\": No such file or directory"},
+      {"/e " + Path("nothing"),
+       "tovra.error:Could not edit file \"" + Path("nothing") + "\": No such file or directory"},
       {"/e " + dir_.string(), "tovra.error:Could not edit file \"" + dir_.string() + "\": Is a directory"},
       {"/e " + Path("fifo"), "tovra.error:Could not edit file \"" + Path("fifo") + "\": Not a regular file"},
   };
@@ -308,21 +309,23 @@ TEST_F(FileActions, UnsavedTextIsTrackedFromReadToWrite) {
     std::string keys;  // a command line when it starts with "/"
     bool unsaved;
   } steps[] = {
-      {"w x <F12>", true},                       // typed into a buffer without a file
-      {"/edit " + Path("a.txt"), false},         // read: the file holds the text
+      {"w x <F12>", true},                // typed into a buffer without a file
+      {"/edit " + Path("a.txt"), false},  // read: the file holds the text
       {"w y <F12>", true},
-      {"/undo", true},                           // the same bytes again still count as changed
+      {"/undo", true},  // the same bytes again still count as changed
       {"/save", false},
       {"w z <F12>", true},
       {"/save " + Path("no/such/dir/c.txt"), true},  // a failed save keeps the text unsaved
       {"/save " + Path("c.txt"), false},
       {"/edit " + Path("b.txt"), false},
       {"d d", true},
-      {"/edit " + Path("missing.txt"), true},   // a failed edit leaves the buffer as it was
+      {"/edit " + Path("missing.txt"), true},  // a failed edit leaves the buffer as it was
   };
   for (const Step& step : steps) {
-    if (step.keys.starts_with("/")) Command(ed, step.keys);
-    else ed.press(step.keys);
+    if (step.keys.starts_with("/"))
+      Command(ed, step.keys);
+    else
+      ed.press(step.keys);
     EXPECT_EQ(unsaved(), step.unsaved) << step.keys << " -> " << ed.palette();
   }
   EXPECT_EQ(Get(Path("c.txt")), "zfile text\n");

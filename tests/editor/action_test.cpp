@@ -21,7 +21,8 @@ using tovra::core::ByteOffset;
 void load(Editor& e, std::string_view text, int64_t cursor = 0) {
   buffer::Insert(e.current(), text);
   e.current().History = {};
-  e.current().CM.Cursors = {buffer::Cursor{ByteOffset{cursor}, buffer::LineCol(e.current(), ByteOffset{cursor}).Column}};
+  e.current().CM.Cursors = {
+      buffer::Cursor{ByteOffset{cursor}, buffer::LineCol(e.current(), ByteOffset{cursor}).Column}};
   e.current().CM.PrimaryIdx = 0;
 }
 
@@ -177,7 +178,7 @@ TEST(DefaultActions, EditingKeys) {
       {"w x <F12> z", "a\nb\nc\nd", 0},
       {"w x y <F12> z z 1 2 y", "xya\nb\nc\nd", 0},
       {"w <Ctrl+L> x", "xa\nb\nc\nd", 0},  // abandoned chord, x is typed
-      {"u n d o", "a\nb\nc\nd", 0},         // letters in normal mode type nothing
+      {"u n d o", "a\nb\nc\nd", 0},        // letters in normal mode type nothing
   };
   for (const Case& c : cases) {
     Editor e;
@@ -206,11 +207,7 @@ TEST(DefaultActions, IndentFollowsTabProperties) {
     const char* text;
     size_t steps;
   } cases[] = {
-      {false, 4, "\tx", 1},
-      {true, 4, "    x", 4},
-      {true, 2, "  x", 2},
-      {true, 0, "x", 0},
-      {true, -3, "x", 0},
+      {false, 4, "\tx", 1}, {true, 4, "    x", 4}, {true, 2, "  x", 2}, {true, 0, "x", 0}, {true, -3, "x", 0},
   };
   for (const Case& c : cases) {
     Editor e;
@@ -268,7 +265,7 @@ TEST(DefaultActions, FocusMovesBetweenPanes) {
     const char* keys;
     int64_t current;
   } steps[] = {
-      {"<Ctrl+Down>", 3},  {"<Ctrl+Up>", 2}, {"<Ctrl+Left>", 1}, {"<Ctrl+Left>", 1},
+      {"<Ctrl+Down>", 3},  {"<Ctrl+Up>", 2},   {"<Ctrl+Left>", 1}, {"<Ctrl+Left>", 1},
       {"<Ctrl+Right>", 2}, {"<Ctrl+Down>", 3}, {"<Ctrl+Down>", 3},
   };
   for (const Step& s : steps) {

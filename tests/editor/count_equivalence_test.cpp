@@ -41,8 +41,9 @@ Key named(std::string n) { return {std::move(n), false, ""}; }
 // A file of lines long, short, empty and not ASCII, for vertical motion.
 std::string sampleFile() {
   std::string text;
-  const char* lines[] = {"first line of text", "", "ab", "a longer line with several words in it", "é😀 x",
-                         "\t\tindented", "z", "", "", "last but one", "end"};
+  const char* lines[] = {
+      "first line of text", "",   "ab", "a longer line with several words in it", "é😀 x", "\t\tindented", "z", "", "",
+      "last but one",       "end"};
   for (int round = 0; round < 4; ++round) {
     for (const char* line : lines) text += std::string(line) + "\n";
   }
@@ -60,37 +61,57 @@ class Workdir : public tovra::testing::TempDir {
 
 // Keys that leave normal mode as it is, so pressing one again repeats its action.
 const std::vector<std::vector<Key>> countedKeys = {
-    {textKey("z")}, {textKey("y")}, {textKey("d"), textKey("d")}, {textKey("v")}, {named("Enter")},
-    {named("Ctrl+X")}, {named("Ctrl+L"), named("Enter")}, {named("Left")}, {named("Right")}, {named("Up")},
-    {named("Down")}, {named("Shift+Left")}, {named("Shift+Right")}, {named("Ctrl+Left")}, {named("Ctrl+Right")},
-    {named("Ctrl+Up")}, {named("Ctrl+Down")}, {named("Ctrl+V")}, {named("Ctrl+Tab")}, {named("Ctrl+Shift+Tab")},
-    {named("Ctrl+Rune[2]")}, {named("Ctrl+Rune[1]")}, {named("F12")},
+    {textKey("z")},
+    {textKey("y")},
+    {textKey("d"), textKey("d")},
+    {textKey("v")},
+    {named("Enter")},
+    {named("Ctrl+X")},
+    {named("Ctrl+L"), named("Enter")},
+    {named("Left")},
+    {named("Right")},
+    {named("Up")},
+    {named("Down")},
+    {named("Shift+Left")},
+    {named("Shift+Right")},
+    {named("Ctrl+Left")},
+    {named("Ctrl+Right")},
+    {named("Ctrl+Up")},
+    {named("Ctrl+Down")},
+    {named("Ctrl+V")},
+    {named("Ctrl+Tab")},
+    {named("Ctrl+Shift+Tab")},
+    {named("Ctrl+Rune[2]")},
+    {named("Ctrl+Rune[1]")},
+    {named("F12")},
 };
 // Keys that leave palette mode as it is; a count reaches them through a key
 // that opens the palette and keeps the count pending.
 const std::vector<Key> paletteKeys = {
-    named("Left"), named("Right"), named("Shift+Left"), named("Shift+Right"), named("Backspace"),
-    named("Ctrl+V"), named("Ctrl+Tab"), named("Down"),
+    named("Left"),      named("Right"),  named("Shift+Left"), named("Shift+Right"),
+    named("Backspace"), named("Ctrl+V"), named("Ctrl+Tab"),   named("Down"),
 };
 const std::vector<std::string> plainNames = {
-    "Enter", "Backspace", "Tab", "Shift+Tab", "Esc", "Up", "Down", "Left", "Right", "Shift+Up", "Shift+Down",
-    "Shift+Left", "Shift+Right", "Ctrl+Left", "Ctrl+Right", "Ctrl+Up", "Ctrl+Down", "Ctrl+Tab", "F12", "Ctrl+L",
-    "Ctrl+V", "Ctrl+X", "Ctrl+Rune[1]", "Ctrl+Rune[2]",
+    "Enter",     "Backspace", "Tab",        "Shift+Tab",  "Esc",         "Up",        "Down",         "Left",
+    "Right",     "Shift+Up",  "Shift+Down", "Shift+Left", "Shift+Right", "Ctrl+Left", "Ctrl+Right",   "Ctrl+Up",
+    "Ctrl+Down", "Ctrl+Tab",  "F12",        "Ctrl+L",     "Ctrl+V",      "Ctrl+X",    "Ctrl+Rune[1]", "Ctrl+Rune[2]",
 };
 const std::vector<std::string> plainTexts = {"a", "b", " ", "é", "w", "w", "w", "z", "y", "v", "d", "x", "\t"};
-const std::vector<std::string> paletteLines = {"/e f.txt", "/e g.txt", "/buf", "/lbuf", "/bsel 1", "/bsel 2",
+const std::vector<std::string> paletteLines = {"/e f.txt", "/e g.txt", "/buf", "/lbuf",    "/bsel 1",   "/bsel 2",
                                                "/u",       "/curdown", "/p",   "/version", "/s out.txt"};
 const std::vector<std::string> clipboardTexts = {"", "ab", " ", "\t", "two\nlines\n", "é😀", "x\ny", "\xc3"};
 
 std::string cursorsText(const std::vector<buffer::Cursor>& cursors, int64_t primary) {
   std::string out = " primary " + std::to_string(primary);
-  for (const buffer::Cursor& c : cursors) out += " " + std::to_string(c.Offset.value()) + "/" + std::to_string(c.Goal.value());
+  for (const buffer::Cursor& c : cursors)
+    out += " " + std::to_string(c.Offset.value()) + "/" + std::to_string(c.Goal.value());
   return out;
 }
 
 void addHistory(std::string& out, const std::vector<buffer::BufferTransformation>& steps) {
   for (const buffer::BufferTransformation& t : steps) {
-    out += "\n  step" + cursorsText(t.CursorsBefore, t.PrimaryBefore) + " ->" + cursorsText(t.CursorsAfter, t.PrimaryAfter);
+    out += "\n  step" + cursorsText(t.CursorsBefore, t.PrimaryBefore) + " ->" +
+           cursorsText(t.CursorsAfter, t.PrimaryAfter);
     for (const buffer::Edit& e : t.Edits.Unpack()) {
       out += " @" + std::to_string(e.Offset) + " -'" + std::string(e.Deleted.View()) + "' +'" +
              std::string(e.Inserted.View()) + "'";
@@ -232,13 +253,15 @@ TEST(RepeatCount, EqualsTheKeyPressedThatManyTimes) {
   const uint32_t firstSeed =
       fixedSeed ? static_cast<uint32_t>(std::strtoul(fixedSeed, nullptr, 10)) : std::random_device{}();
   int seedsRun = 0;
-  for (uint32_t seed = firstSeed; seedsRun < 500 && (fixedSeed ? seedsRun == 0 : std::chrono::steady_clock::now() < deadline);
+  for (uint32_t seed = firstSeed;
+       seedsRun < 500 && (fixedSeed ? seedsRun == 0 : std::chrono::steady_clock::now() < deadline);
        ++seed, ++seedsRun) {
     Pair pair;
     Generator gen(seed);
     std::string trail;
-    if (gen.pick(2) == 0) pair.both({textKey("q"), textKey("e"), textKey(" "), textKey("f"), textKey("."),
-                                     textKey("t"), textKey("x"), textKey("t"), named("Enter")});
+    if (gen.pick(2) == 0)
+      pair.both({textKey("q"), textKey("e"), textKey(" "), textKey("f"), textKey("."), textKey("t"), textKey("x"),
+                 textKey("t"), named("Enter")});
     for (int step = 0; step < 120; ++step) {
       pair.clipboard(gen.any(clipboardTexts));
       if (idleInNormalMode(pair.counted()) && gen.pick(3) > 0) {
@@ -262,8 +285,8 @@ TEST(RepeatCount, EqualsTheKeyPressedThatManyTimes) {
       const std::string difference = pair.difference(step % 30 == 29);
       if (!difference.empty()) {
         fs::current_path(home);
-        FAIL() << "seed " << seed << " (rerun with TOVRA_COUNT_SEED=" << seed << "), after the keys" << trail
-               << "\n" << difference;
+        FAIL() << "seed " << seed << " (rerun with TOVRA_COUNT_SEED=" << seed << "), after the keys" << trail << "\n"
+               << difference;
       }
     }
   }

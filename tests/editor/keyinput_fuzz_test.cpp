@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "view/draw.hpp"
+#include "core/error.hpp"
 #include "editor/keyinput.hpp"
 #include "keyinput_support.hpp"
 #include "support/temp_dir.hpp"
-#include "core/error.hpp"
+#include "view/draw.hpp"
 
 namespace tovra::editor {
 namespace {
@@ -51,20 +51,45 @@ struct Key {
 };
 
 const std::vector<std::string> namedKeys = {
-    "Enter", "Backspace", "Tab", "Backtab", "Shift+Tab", "Esc", "Delete", "Up", "Down", "Left", "Right",
-    "Shift+Up", "Shift+Down", "Shift+Left", "Shift+Right", "Ctrl+Left", "Ctrl+Right", "Ctrl+Up", "Ctrl+Down",
-    "Ctrl+Tab", "Ctrl+Shift+Tab", "F12", "F1", "Ctrl+L", "Ctrl+V", "Ctrl+X", "Ctrl+S", "Ctrl+Shift+Rune[S]",
-    "Ctrl+E", "Ctrl+Q", "Ctrl+Rune[1]", "Ctrl+Rune[2]", "Ctrl+Rune[3]", "Ctrl+Rune[9]", "Home", "PgDn",
-    "Key[300,x]", "Alt+Rune[z]", "LeftShift", "Ctrl+Backtab", "Rune[+]",
+    "Enter",       "Backspace",  "Tab",          "Backtab",      "Shift+Tab",    "Esc",          "Delete",
+    "Up",          "Down",       "Left",         "Right",        "Shift+Up",     "Shift+Down",   "Shift+Left",
+    "Shift+Right", "Ctrl+Left",  "Ctrl+Right",   "Ctrl+Up",      "Ctrl+Down",    "Ctrl+Tab",     "Ctrl+Shift+Tab",
+    "F12",         "F1",         "Ctrl+L",       "Ctrl+V",       "Ctrl+X",       "Ctrl+S",       "Ctrl+Shift+Rune[S]",
+    "Ctrl+E",      "Ctrl+Q",     "Ctrl+Rune[1]", "Ctrl+Rune[2]", "Ctrl+Rune[3]", "Ctrl+Rune[9]", "Home",
+    "PgDn",        "Key[300,x]", "Alt+Rune[z]",  "LeftShift",    "Ctrl+Backtab", "Rune[+]",
 };
 const std::vector<std::string> texts = {
     "a", "d", "z", "y", "w", "q", "f", "v", "x", "Z", " ", "é", "😀", "e\u0301", "\xff", "\xc3", "/", "?", "=",
 };
 // Whole palette lines, typed one key at a time.
 const std::vector<std::string> paletteLines = {
-    "/buf", "/lbuf", "/bsel 2", "/bsel 1", "/bsel x", "/version", "/u", "/r", "/p", "/curup", "/curdown",
-    "/clrc", "/s out.txt", "/save missing/dir/g.txt", "/e f.txt", "/e missing.txt", "/e readable", "/e",
-    "/s", "/q", "/SAVE  out2.txt", "?find me", "=rep", " lead", "/nope", "/", "",
+    "/buf",
+    "/lbuf",
+    "/bsel 2",
+    "/bsel 1",
+    "/bsel x",
+    "/version",
+    "/u",
+    "/r",
+    "/p",
+    "/curup",
+    "/curdown",
+    "/clrc",
+    "/s out.txt",
+    "/save missing/dir/g.txt",
+    "/e f.txt",
+    "/e missing.txt",
+    "/e readable",
+    "/e",
+    "/s",
+    "/q",
+    "/SAVE  out2.txt",
+    "?find me",
+    "=rep",
+    " lead",
+    "/nope",
+    "/",
+    "",
 };
 
 class KeyGenerator {
@@ -203,7 +228,8 @@ TEST(HandleKeyInputFuzz, InvariantsHoldAfterEveryKey) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
   // TOVRA_FUZZ_SEED=n reruns the one seed a failure named.
   const char* fixedSeed = std::getenv("TOVRA_FUZZ_SEED");
-  const uint32_t firstSeed = fixedSeed ? static_cast<uint32_t>(std::strtoul(fixedSeed, nullptr, 10)) : std::random_device{}();
+  const uint32_t firstSeed =
+      fixedSeed ? static_cast<uint32_t>(std::strtoul(fixedSeed, nullptr, 10)) : std::random_device{}();
   const int maxSeeds = fixedSeed ? 1 : 200;
   int seedsRun = 0;
   for (uint32_t seed = firstSeed; seedsRun < maxSeeds && (fixedSeed || std::chrono::steady_clock::now() < deadline);

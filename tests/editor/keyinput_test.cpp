@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/keyname.hpp"
 #include "editor/palette.hpp"
 #include "keyinput_support.hpp"
 #include "platform/term/screen.hpp"
-#include "core/keyname.hpp"
 #include "support/positions.hpp"
 
 namespace tovra::editor {
@@ -32,7 +32,7 @@ struct DefaultMapCase {
   const char* what;
   const char* initial;  // text of buffer 1 before the keys, cursor at 0
   const char* keys;
-  std::string text;     // buffer 1 afterwards
+  std::string text;  // buffer 1 afterwards
   Mode mode;
   std::string pending;  // generateChordStr afterwards
   size_t buffers;       // BM.Buffers.size() afterwards
@@ -232,15 +232,15 @@ TEST(HandleKeyInput, DispatchOrder) {
       {"g x", {"gx"}, ""},
       {"g y", {}, "g+y +"},
       {"g y y", {"gyy"}, ""},
-      {"g y x", {}, ""},          // breaks the longer chord; "x" is not a fresh "g x"
-      {"g k", {}, ""},            // single bindings are skipped while a chord is pending
-      {"k", {"normal k"}, ""},    // the mode's set before Common
+      {"g y x", {}, ""},        // breaks the longer chord; "x" is not a fresh "g x"
+      {"g k", {}, ""},          // single bindings are skipped while a chord is pending
+      {"k", {"normal k"}, ""},  // the mode's set before Common
       {"j", {"common k/j"}, ""},
       {"<Ctrl+Shift+T>", {"ctrl+shift+t"}, ""},
       {"o", {"one-key chord"}, ""},
       {"2 o", {"one-key chord", "one-key chord"}, ""},
       {"a", {"asks without commands"}, ""},
-      {"5", {}, "5 + "},          // a digit is counted, never matched
+      {"5", {}, "5 + "},  // a digit is counted, never matched
       {"b", {}, "", ModePalette},
       {"3 b", {}, "3 + ", ModePalette},
       {"2 g y y", {"gyy", "gyy"}, ""},

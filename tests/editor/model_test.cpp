@@ -40,8 +40,12 @@ struct Started : tovra::testing::ModelOnScreen {
 
 TEST(Mode, Names) {
   const std::pair<Mode, const char*> cases[] = {
-      {ModeNormal, "normal"}, {ModeWrite, "write"},          {ModePalette, "palette"},
-      {ModeFind, "find"},     {static_cast<Mode>(4), "unknown"}, {static_cast<Mode>(-1), "unknown"},
+      {ModeNormal, "normal"},
+      {ModeWrite, "write"},
+      {ModePalette, "palette"},
+      {ModeFind, "find"},
+      {static_cast<Mode>(4), "unknown"},
+      {static_cast<Mode>(-1), "unknown"},
   };
   for (const auto& [mode, name] : cases) EXPECT_EQ(String(mode), name);
 }

@@ -111,15 +111,13 @@ TEST(Layout, FocusMovesAlongTheActivePathOfTheSibling) {
     int activeAfter;
   };
   const Step steps[] = {
-      {0, 1, 3},    // already the lower child, no stacked container above
-      {-1, 0, 1},   // the stacked container cannot move left; its parent does
-      {1, 0, 3},    // back to the right half as it was left: 3, not 2
-      {0, -1, 2},   // up inside the stacked container
-      {0, -1, 2},   // nothing above
-      {-1, 0, 1},
-      {-1, 0, 1},   // no wrap-around at the edge
-      {0, 1, 1},
-      {0.5f, 0, 2}, // only the sign counts
+      {0, 1, 3},                 // already the lower child, no stacked container above
+      {-1, 0, 1},                // the stacked container cannot move left; its parent does
+      {1, 0, 3},                 // back to the right half as it was left: 3, not 2
+      {0, -1, 2},                // up inside the stacked container
+      {0, -1, 2},                // nothing above
+      {-1, 0, 1}, {-1, 0, 1},    // no wrap-around at the edge
+      {0, 1, 1},  {0.5f, 0, 2},  // only the sign counts
       {0, 7, 3},
   };
   for (const Step& s : steps) {
@@ -163,10 +161,9 @@ TEST(Layout, RemoveActiveShortensOrCollapses) {
       {"middle tab: the next one becomes active", Root(Leaf({1, 4, 5}, 1)), Root(Leaf({1, 5}, 1)), false},
       {"last tab: the new last one becomes active", Root(Leaf({1, 4}, 1)), Root(Leaf({1}, 0)), false},
       {"first tab", Root(Leaf({4, 1}, 0)), Root(Leaf({1}, 0)), false},
-      {"emptied pane: its sibling takes the container's place",
-       Root(Split(Leaf({1}), Leaf({2}), SplitHorizontal, 1)), Root(Leaf({1})), false},
-      {"emptied left pane", Root(Split(Leaf({1}), Leaf({2, 3}, 1), SplitVertical, 0)),
-       Root(Leaf({2, 3}, 1)), false},
+      {"emptied pane: its sibling takes the container's place", Root(Split(Leaf({1}), Leaf({2}), SplitHorizontal, 1)),
+       Root(Leaf({1})), false},
+      {"emptied left pane", Root(Split(Leaf({1}), Leaf({2, 3}, 1), SplitVertical, 0)), Root(Leaf({2, 3}, 1)), false},
       {"nested: the stacked pair collapses into its upper pane",
        Root(Split(Leaf({1}), Split(Leaf({2}), Leaf({3}), SplitVertical, 1), SplitHorizontal, 1)),
        Root(Split(Leaf({1}), Leaf({2}), SplitHorizontal, 1)), false},
@@ -216,8 +213,7 @@ TEST(Layout, RemoveAndReindexActivatesTheRemovedTabFirst) {
   LayoutManager lm = withRoot(Root(Split(Leaf({1, 2, 5}, 0), Leaf({3, 4}, 1), SplitHorizontal, 1)));
   lm.Workspaces[2].RootContainer = Root(Leaf({6}));
   EXPECT_EQ(lm.RemoveActiveBufferAndReindex(2), 4);
-  EXPECT_EQ(lm.Workspaces.at(0).RootContainer,
-            Root(Split(Leaf({1, 4}, 1), Leaf({2, 3}, 1), SplitHorizontal, 0)));
+  EXPECT_EQ(lm.Workspaces.at(0).RootContainer, Root(Split(Leaf({1, 4}, 1), Leaf({2, 3}, 1), SplitHorizontal, 0)));
   EXPECT_EQ(lm.Workspaces.at(2).RootContainer, Root(Leaf({5})));
 }
 

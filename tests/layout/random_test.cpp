@@ -38,8 +38,10 @@ struct Checker {
   }
 
   void node(const ContainerNode& n, bool isRootChild) {
-    if (const ContainerBuffers* l = n.AsLeaf()) leaf(*l, isRootChild);
-    else if (const Container* c = n.AsContainer()) inner(*c);
+    if (const ContainerBuffers* l = n.AsLeaf())
+      leaf(*l, isRootChild);
+    else if (const Container* c = n.AsContainer())
+      inner(*c);
   }
 
   void root(const Container& r) {
@@ -66,7 +68,8 @@ struct Step {
   std::string name;
   void report(const LayoutManager& lm) const {
     std::string out = name + " ->";
-    for (const auto& [number, ws] : lm.Workspaces) out += " " + std::to_string(number) + ":" + Describe(ws.RootContainer);
+    for (const auto& [number, ws] : lm.Workspaces)
+      out += " " + std::to_string(number) + ":" + Describe(ws.RootContainer);
     ADD_FAILURE() << out;
   }
 };

@@ -32,12 +32,14 @@ TEST(Rect, TwoChildrenShareTheAreaAndOddCellsStayUnused) {
     Rect first, second;
   };
   const Case cases[] = {
-      {"side by side, 81 columns: column 80 drawn by neither", {0, 0, 81, 22}, SplitHorizontal,
-       {0, 0, 40, 22}, {40, 0, 40, 22}},
+      {"side by side, 81 columns: column 80 drawn by neither",
+       {0, 0, 81, 22},
+       SplitHorizontal,
+       {0, 0, 40, 22},
+       {40, 0, 40, 22}},
       {"side by side, 80 columns", {0, 0, 80, 22}, SplitHorizontal, {0, 0, 40, 22}, {40, 0, 40, 22}},
       {"stacked, 22 rows", {0, 0, 80, 22}, SplitVertical, {0, 0, 80, 11}, {0, 11, 80, 11}},
-      {"stacked, 23 rows: row 22 drawn by neither", {0, 0, 80, 23}, SplitVertical, {0, 0, 80, 11},
-       {0, 11, 80, 11}},
+      {"stacked, 23 rows: row 22 drawn by neither", {0, 0, 80, 23}, SplitVertical, {0, 0, 80, 11}, {0, 11, 80, 11}},
       {"nested in the right half", {40, 0, 40, 22}, SplitVertical, {40, 0, 40, 11}, {40, 11, 40, 11}},
       {"one column", {3, 2, 1, 5}, SplitHorizontal, {3, 2, 0, 5}, {3, 2, 0, 5}},
   };

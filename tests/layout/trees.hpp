@@ -38,8 +38,11 @@ inline Container Root(ContainerNode tree) {
 inline std::string Describe(const ContainerNode& node);
 
 inline std::string Describe(const Container& c) {
-  return std::string("(") + (c.Split == SplitHorizontal ? "H" : c.Split == SplitVertical ? "V" : "?") + "@" +
-         std::to_string(c.ActiveChildIdx) + " " + Describe(c.Children[0]) + " | " + Describe(c.Children[1]) + ")";
+  return std::string("(") +
+         (c.Split == SplitHorizontal ? "H"
+          : c.Split == SplitVertical ? "V"
+                                     : "?") +
+         "@" + std::to_string(c.ActiveChildIdx) + " " + Describe(c.Children[0]) + " | " + Describe(c.Children[1]) + ")";
 }
 
 inline std::string Describe(const ContainerNode& node) {

@@ -18,14 +18,9 @@ TEST(Embed, ReadsByCleanedPath) {
     const char* path;
     const char* content;
   } cases[] = {
-      {"lua/init.lua", "-- init\n"},
-      {"./lua/init.lua", "-- init\n"},
-      {"lua//init.lua", "-- init\n"},
-      {"lua/../lua/init.lua", "-- init\n"},
-      {"../lua/init.lua", "-- init\n"},  // ".." stops at the set's root
-      {"/lua/init.lua", "-- init\n"},
-      {"lua/init.lua/", "-- init\n"},
-      {"lua/sub/./mod.lua", "return 1\n"},
+      {"lua/init.lua", "-- init\n"},        {"./lua/init.lua", "-- init\n"},  {"lua//init.lua", "-- init\n"},
+      {"lua/../lua/init.lua", "-- init\n"}, {"../lua/init.lua", "-- init\n"},  // ".." stops at the set's root
+      {"/lua/init.lua", "-- init\n"},       {"lua/init.lua/", "-- init\n"},   {"lua/sub/./mod.lua", "return 1\n"},
   };
   for (const auto& c : cases) {
     auto content = embed::ReadFile(files, c.path);

@@ -24,8 +24,8 @@ namespace {
 enum class Step { Open, Mkostemp, Write, Pread, Fallocate, Ftruncate, Fsync, Fchown, Fchmod, Xattr, Rename, Close };
 
 const char* nameOf(Step s) {
-  static const char* const names[] = {"open",      "mkostemp", "write",  "pread",  "fallocate", "ftruncate",
-                                      "fsync",     "fchown",   "fchmod", "xattr",  "rename",    "close"};
+  static const char* const names[] = {"open",  "mkostemp", "write",  "pread", "fallocate", "ftruncate",
+                                      "fsync", "fchown",   "fchmod", "xattr", "rename",    "close"};
   return names[static_cast<int>(s)];
 }
 
@@ -117,8 +117,8 @@ Content piecesOf(const std::string& text) {
 // One way a save goes, set up afresh for every run.
 struct Scenario {
   const char* name;
-  bool exists;        // the target is there before the save
-  bool hardLinked;    // a second link: written in place
+  bool exists;      // the target is there before the save
+  bool hardLinked;  // a second link: written in place
   int64_t memoryBackupLimit;
   size_t oldSize;
   size_t newSize;
@@ -137,7 +137,6 @@ std::string describe(int err) { return err == shortWrite ? "short write" : std::
 
 class SaveFaults : public tovra::testing::WriteFaultTest {
  protected:
-
   // Lays out the scenario's files; answers whether the target carries an
   // extended attribute (where the file system has them).
   bool Prepare(const Scenario& s, const std::string& old) {
@@ -206,8 +205,8 @@ TEST_F(SaveFaults, EveryStepOfEverySaveFailsSafely) {
           options.memoryBackupLimit = s.memoryBackupLimit;
           auto r = WriteFileSafely(Path("doc"), piecesOf(next), options);
           if (!sys.fired) break;
-          std::string what = std::string(s.name) + ", " + nameOf(step) + " call " + std::to_string(nth) + " fails with " +
-                             describe(err);
+          std::string what = std::string(s.name) + ", " + nameOf(step) + " call " + std::to_string(nth) +
+                             " fails with " + describe(err);
           Check(s, old, next, withAttribute, before, r, what);
           // Interrupts and short writes are retried; other errors fail the
           // save with their own text, unless another way of saving was open.
@@ -229,8 +228,9 @@ TEST_F(SaveFaults, EachWayOfSavingMakesTheCallsItPromises) {
     int scenario;
     std::vector<Step> steps;
   } cases[] = {
-      {0, {Step::Mkostemp, Step::Fchmod, Step::Xattr, Step::Fallocate, Step::Write, Step::Fsync, Step::Close,
-           Step::Rename}},
+      {0,
+       {Step::Mkostemp, Step::Fchmod, Step::Xattr, Step::Fallocate, Step::Write, Step::Fsync, Step::Close,
+        Step::Rename}},
       {1, {Step::Mkostemp, Step::Fchmod, Step::Fallocate, Step::Write, Step::Fsync, Step::Close, Step::Rename}},
       {2, {Step::Open, Step::Pread, Step::Fallocate, Step::Write, Step::Ftruncate, Step::Fsync}},
       {3, {Step::Open, Step::Pread, Step::Mkostemp, Step::Fallocate, Step::Write, Step::Ftruncate, Step::Fsync}},

@@ -12,16 +12,16 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <optional>
 #include <chrono>
 #include <csignal>
-#include <thread>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -179,7 +179,7 @@ TEST_F(FileTest, ExistingFileKeepsModeOwnerAndGetsWholeText) {
 TEST_F(FileTest, SymlinksStayLinksAndTheirTargetsGetTheText) {
   fs::create_directory(dir_ / "sub");
   Put(Path("sub/real"), "old");
-  fs::create_symlink("sub/real", dir_ / "rel");    // relative
+  fs::create_symlink("sub/real", dir_ / "rel");     // relative
   fs::create_symlink(Path("rel"), dir_ / "chain");  // absolute, to a link
   fs::create_symlink("sub/nothing", dir_ / "dangling");
   for (std::string link : {"rel", "chain"}) {

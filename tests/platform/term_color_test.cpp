@@ -23,9 +23,10 @@ TEST(TermColor, SgrForEachKindOfColour) {
       {Style().Background(Color::Hex(0xdddddd)), ColorMode::TrueColor, "\x1b[0;48;2;221;221;221m"},
       {Style().Foreground(Color::Rgb(255, 0, 0)), ColorMode::Palette256, "\x1b[0;38;5;196m"},
       {Style().Background(Color::Rgb(0x77, 0x77, 0x77)), ColorMode::Palette256, "\x1b[0;48;5;243m"},
-      {Style().Foreground(Color::Palette(3)), ColorMode::Palette256, "\x1b[0;33m"}, // palette passes through
+      {Style().Foreground(Color::Palette(3)), ColorMode::Palette256, "\x1b[0;33m"},  // palette passes through
       {Style().Bold(true).Underline(true).Reverse(true), ColorMode::TrueColor, "\x1b[0;1;4;7m"},
-      {Style().Attributes(AttrItalic | AttrStrikeThrough | AttrDim | AttrBlink), ColorMode::TrueColor, "\x1b[0;2;3;5;9m"},
+      {Style().Attributes(AttrItalic | AttrStrikeThrough | AttrDim | AttrBlink), ColorMode::TrueColor,
+       "\x1b[0;2;3;5;9m"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -40,9 +41,8 @@ TEST(TermColor, NearestOf256) {
     int index;
   };
   const std::vector<Case> cases = {
-      {0, 0, 0, 16},       {255, 255, 255, 231}, {255, 0, 0, 196}, {0, 0, 255, 21},
-      {95, 135, 175, 67},  {8, 8, 8, 232},       {238, 238, 238, 255}, {128, 128, 128, 244},
-      {14, 20, 46, 234},   {100, 101, 99, 241},
+      {0, 0, 0, 16},  {255, 255, 255, 231}, {255, 0, 0, 196},     {0, 0, 255, 21},   {95, 135, 175, 67},
+      {8, 8, 8, 232}, {238, 238, 238, 255}, {128, 128, 128, 244}, {14, 20, 46, 234}, {100, 101, 99, 241},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NearestPalette256(c.r, c.g, c.b), c.index) << int(c.r) << "," << int(c.g) << "," << int(c.b);
@@ -58,5 +58,5 @@ TEST(TermColor, DepthFromTheEnvironment) {
   EXPECT_EQ(DetectColorMode(nullptr, nullptr), ColorMode::Palette256);
 }
 
-} // namespace
-} // namespace tovra::platform::term
+}  // namespace
+}  // namespace tovra::platform::term

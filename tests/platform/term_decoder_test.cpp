@@ -52,7 +52,8 @@ struct Case {
 void expectAll(const std::vector<Case>& cases, bool extended = false) {
   for (const auto& c : cases) {
     std::string shown;
-    for (unsigned char b : c.bytes) shown += (b < 0x20 || b >= 0x7F) ? "\\x" + std::to_string(b) + " " : std::string(1, b);
+    for (unsigned char b : c.bytes)
+      shown += (b < 0x20 || b >= 0x7F) ? "\\x" + std::to_string(b) + " " : std::string(1, b);
     EXPECT_EQ(decode({c.bytes}, extended), c.events) << shown;
   }
 }
@@ -86,18 +87,20 @@ TEST(TermDecoder, TextAndInvalidUtf8) {
   expectAll({
       {"é", {"Rune[é]"}},
       {"中", {"Rune[中]"}},
-      {"e\xcc\x81", {"Rune[e\xcc\x81]"}},             // a letter and its mark are one key
-      {"\xff", {"Rune[\xef\xbf\xbd]"}},               // invalid byte: U+FFFD
-      {"\xc3(", {"Rune[\xef\xbf\xbd]", "Rune[(]"}},   // a cut character, then more
-      {"\xe4\xb8", {"Rune[\xef\xbf\xbd]", "Rune[\xef\xbf\xbd]"}}, // never completed
-      {"\xc2\x9b", {"Rune[\xef\xbf\xbd]"}},           // C1 control as UTF-8
-      {"\xed\xa0\x80", {"Rune[\xef\xbf\xbd]", "Rune[\xef\xbf\xbd]", "Rune[\xef\xbf\xbd]"}}, // surrogate
+      {"e\xcc\x81", {"Rune[e\xcc\x81]"}},                          // a letter and its mark are one key
+      {"\xff", {"Rune[\xef\xbf\xbd]"}},                            // invalid byte: U+FFFD
+      {"\xc3(", {"Rune[\xef\xbf\xbd]", "Rune[(]"}},                // a cut character, then more
+      {"\xe4\xb8", {"Rune[\xef\xbf\xbd]", "Rune[\xef\xbf\xbd]"}},  // never completed
+      {"\xc2\x9b", {"Rune[\xef\xbf\xbd]"}},                        // C1 control as UTF-8
+      {"\xed\xa0\x80", {"Rune[\xef\xbf\xbd]", "Rune[\xef\xbf\xbd]", "Rune[\xef\xbf\xbd]"}},  // surrogate
   });
 }
 
 TEST(TermDecoder, AltPrefix) {
   expectAll({
-      {"\x1b" "a", {"Alt+Rune[a]"}},
+      {"\x1b"
+       "a",
+       {"Alt+Rune[a]"}},
       {"\x1b\x11", {"Alt+Ctrl+Q"}},
       {"\x1b\x7f", {"Alt+Backspace"}},
       {"\x1b\r", {"Alt+Enter"}},
@@ -114,50 +117,21 @@ TEST(TermDecoder, AltPrefix) {
 
 TEST(TermDecoder, LegacySequences) {
   expectAll({
-      {"\x1b[A", {"Up"}},
-      {"\x1b[B", {"Down"}},
-      {"\x1b[C", {"Right"}},
-      {"\x1b[D", {"Left"}},
-      {"\x1b[H", {"Home"}},
-      {"\x1b[F", {"End"}},
-      {"\x1bOA", {"Up"}},
-      {"\x1bOH", {"Home"}},
-      {"\x1b[1;2A", {"Shift+Up"}},
-      {"\x1b[1;5D", {"Ctrl+Left"}},
-      {"\x1b[1;3C", {"Alt+Right"}},
-      {"\x1b[1;6B", {"Shift+Ctrl+Down"}},
-      {"\x1b[1;9A", {"Meta+Up"}},
-      {"\x1b[1;129A", {"Up"}},  // lock bits are left out
-      {"\x1bOP", {"F1"}},
-      {"\x1bOS", {"F4"}},
-      {"\x1b[1;2P", {"Shift+F1"}},
-      {"\x1b[1;5R", {"Ctrl+F3"}},
-      {"\x1b[E", {"Center"}},
-      {"\x1b[1;5E", {"Ctrl+Center"}},
-      {"\x1b[2~", {"Insert"}},
-      {"\x1b[3~", {"Delete"}},
-      {"\x1b[3;5~", {"Ctrl+Delete"}},
-      {"\x1b[1~", {"Home"}},
-      {"\x1b[7~", {"Home"}},
-      {"\x1b[4~", {"End"}},
-      {"\x1b[8~", {"End"}},
-      {"\x1b[5~", {"PgUp"}},
-      {"\x1b[6~", {"PgDn"}},
-      {"\x1b[11~", {"F1"}},
-      {"\x1b[15~", {"F5"}},
-      {"\x1b[17~", {"F6"}},
-      {"\x1b[21~", {"F10"}},
-      {"\x1b[23~", {"F11"}},
-      {"\x1b[24;2~", {"Shift+F12"}},
-      {"\x1b[25~", {"F13"}},
-      {"\x1b[29~", {"F16"}},
-      {"\x1b[34~", {"F20"}},
-      {"\x1b[Z", {"Backtab"}},
-      {"\x1b[[A", {"F1"}},
-      {"\x1b[[E", {"F5"}},
-      {"\x1bOM", {"Enter"}},
-      {"\x1bOj", {"Rune[*]"}},
-      {"\x1bOp", {"Rune[0]"}},
+      {"\x1b[A", {"Up"}},           {"\x1b[B", {"Down"}},         {"\x1b[C", {"Right"}},
+      {"\x1b[D", {"Left"}},         {"\x1b[H", {"Home"}},         {"\x1b[F", {"End"}},
+      {"\x1bOA", {"Up"}},           {"\x1bOH", {"Home"}},         {"\x1b[1;2A", {"Shift+Up"}},
+      {"\x1b[1;5D", {"Ctrl+Left"}}, {"\x1b[1;3C", {"Alt+Right"}}, {"\x1b[1;6B", {"Shift+Ctrl+Down"}},
+      {"\x1b[1;9A", {"Meta+Up"}},   {"\x1b[1;129A", {"Up"}},  // lock bits are left out
+      {"\x1bOP", {"F1"}},           {"\x1bOS", {"F4"}},           {"\x1b[1;2P", {"Shift+F1"}},
+      {"\x1b[1;5R", {"Ctrl+F3"}},   {"\x1b[E", {"Center"}},       {"\x1b[1;5E", {"Ctrl+Center"}},
+      {"\x1b[2~", {"Insert"}},      {"\x1b[3~", {"Delete"}},      {"\x1b[3;5~", {"Ctrl+Delete"}},
+      {"\x1b[1~", {"Home"}},        {"\x1b[7~", {"Home"}},        {"\x1b[4~", {"End"}},
+      {"\x1b[8~", {"End"}},         {"\x1b[5~", {"PgUp"}},        {"\x1b[6~", {"PgDn"}},
+      {"\x1b[11~", {"F1"}},         {"\x1b[15~", {"F5"}},         {"\x1b[17~", {"F6"}},
+      {"\x1b[21~", {"F10"}},        {"\x1b[23~", {"F11"}},        {"\x1b[24;2~", {"Shift+F12"}},
+      {"\x1b[25~", {"F13"}},        {"\x1b[29~", {"F16"}},        {"\x1b[34~", {"F20"}},
+      {"\x1b[Z", {"Backtab"}},      {"\x1b[[A", {"F1"}},          {"\x1b[[E", {"F5"}},
+      {"\x1bOM", {"Enter"}},        {"\x1bOj", {"Rune[*]"}},      {"\x1bOp", {"Rune[0]"}},
       {"\x1bO5A", {"Ctrl+Up"}},
   });
 }
@@ -200,13 +174,13 @@ TEST(TermDecoder, ExtendedKeys) {
           {"\x1b[1;5:3A", {}},
           {"\x1b[1;5:1A", {"Ctrl+Up"}},
           {"\x1b[233;;233u", {"Rune[é]"}},
-          {"\x1b[97;;1:2u", {"Rune[a]"}},    // control code points in the text are dropped
-          {"\x1b[27;5;9~", {"Ctrl+Tab"}},     // modifyOtherKeys
+          {"\x1b[97;;1:2u", {"Rune[a]"}},  // control code points in the text are dropped
+          {"\x1b[27;5;9~", {"Ctrl+Tab"}},  // modifyOtherKeys
           {"\x1b[27;2;65~", {"Shift+Rune[A]"}},
           {"\x1b[27;5;49~", {"Ctrl+Rune[1]"}},
           {"\x1b[27;3;13~", {"Alt+Enter"}},
           {"\x1b[13;5u", {"Ctrl+Enter"}},
-          {"\x1b[55296u", {}},               // a surrogate is no key
+          {"\x1b[55296u", {}},  // a surrogate is no key
           // The control bytes' keys have the same names in every form.
           {"\x1b[32;5u", {"Ctrl+Key[0, ]"}},
           {"\x1b[27;5;32~", {"Ctrl+Key[0, ]"}},
@@ -234,9 +208,11 @@ TEST(TermDecoder, MouseFocusAndReplies) {
       {"\x1b[?62;22c", {}},
       {"\x1b[?2026;2$y", {}},
       {"\x1b[>4;1m", {}},
-      {"\x1b]11;rgb:0000/0000/0000\x07" "a", {"Rune[a]"}},
+      {"\x1b]11;rgb:0000/0000/0000\x07"
+       "a",
+       {"Rune[a]"}},
       {"\x1bP1$r0m\x1b\\b", {"Rune[b]"}},
-      {"\x1b[12;40R", {"Shift+Alt+Meta+Ctrl+F3"}}, // never asked for; read as the key it spells
+      {"\x1b[12;40R", {"Shift+Alt+Meta+Ctrl+F3"}},  // never asked for; read as the key it spells
   });
 
   InputDecoder decoder;
@@ -257,11 +233,11 @@ TEST(TermDecoder, MouseFocusAndReplies) {
 
 TEST(TermDecoder, GarbageKeepsWhatFollows) {
   expectAll({
-      {"\x1b[1;2Xa", {"Rune[a]"}},            // unknown final byte
-      {"\x1b[99~b", {"Rune[b]"}},             // unknown number
-      {"\x1b[1\x01", {"Ctrl+A"}},             // broken off by a control byte
-      {"\x1b[1\x1b[B", {"Down"}},             // broken off by the next sequence
-      {"\x1b[1;5", {}},                       // never finished
+      {"\x1b[1;2Xa", {"Rune[a]"}},  // unknown final byte
+      {"\x1b[99~b", {"Rune[b]"}},   // unknown number
+      {"\x1b[1\x01", {"Ctrl+A"}},   // broken off by a control byte
+      {"\x1b[1\x1b[B", {"Down"}},   // broken off by the next sequence
+      {"\x1b[1;5", {}},             // never finished
       {"\x1b[" + std::string(300, '1') + "~c", {"Rune[c]"}},
       {"\x1b[?999;1$yx", {"Rune[x]"}},
       {"\x1b[>1;2cx", {"Rune[x]"}},
@@ -294,7 +270,8 @@ TEST(TermDecoder, SplitReadsJoin) {
 
 TEST(TermDecoder, PasteIsTextUntilTheEndMarker) {
   expectAll({
-      {"\x1b[200~hi\r\x1b[A\x1b[201~", {"paste-start", "Rune[h]", "Rune[i]", "Enter", "Esc", "Rune[[]", "Rune[A]", "paste-end"}},
+      {"\x1b[200~hi\r\x1b[A\x1b[201~",
+       {"paste-start", "Rune[h]", "Rune[i]", "Enter", "Esc", "Rune[[]", "Rune[A]", "paste-end"}},
       {"\x1b[200~\x1b[201~\x1b[A", {"paste-start", "paste-end", "Up"}},
   });
 }
@@ -378,7 +355,9 @@ TEST(TermDecoder, OverlongStringIsSkippedToItsEnd) {
 TEST(TermDecoder, RandomGarbageNeverSticks) {
   // Bytes drawn mostly from what sequences are made of; after the waits run
   // out nothing is held back, and plain text typed afterwards comes through.
-  const std::string alphabet = "\x1b\x1b\x1b[[O;:?<>$~u0123456789Mm\x07\\\xc3\xa9\xe4\xb8\xad\x80\xff" "aZ \r\x7f\x01]P";
+  const std::string alphabet =
+      "\x1b\x1b\x1b[[O;:?<>$~u0123456789Mm\x07\\\xc3\xa9\xe4\xb8\xad\x80\xff"
+      "aZ \r\x7f\x01]P";
   unsigned seed = 12345;
   auto next = [&] {
     seed = seed * 1103515245u + 12345u;
@@ -405,5 +384,5 @@ TEST(TermDecoder, RandomGarbageNeverSticks) {
   }
 }
 
-} // namespace
-} // namespace tovra::platform::term
+}  // namespace
+}  // namespace tovra::platform::term

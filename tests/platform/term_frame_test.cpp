@@ -53,9 +53,9 @@ TEST(TermFrame, ClustersOfEveryLengthAreSentOnlyWhenChanged) {
       "\u00e9",
       "e\u0301",
       "\U0001F600",
-      "\U0001F1E9\U0001F1EA",                                   // a flag: two regional indicators
-      "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", // a family joined by ZWJ
-      "a\u0301\u0302\u0303\u0304\u0305\u0306\u0307\u0308\u0309",  // a base with many marks
+      "\U0001F1E9\U0001F1EA",                                        // a flag: two regional indicators
+      "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466",  // a family joined by ZWJ
+      "a\u0301\u0302\u0303\u0304\u0305\u0306\u0307\u0308\u0309",     // a base with many marks
   };
   const Style blue = Style().Foreground(Color::Palette(4));
   for (const std::string& cluster : clusters) {
@@ -118,14 +118,15 @@ TEST(TermFrame, LongClustersDrawnOverAndOverStayExact) {
 // The plain form of a cell buffer: each cell's text as a string, written
 // the straightforward way, cluster by cluster through MakeGlyph.
 class ModelCells {
-public:
+ public:
   struct ModelCell {
     std::string text = " ";
     Style style;
     int width = 1;
   };
 
-  ModelCells(int width, int height) : width_(width), height_(height), cells_(static_cast<std::size_t>(width * height)) {}
+  ModelCells(int width, int height)
+      : width_(width), height_(height), cells_(static_cast<std::size_t>(width * height)) {}
 
   const ModelCell& at(int x, int y) const { return cells_[static_cast<std::size_t>(y * width_ + x)]; }
   void clear() { std::fill(cells_.begin(), cells_.end(), ModelCell{}); }
@@ -151,7 +152,7 @@ public:
     return x;
   }
 
-private:
+ private:
   ModelCell& cell(int x, int y) { return cells_[static_cast<std::size_t>(y * width_ + x)]; }
   void breakWide(int x, int y) {
     if (cell(x, y).width == 0 && x > 0) cell(x - 1, y) = {" ", cell(x - 1, y).style, 1};
@@ -172,12 +173,14 @@ private:
 
 TEST(TermFrame, CellsMatchTheirPlainModelUnderRandomDrawing) {
   const std::vector<std::string> pieces = {
-      "a", "Z", " ", "~", "\t", "\r", "\n", "\r\n", "\x1b", "\x7f", "\xc2\x9b", "\xff", "\xe4\xb8",
-      "\u0301", "\u0302", "\u200d", "\u202e", "\u00e9", "\u4e2d", "\uff21", "\U0001F600", "\U0001F1E9",
-      "\U0001F468", "\ufe0f", "\u1100", "\u1161",
+      "a",      "Z",        " ",          "~",          "\t",         "\r",     "\n",     "\r\n",   "\x1b",
+      "\x7f",   "\xc2\x9b", "\xff",       "\xe4\xb8",   "\u0301",     "\u0302", "\u200d", "\u202e", "\u00e9",
+      "\u4e2d", "\uff21",   "\U0001F600", "\U0001F1E9", "\U0001F468", "\ufe0f", "\u1100", "\u1161",
   };
   const std::vector<Style> styles = {
-      Style(), Style().Foreground(Color::Palette(3)), Style().Background(Color::Rgb(1, 2, 3)).Bold(true),
+      Style(),
+      Style().Foreground(Color::Palette(3)),
+      Style().Background(Color::Rgb(1, 2, 3)).Bold(true),
       Style().Foreground(Color::Hex(0xFFFFFF)).Background(Color::Palette(15)).Attributes(0xFFFF),
   };
   std::uint32_t seed = 12345;
@@ -196,29 +199,29 @@ TEST(TermFrame, CellsMatchTheirPlainModelUnderRandomDrawing) {
       const int y = static_cast<int>(next(static_cast<std::uint32_t>(height + 1)));
       const Style style = styles[next(static_cast<std::uint32_t>(styles.size()))];
       switch (next(8)) {
-      case 0:
-        cells.Clear();
-        model.clear();
-        break;
-      case 1: {
-        const Rune runes[] = {'q', 0x1b, 0x301, 0x4e2d, 0x1F600, 0x200b, 0x9b, 0xD800, 0x110000};
-        std::vector<Rune> marks;
-        for (std::uint32_t i = next(40) < 30 ? 0 : next(40); i > 0; --i) marks.push_back(i % 3 ? 0x301 : 0x1b);
-        const Rune r = runes[next(std::size(runes))];
-        cells.SetContent(x, y, r, marks, style);
-        model.setContent(x, y, r, marks, style);
-        break;
-      }
-      case 2: {
-        std::string frame;
-        encoder.Encode(cells, Style(), frame);
-        break;
-      }
-      default: {
-        std::string text;
-        for (std::uint32_t n = next(12); n > 0; --n) text += pieces[next(static_cast<std::uint32_t>(pieces.size()))];
-        ASSERT_EQ(cells.WriteString(x, y, text, style), model.writeString(x, y, text, style)) << text;
-      }
+        case 0:
+          cells.Clear();
+          model.clear();
+          break;
+        case 1: {
+          const Rune runes[] = {'q', 0x1b, 0x301, 0x4e2d, 0x1F600, 0x200b, 0x9b, 0xD800, 0x110000};
+          std::vector<Rune> marks;
+          for (std::uint32_t i = next(40) < 30 ? 0 : next(40); i > 0; --i) marks.push_back(i % 3 ? 0x301 : 0x1b);
+          const Rune r = runes[next(std::size(runes))];
+          cells.SetContent(x, y, r, marks, style);
+          model.setContent(x, y, r, marks, style);
+          break;
+        }
+        case 2: {
+          std::string frame;
+          encoder.Encode(cells, Style(), frame);
+          break;
+        }
+        default: {
+          std::string text;
+          for (std::uint32_t n = next(12); n > 0; --n) text += pieces[next(static_cast<std::uint32_t>(pieces.size()))];
+          ASSERT_EQ(cells.WriteString(x, y, text, style), model.writeString(x, y, text, style)) << text;
+        }
       }
       for (int cy = 0; cy < height; ++cy) {
         for (int cx = 0; cx < width; ++cx) {
@@ -259,5 +262,5 @@ TEST(TermFrame, NewDefaultStyleResendsEveryCell) {
   EXPECT_EQ(encode(encoder, cells, base), "");
 }
 
-} // namespace
-} // namespace tovra::platform::term
+}  // namespace
+}  // namespace tovra::platform::term

@@ -19,20 +19,23 @@ TEST(TermMemoryScreen, WriteStringPlacesClustersByWidth) {
   };
   const std::vector<Case> cases = {
       {0, "abc", "abc", 3},
-      {1, "中x", " 中x", 4},                  // wide: two cells
-      {0, "e\u0301a", "e\u0301a", 2},         // combining mark joins its base
-      {0, "\u0301a", " \u0301a", 2},          // a lone mark sits on a space
-      {4, "abc", "    ab", 6},                // stops at the right edge
-      {5, "中", "", 5},                       // a wide cluster that does not fit
-      {-1, "abc", "", -1},                    // start left of the screen: nothing
-      {6, "abc", "", 6},                      // start right of the screen: nothing
-      {0, "ab\ncd", "ab", 2},                 // first line only
-      {0, "ab\r\ncd", "ab", 2},               // CR LF is one line break
-      {0, "a\rb", "a\u240Db", 3},             // lone CR is a visible stand-in
-      {0, "\x1b[2J", "\u241B[2J", 4},         // ESC never reaches a cell raw
-      {0, "\x7f\xc2\x9b", "\u2421\uFFFD", 2}, // DEL and the C1 CSI
-      {0, "a\xff" "b", "a\uFFFDb", 3},        // invalid byte
-      {0, "a\u202Eb", "a\uFFFDb", 3},         // zero-width format character
+      {1, "中x", " 中x", 4},                   // wide: two cells
+      {0, "e\u0301a", "e\u0301a", 2},          // combining mark joins its base
+      {0, "\u0301a", " \u0301a", 2},           // a lone mark sits on a space
+      {4, "abc", "    ab", 6},                 // stops at the right edge
+      {5, "中", "", 5},                        // a wide cluster that does not fit
+      {-1, "abc", "", -1},                     // start left of the screen: nothing
+      {6, "abc", "", 6},                       // start right of the screen: nothing
+      {0, "ab\ncd", "ab", 2},                  // first line only
+      {0, "ab\r\ncd", "ab", 2},                // CR LF is one line break
+      {0, "a\rb", "a\u240Db", 3},              // lone CR is a visible stand-in
+      {0, "\x1b[2J", "\u241B[2J", 4},          // ESC never reaches a cell raw
+      {0, "\x7f\xc2\x9b", "\u2421\uFFFD", 2},  // DEL and the C1 CSI
+      {0,
+       "a\xff"
+       "b",
+       "a\uFFFDb", 3},                 // invalid byte
+      {0, "a\u202Eb", "a\uFFFDb", 3},  // zero-width format character
   };
   for (const auto& c : cases) {
     MemoryScreen screen(6, 2);
@@ -138,5 +141,5 @@ TEST(TermKeyNames, ModifierWordsThenKeyWord) {
   EXPECT_FALSE(NamedKey(Key::Enter).IsText());
 }
 
-} // namespace
-} // namespace tovra::platform::term
+}  // namespace
+}  // namespace tovra::platform::term

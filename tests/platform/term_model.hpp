@@ -36,7 +36,7 @@ struct ModelOptions {
 };
 
 class TerminalModel {
-public:
+ public:
   TerminalModel(int master, ModeState modes, ModelOptions options = {})
       : master_(master), modes_(std::move(modes)), options_(options) {
     thread_ = std::thread([this] { run(); });
@@ -71,10 +71,11 @@ public:
       from = output_.size() >= needle.size() ? output_.size() - needle.size() + 1 : 0;
       return there;
     };
-    return changed_.wait_for(lock, limit, [&] { return found() || ended_; }) && output_.find(needle) != std::string::npos;
+    return changed_.wait_for(lock, limit, [&] { return found() || ended_; }) &&
+           output_.find(needle) != std::string::npos;
   }
 
-private:
+ private:
   void run() {
     char buf[4096];
     while (true) {
@@ -121,28 +122,28 @@ private:
   // One byte of the program's output, with mutex_ held.
   void feed(char c, std::string& replies) {
     switch (state_) {
-    case State::Ground:
-      if (c == '\x1b') state_ = State::Escape;
-      return;
-    case State::Escape:
-      state_ = State::Ground;
-      if (c == '[') {
-        sequence_.clear();
-        state_ = State::Csi;
-      } else if (c == '=') {
-        modes_[66] = true;
-      } else if (c == '>') {
-        modes_[66] = false;
-      }
-      return;
-    case State::Csi:
-      if (c >= 0x40 && c <= 0x7E) {
+      case State::Ground:
+        if (c == '\x1b') state_ = State::Escape;
+        return;
+      case State::Escape:
         state_ = State::Ground;
-        control(sequence_, c, replies);
-      } else {
-        sequence_ += c;
-      }
-      return;
+        if (c == '[') {
+          sequence_.clear();
+          state_ = State::Csi;
+        } else if (c == '=') {
+          modes_[66] = true;
+        } else if (c == '>') {
+          modes_[66] = false;
+        }
+        return;
+      case State::Csi:
+        if (c >= 0x40 && c <= 0x7E) {
+          state_ = State::Ground;
+          control(sequence_, c, replies);
+        } else {
+          sequence_ += c;
+        }
+        return;
     }
   }
 
@@ -188,4 +189,4 @@ private:
   std::thread thread_;
 };
 
-} // namespace tovra::platform::term::testing
+}  // namespace tovra::platform::term::testing

@@ -77,4 +77,4 @@ inline std::string ReadQuiet(int master, std::chrono::milliseconds quiet = std::
   return out;
 }
 
-} // namespace tovra::platform::term::testing
+}  // namespace tovra::platform::term::testing

@@ -24,11 +24,11 @@ using namespace std::chrono_literals;
 using testing::ModelOptions;
 using testing::ModeState;
 using testing::Pty;
-using testing::TerminalModel;
-using testing::XtermDefaults;
 using testing::ReadQuiet;
 using testing::ReadUntil;
+using testing::TerminalModel;
 using testing::Type;
+using testing::XtermDefaults;
 
 const std::string enterScreen = "\x1b[?1049h\x1b[0m\x1b[2J";
 const std::string takeModes = "\x1b[?25l\x1b[?7l\x1b[?1h\x1b=";
@@ -36,8 +36,8 @@ const std::string takeOver = enterScreen + takeModes;
 // The modes first, before anything changes them; the keyboard queries on
 // the alternate screen; then the take-over.
 const std::string startup =
-    "\x1b[?1$p\x1b[?7$p\x1b[?25$p\x1b[?66$p\x1b[?1000$p\x1b[?1002$p\x1b[?1003$p\x1b[?1006$p\x1b[?2004$p" +
-    enterScreen + "\x1b[?u\x1b[?2026$p\x1b[?4m\x1b[c" + takeModes;
+    "\x1b[?1$p\x1b[?7$p\x1b[?25$p\x1b[?66$p\x1b[?1000$p\x1b[?1002$p\x1b[?1003$p\x1b[?1006$p\x1b[?2004$p" + enterScreen +
+    "\x1b[?u\x1b[?2026$p\x1b[?4m\x1b[c" + takeModes;
 // What gives back a terminal that answered nothing.
 const std::string plainRestore =
     "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[?1l\x1b>\x1b[?7h\x1b[?25h\x1b[?1049l";
@@ -150,9 +150,9 @@ TEST(TermTerminalScreen, PlainTerminalAfterTheWait) {
   ASSERT_TRUE(waitDecided(*screen));
   EXPECT_FALSE(screen->Features().KittyKeyboard);
   EXPECT_FALSE(screen->Features().SynchronizedOutput);
-  EXPECT_EQ(ReadQuiet(pty.master), ""); // no keyboard mode pushed
+  EXPECT_EQ(ReadQuiet(pty.master), "");  // no keyboard mode pushed
 
-  screen->PollEvent(); // the first resize
+  screen->PollEvent();  // the first resize
   Type(pty.master, "\x1b[Z\x1a\x03");
   EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Name(), "Backtab");
   EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Name(), "Ctrl+Z");
@@ -244,7 +244,7 @@ TEST(TermTerminalScreen, ResizeAfterSigwinch) {
   ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &ws), 0);
   for (int i = 0; i < 3; ++i) std::raise(SIGWINCH);
   EXPECT_EQ(std::get<ResizeEvent>(screen->PollEvent()), (ResizeEvent{40, 12}));
-  EXPECT_EQ(screen->Size(), (ScreenSize{30, 10})); // until Sync
+  EXPECT_EQ(screen->Size(), (ScreenSize{30, 10}));  // until Sync
   screen->Sync();
   EXPECT_EQ(screen->Size(), (ScreenSize{40, 12}));
   screen->Fini();
@@ -382,8 +382,8 @@ TEST(TermTerminalScreen, InputIsReadWhileTheLoopWaitsAndWhileItIsBusy) {
 // A terminal whose every mode the program changes was in the other state
 // before: only an exact give-back leaves it so.
 ModeState unusualModes() {
-  return {{1, true},     {7, false},    {25, false},   {66, true},    {1000, true},
-          {1002, false}, {1003, false}, {1006, true},  {1049, false}, {2004, true}};
+  return {{1, true},     {7, false},    {25, false},  {66, true},    {1000, true},
+          {1002, false}, {1003, false}, {1006, true}, {1049, false}, {2004, true}};
 }
 
 // The modes are asked for before anything changes them, so the terminal
@@ -394,7 +394,7 @@ TEST(TermTerminalScreen, ModesComeBackAsTheTerminalHadThem) {
     const char* name;
     ModeState before;
     ModelOptions options;
-    ModeState after; // empty: as before
+    ModeState after;  // empty: as before
   };
   const std::vector<Case> cases = {
       {"xterm defaults", XtermDefaults(), {}, {}},
@@ -414,7 +414,7 @@ TEST(TermTerminalScreen, ModesComeBackAsTheTerminalHadThem) {
     if (c.options.ReplyDelay.count() == 0) {
       ASSERT_TRUE(terminal.WaitFor("\x1b[?2004h"));
       ModeState taken = terminal.Modes();
-      const ModeState expected = {{1, true},    {7, false},   {25, false},   {66, true},  {1000, true},
+      const ModeState expected = {{1, true},    {7, false},   {25, false},  {66, true},   {1000, true},
                                   {1002, true}, {1003, true}, {1006, true}, {1049, true}, {2004, true}};
       EXPECT_EQ(taken, expected) << "while the screen is taken";
     }
@@ -431,11 +431,11 @@ enum class Death { Signal, Abort, UncaughtException, Segfault };
 
 struct DeathCase {
   Death death;
-  int signal; // the signal the child must die of; 0: any end (the sanitizer may end it first)
+  int signal;  // the signal the child must die of; 0: any end (the sanitizer may end it first)
 };
 
 [[noreturn]] void childMain(Death death) {
-  rlimit noCore{0, 0}; // dying by these signals must leave no core file behind
+  rlimit noCore{0, 0};  // dying by these signals must leave no core file behind
   setrlimit(RLIMIT_CORE, &noCore);
   TerminalOptions options;
   options.QueryWait = 3000ms;
@@ -448,26 +448,25 @@ struct DeathCase {
   (*screen)->WriteString(0, 0, "ready", Style());
   (*screen)->Show();
   switch (death) {
-  case Death::Abort:
-    std::abort();
-  case Death::Segfault: {
-    volatile int* wild = reinterpret_cast<volatile int*>(std::uintptr_t{8});
-    *wild = 1;
-    _exit(4);
-  }
-  case Death::UncaughtException:
-    // On a thread of its own, out of the reach of the test framework's catch.
-    std::thread([] { throw std::runtime_error("out of the event loop"); }).join();
-    _exit(4);
-  case Death::Signal:
-    while (true) (*screen)->PollEvent(); // killed from outside
+    case Death::Abort:
+      std::abort();
+    case Death::Segfault: {
+      volatile int* wild = reinterpret_cast<volatile int*>(std::uintptr_t{8});
+      *wild = 1;
+      _exit(4);
+    }
+    case Death::UncaughtException:
+      // On a thread of its own, out of the reach of the test framework's catch.
+      std::thread([] { throw std::runtime_error("out of the event loop"); }).join();
+      _exit(4);
+    case Death::Signal:
+      while (true) (*screen)->PollEvent();  // killed from outside
   }
   _exit(4);
 }
 
 TEST(TermTerminalScreen, RestoredOnEveryWayOut) {
-  std::vector<DeathCase> cases = {
-      {Death::Abort, SIGABRT}, {Death::UncaughtException, SIGABRT}, {Death::Segfault, 0}};
+  std::vector<DeathCase> cases = {{Death::Abort, SIGABRT}, {Death::UncaughtException, SIGABRT}, {Death::Segfault, 0}};
   // Every signal that ends a process by default, save SIGKILL, and those a
   // terminal or a user sends.
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,
@@ -489,7 +488,7 @@ TEST(TermTerminalScreen, RestoredOnEveryWayOut) {
       terminal.Stop();
       std::string out = terminal.Output();
       EXPECT_EQ(terminal.Modes(), unusualModes()) << out;
-      EXPECT_EQ(out.find("\x1b[?1049l"), out.rfind("\x1b[?1049l")); // the alternate screen is left once
+      EXPECT_EQ(out.find("\x1b[?1049l"), out.rfind("\x1b[?1049l"));  // the alternate screen is left once
     }
     termios after{};
     bool restored = tcgetattr(master, &after) == 0;
@@ -527,8 +526,8 @@ TEST(TermTerminalScreen, RoutedEndingSignalsReachTheLoop) {
       Event event = (*screen)->PollEvent();
       if (auto* ending = std::get_if<EndingSignalEvent>(&event)) {
         // No blanks: the frame skips cells that stay blank.
-        std::string text = "ending-" + std::to_string(ending->Signal) + "-noted-" +
-                           std::to_string(restore::EndingSignal());
+        std::string text =
+            "ending-" + std::to_string(ending->Signal) + "-noted-" + std::to_string(restore::EndingSignal());
         (*screen)->WriteString(0, 1, text, Style());
         (*screen)->Show();
       }
@@ -649,7 +648,7 @@ TEST(TermTerminalScreen, StopGivesBackAndContinueTakesAgain) {
   kill(program, SIGCONT);
   std::string resumed = ReadUntil(master, "resized");
   EXPECT_TRUE(resumed.starts_with(takeOver + "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h")) << resumed;
-  EXPECT_NE(resumed.find("\x1b[H\x1b[2J"), std::string::npos); // the whole screen again
+  EXPECT_NE(resumed.find("\x1b[H\x1b[2J"), std::string::npos);  // the whole screen again
   termios whileRunning{};
   ASSERT_EQ(tcgetattr(master, &whileRunning), 0);
   EXPECT_EQ(whileRunning.c_lflag & ICANON, 0u);
@@ -662,5 +661,5 @@ TEST(TermTerminalScreen, StopGivesBackAndContinueTakesAgain) {
   close(master);
 }
 
-} // namespace
-} // namespace tovra::platform::term
+}  // namespace
+}  // namespace tovra::platform::term

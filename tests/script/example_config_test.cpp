@@ -9,10 +9,10 @@
 #include <string>
 
 #include "editor/config.hpp"
-#include "script/extension.hpp"
 #include "editor/model.hpp"
-#include "support/temp_dir.hpp"
 #include "platform/term/memory.hpp"
+#include "script/extension.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <lua.hpp>
 
 #include "editor/config.hpp"
-#include "view/draw.hpp"
 #include "editor/model.hpp"
 #include "platform/term/memory.hpp"
 #include "support/temp_dir.hpp"
+#include "view/draw.hpp"
 
 namespace {
 
@@ -128,7 +128,8 @@ TEST_F(ScriptHost, TvHoldsExactlyItsFunctions) {
     assert(select('#', tv.config.reload()) == 0)
     assert(select('#', tv.config.set('gutter_width', 3)) == 0)
     assert(print and require and pcall and string and table and math and io and os and debug and coroutine)
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(ScriptHost, FailingScriptIsReportedWithPathLineAndTraceback) {
@@ -155,7 +156,8 @@ TEST_F(ScriptHost, ErrorValuesThatAreNotStringsAreShownAsTostringDoes) {
   EXPECT_EQ(run("error()"), "nil");
   EXPECT_EQ(run("x = = 1"), "<string>:1: unexpected symbol near '='");
   EXPECT_TRUE(run("local function f() return 1 + f() end f()").starts_with("<string>:1: stack overflow"));
-  EXPECT_EQ(run("tv.config.set(string.rep('k', 1e5), 1)"), "<string>:1: unknown config key: " + std::string(100000, 'k'));
+  EXPECT_EQ(run("tv.config.set(string.rep('k', 1e5), 1)"),
+            "<string>:1: unknown config key: " + std::string(100000, 'k'));
   // A script that replaces debug.traceback does not change the report.
   EXPECT_EQ(run("debug.traceback = nil error('boom')"), "<string>:1: boom");
 }
@@ -242,7 +244,8 @@ TEST_F(ScriptHost, SetProperties) {
 TEST_F(ScriptHost, RequireFindsModulesBesideTheUserScriptFirst) {
   writeFile(scriptDir() + "/lib/util.lua", "return {width = 3, name = ...}");
   writeFile(home + "/elsewhere/lib/util.lua", "return {width = 9}");
-  writeUserScript("package.path = '" + home + "/elsewhere/?.lua'\n"
+  writeUserScript("package.path = '" + home +
+                  "/elsewhere/?.lua'\n"
                   "local util = require('lib.util')\n"
                   "assert(util.name == 'lib.util')\n"
                   "tv.config.set('gutter_width', util.width)\n");
@@ -256,8 +259,7 @@ TEST_F(ScriptHost, RelativeModuleThatDoesNotCompileIsNotedAndTheSearchGoesOn) {
   writeUserScript("package.path = ''\npackage.cpath = ''\nrequire('lib.util')\n");
   start();
   std::string text = message();
-  EXPECT_TRUE(text.starts_with("tovra.error:Lua error " + scriptPath() + ":3: module 'lib.util' not found:"))
-      << text;
+  EXPECT_TRUE(text.starts_with("tovra.error:Lua error " + scriptPath() + ":3: module 'lib.util' not found:")) << text;
   EXPECT_NE(text.find("\n\tno relative file: " + scriptDir() + "/lib/util.lua\n"), std::string::npos) << text;
 
   // The same syntax error found along package.path is Lua's own failure.
@@ -280,8 +282,8 @@ TEST_F(ScriptHost, SearcherIsTheSecondLoaderAndReportsWhatItTried) {
   host->currentDiskDir = home;
   host->currentEmbedDir = "lua";
   EXPECT_EQ(run("result = package.loaders[2]('no.such')"), "");
-  EXPECT_EQ(global("result"), "\n\tno relative file: " + home + "/no/such.lua" +
-                                  "\n\tno relative embed file: lua/no/such.lua");
+  EXPECT_EQ(global("result"),
+            "\n\tno relative file: " + home + "/no/such.lua" + "\n\tno relative embed file: lua/no/such.lua");
   host->currentDiskDir.clear();
   EXPECT_EQ(run("result = package.loaders[2]('x')"), "");
   EXPECT_EQ(global("result"), "\n\tno relative embed file: lua/x.lua");
@@ -325,7 +327,8 @@ TEST_F(ScriptHost, EmbeddedFilesAndClose) {
 
   host->Close();
   EXPECT_EQ(host->L, nullptr);
-  for (MaybeError error : {host->LoadFile(scriptPath()), host->LoadEmbeddedFile("init.lua"), host->LoadString("s", "")}) {
+  for (MaybeError error :
+       {host->LoadFile(scriptPath()), host->LoadEmbeddedFile("init.lua"), host->LoadString("s", "")}) {
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->Message(), "lua state is closed");
   }
@@ -406,8 +409,7 @@ TEST_F(ScriptHost, ScriptThatIsNotARegularFileFailsLikeAMissingOne) {
   start();
   EXPECT_TRUE(message().starts_with("tovra.error:Lua error " + scriptPath() + ":3: module 'pipe' not found:"))
       << message();
-  EXPECT_NE(message().find("\n\tno relative file: " + scriptDir() + "/pipe.lua\n"), std::string::npos)
-      << message();
+  EXPECT_NE(message().find("\n\tno relative file: " + scriptDir() + "/pipe.lua\n"), std::string::npos) << message();
 }
 
 TEST_F(ScriptHost, InterpreterLineIsSkippedAndLinesStillCount) {
@@ -422,11 +424,14 @@ TEST(UserScriptPath, FromHomeElseThePasswordDatabase) {
   setenv("HOME", "/some/home/", 1);
   EXPECT_EQ(UserScriptPath().value(), "/some/home/.config/tovra/tovra.lua");
   for (bool unset : {true, false}) {
-    if (unset) unsetenv("HOME");
-    else setenv("HOME", "", 1);
+    if (unset)
+      unsetenv("HOME");
+    else
+      setenv("HOME", "", 1);
     passwd* entry = getpwuid(getuid());
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(UserScriptPath().value(), fs::path(std::string(entry->pw_dir) + "/.config/tovra/tovra.lua").lexically_normal().string());
+    EXPECT_EQ(UserScriptPath().value(),
+              fs::path(std::string(entry->pw_dir) + "/.config/tovra/tovra.lua").lexically_normal().string());
   }
   if (saved) setenv("HOME", saved->c_str(), 1);
 }

@@ -1,8 +1,8 @@
 // tv.syntax.registerLang through the real script host.
 #include <gtest/gtest.h>
 
-#include "script/extension.hpp"
 #include "editor/model.hpp"
+#include "script/extension.hpp"
 #include "support/grammars.hpp"
 #include "support/model_on_screen.hpp"
 
@@ -46,7 +46,7 @@ class RegisterLang : public ::testing::Test {
 TEST_F(RegisterLang, PlainAndMethodCallsBehaveAlike) {
   REQUIRE_GRAMMARS();
   std::string language = "{name = 'json', parser_path = " + quoted(Grammars().Library("tree-sitter-json")) +
-                     ", query = " + quoted(Grammars().Highlights("tree-sitter-json")) + "}";
+                         ", query = " + quoted(Grammars().Highlights("tree-sitter-json")) + "}";
   EXPECT_EQ(host.Languages.Find("json"), nullptr);
   EXPECT_EQ(run("tv.syntax.registerLang(" + language + ")"), "");
   // The language is kept by the host that ran the script.
@@ -58,8 +58,9 @@ TEST_F(RegisterLang, PlainAndMethodCallsBehaveAlike) {
 
   std::string bad = "{name = 'json', parser_path = " + quoted(Grammars().Library("tree-sitter-json")) +
                     ", query = '(string) @s\\n (nosuch) @x'}";
-  std::string text = "failed to register language json: failed to compile highlight query for json: "
-                     "Query error at 2:3. Invalid node type nosuch";
+  std::string text =
+      "failed to register language json: failed to compile highlight query for json: "
+      "Query error at 2:3. Invalid node type nosuch";
   EXPECT_EQ(run("tv.syntax.registerLang(" + bad + ")"), "<string>:1: " + text);
   EXPECT_EQ(run("\ntv.syntax:registerLang(" + bad + ")"), "<string>:2: " + text);
 }
@@ -94,11 +95,11 @@ TEST_F(RegisterLang, EntriesAreTurnedIntoTextLikeTostring) {
             "<string>:1: failed to register language json: failed to compile highlight query for "
             "json: Query error at 1:1. Invalid syntax:\nnil\n^");
   EXPECT_EQ(run("local name = setmetatable({}, {__tostring = function() return 'json' end})\n"
-                "tv.syntax.registerLang{name = name, parser_path = " + json + ", query = '(number) @n'}"),
+                "tv.syntax.registerLang{name = name, parser_path = " +
+                json + ", query = '(number) @n'}"),
             "");
   // A table that names the language is argument 1 even with more arguments.
-  EXPECT_EQ(run("tv.syntax.registerLang({name = 'json', parser_path = " + json +
-                ", query = '(number) @n'}, 'extra')"),
+  EXPECT_EQ(run("tv.syntax.registerLang({name = 'json', parser_path = " + json + ", query = '(number) @n'}, 'extra')"),
             "");
 }
 

@@ -48,8 +48,10 @@ inline std::string runFetchScript(const std::string& fixtures, GrammarFixtures& 
   char chunk[512];
   while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
   if (pclose(pipe) != 0) {
-    g.Problem = "tests/fixtures/fetch-grammars failed (the grammar fixtures need npm and a C "
-                "compiler):\n" + output;
+    g.Problem =
+        "tests/fixtures/fetch-grammars failed (the grammar fixtures need npm and a C "
+        "compiler):\n" +
+        output;
   }
   return output;
 }
@@ -96,9 +98,9 @@ inline const GrammarFixtures& Grammars() {
 // Skips the current test when the registry could not be reached for the
 // grammar fixtures, and fails it, with the reason, when they are missing
 // for any other reason.
-#define REQUIRE_GRAMMARS()                                                               \
-  do {                                                                                   \
-    const ::tovra::testing::GrammarFixtures& fixtures = ::tovra::testing::Grammars();   \
-    if (fixtures.Unreachable) GTEST_SKIP() << fixtures.Problem;                          \
-    ASSERT_TRUE(fixtures.Ready) << fixtures.Problem;                                     \
+#define REQUIRE_GRAMMARS()                                                            \
+  do {                                                                                \
+    const ::tovra::testing::GrammarFixtures& fixtures = ::tovra::testing::Grammars(); \
+    if (fixtures.Unreachable) GTEST_SKIP() << fixtures.Problem;                       \
+    ASSERT_TRUE(fixtures.Ready) << fixtures.Problem;                                  \
   } while (false)

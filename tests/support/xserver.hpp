@@ -16,8 +16,7 @@
 namespace tovra::testing {
 
 // Starts a child process; its stdin reads from `input` when given.
-inline pid_t spawn(const std::vector<std::string>& argv, const std::string* input = nullptr,
-                   int stdoutFd = -1) {
+inline pid_t spawn(const std::vector<std::string>& argv, const std::string* input = nullptr, int stdoutFd = -1) {
   int pipeFds[2] = {-1, -1};
   if (input && pipe(pipeFds) != 0) return -1;
   pid_t pid = fork();
@@ -67,8 +66,8 @@ class XServer {
   explicit XServer(const std::string& display = "") {
     int fds[2];
     if (pipe(fds) != 0) return;
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                                     "-screen", "0", "320x200x24"};
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
+                                     "0",    "320x200x24"};
     if (!display.empty()) argv.insert(argv.begin() + 1, display);
     pid_ = spawn(argv);
     close(fds[1]);
@@ -120,9 +119,7 @@ class ClipboardOwner {
   ~ClipboardOwner() { stop(pid_); }
 
  private:
-  static bool owned() {
-    return std::system("xclip -selection clipboard -o >/dev/null 2>&1") == 0;
-  }
+  static bool owned() { return std::system("xclip -selection clipboard -o >/dev/null 2>&1") == 0; }
   pid_t pid_ = -1;
 };
 

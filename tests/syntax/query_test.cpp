@@ -8,16 +8,16 @@ TEST(CleanScmQuery, NormalisesWhiteSpace) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"\xEF\xBB\xBF(string) @s", "(string) @s"},                  // byte-order mark at the start
-      {"(pair\xEF\xBB\xBF) @p", "(pair) @p"},                      // ... and inside
-      {"(string)\f@s", "(string) @s"},                             // form feed
-      {"(string)\xC2\xA0\xC2\xA0@s", "(string)  @s"},              // one space per no-break space
-      {"(a)\xE2\x80\x83\xE3\x80\x80(b)", "(a)  (b)"},              // em space, ideographic space
-      {"(a)\v(b)\xC2\x85(c)", "(a) (b) (c)"},                      // vertical tab, U+0085
-      {"\n\n  (string) @s \n\r\n\t", "(string) @s"},               // blank lines around
-      {"(a)\n\t(b)\r\n(c)", "(a)\n\t(b)\r\n(c)"},                  // LF, CR and tab kept inside
-      {"\xC2\xA0 \xEF\xBB\xBF", ""},                               // nothing but white space
-      {"(a \xFF\xFE)", "(a \xFF\xFE)"},                            // invalid bytes kept
+      {"\xEF\xBB\xBF(string) @s", "(string) @s"},      // byte-order mark at the start
+      {"(pair\xEF\xBB\xBF) @p", "(pair) @p"},          // ... and inside
+      {"(string)\f@s", "(string) @s"},                 // form feed
+      {"(string)\xC2\xA0\xC2\xA0@s", "(string)  @s"},  // one space per no-break space
+      {"(a)\xE2\x80\x83\xE3\x80\x80(b)", "(a)  (b)"},  // em space, ideographic space
+      {"(a)\v(b)\xC2\x85(c)", "(a) (b) (c)"},          // vertical tab, U+0085
+      {"\n\n  (string) @s \n\r\n\t", "(string) @s"},   // blank lines around
+      {"(a)\n\t(b)\r\n(c)", "(a)\n\t(b)\r\n(c)"},      // LF, CR and tab kept inside
+      {"\xC2\xA0 \xEF\xBB\xBF", ""},                   // nothing but white space
+      {"(a \xFF\xFE)", "(a \xFF\xFE)"},                // invalid bytes kept
   };
   for (const Case& c : cases) EXPECT_EQ(CleanScmQuery(c.in), c.out) << c.in;
 }
@@ -35,8 +35,7 @@ TEST(QueryErrorText, PlacesTheErrorAndNamesIt) {
       // A quoted name runs to the next quote not escaped by an odd number of backslashes.
       {"(a)\n\"x\\\"y\\\\\" @s", 5, TSQueryErrorNodeType, "Query error at 2:2. Invalid node type x\\\"y\\\\"},
       {"\"open", 1, TSQueryErrorNodeType, "Query error at 1:2. Invalid node type open"},
-      {"(a)\n(b (c))\n", 7, TSQueryErrorStructure,
-       "Query error at 2:4. Impossible pattern:\n(b (c))\n   ^"},
+      {"(a)\n(b (c))\n", 7, TSQueryErrorStructure, "Query error at 2:4. Impossible pattern:\n(b (c))\n   ^"},
       {"(a)\n((b)", 8, TSQueryErrorSyntax, "Query error at 2:5. Invalid syntax:\n((b)\n    ^"},
       // The offset at the very end: the last line holds it.
       {"(a", 2, TSQueryErrorSyntax, "Query error at 1:3. Invalid syntax:\n(a\n  ^"},
@@ -68,16 +67,13 @@ TEST(CheckQueryText, RefusesHugeAndDeeplyNestedTexts) {
       {nested(maxQueryNesting, "([", ")]"), tooDeep},
       {nested(100'000, "(", ")"), tooDeep},
       // Brackets in strings and comments open nothing; closing ones do not go below zero.
-      {")]" + std::string(300, ')') + "\"" + std::string(300, '(') + "\" ;" + std::string(300, '[') +
-           "\n(a)",
-       ""},
+      {")]" + std::string(300, ')') + "\"" + std::string(300, '(') + "\" ;" + std::string(300, '[') + "\n(a)", ""},
       {"\"\\\"" + std::string(300, '(') + "\"", ""},
       // The place is found in lines like a compile error's.
       {"(a)\n  " + std::string(257, '['), "Query error at 2:259. Nesting deeper than 256 levels"},
       {std::string(maxQueryBytes, ' '), ""},
-      {std::string(maxQueryBytes + 1, ' '),
-       "query text is too long: " + std::to_string(maxQueryBytes + 1) + " bytes, at most " +
-           std::to_string(maxQueryBytes)},
+      {std::string(maxQueryBytes + 1, ' '), "query text is too long: " + std::to_string(maxQueryBytes + 1) +
+                                                " bytes, at most " + std::to_string(maxQueryBytes)},
   };
   for (const Case& c : cases) {
     tovra::core::MaybeError error = CheckQueryText(c.query);

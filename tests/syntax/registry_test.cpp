@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "syntax/registry.hpp"
 #include "support/grammars.hpp"
+#include "syntax/registry.hpp"
 
 using namespace tovra::syntax;
 using tovra::MaybeError;
@@ -14,8 +14,7 @@ using tovra::testing::Grammars;
 
 namespace {
 
-std::string registerError(Registry& registry, std::string_view name, std::string_view path,
-                          std::string_view query) {
+std::string registerError(Registry& registry, std::string_view name, std::string_view path, std::string_view query) {
   MaybeError error = RegisterTreeSitterLang(registry, name, path, query);
   return error ? error->Message() : "";
 }
@@ -128,8 +127,7 @@ TEST(RegisterTreeSitterLang, LibraryFailures) {
   REQUIRE_GRAMMARS();
   Registry registry;
   std::string json = Grammars().Library("tree-sitter-json");
-  EXPECT_EQ(registerError(registry, "nosuch", json, "(x)"),
-            "symbol 'tree_sitter_nosuch' not found in " + json);
+  EXPECT_EQ(registerError(registry, "nosuch", json, "(x)"), "symbol 'tree_sitter_nosuch' not found in " + json);
   // The name is used unchanged: no case folding, no NUL tricks.
   EXPECT_EQ(registerError(registry, "JSON", json, "(x)"), "symbol 'tree_sitter_JSON' not found in " + json);
   EXPECT_EQ(registerError(registry, std::string_view("json\0x", 6), json, "(x)"),
@@ -139,8 +137,8 @@ TEST(RegisterTreeSitterLang, LibraryFailures) {
   EXPECT_EQ(registry.Find("null"), nullptr);
 
   std::string missing = Grammars().Cache + "/no-such-parser.so";
-  EXPECT_TRUE(registerError(registry, "json", missing, "").starts_with(
-      "failed to load parser library at " + missing + ": " + missing))
+  EXPECT_TRUE(registerError(registry, "json", missing, "")
+                  .starts_with("failed to load parser library at " + missing + ": " + missing))
       << registerError(registry, "json", missing, "");
 }
 

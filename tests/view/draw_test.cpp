@@ -21,9 +21,9 @@ namespace {
 
 using namespace tovra::editor;
 using namespace tovra::view;
+using tovra::buffer::At;
 using tovra::buffer::Buffer;
 using tovra::buffer::Cursor;
-using tovra::buffer::At;
 using tovra::core::RuneColumn;
 using tovra::core::ScreenColumn;
 using tovra::platform::term::Color;
@@ -44,7 +44,9 @@ struct Frame : tovra::testing::ModelOnScreen {
     return c.StyleDefault.Foreground(ColorFromString(c.Colors.MainForeground))
         .Background(ColorFromString(c.Colors.MainBackground));
   }
-  Style cursor(const std::string& colour) const { return model->Config.StyleDefault.Background(ColorFromString(colour)); }
+  Style cursor(const std::string& colour) const {
+    return model->Config.StyleDefault.Background(ColorFromString(colour));
+  }
   bool unwritten(int x, int y) const { return screen.CellStyle(x, y) == Style() && screen.CellText(x, y) == " "; }
 };
 
@@ -121,7 +123,15 @@ TEST(DrawBuffer, RowsAndCursorCells) {
       {"cursor on a tab", "ab\tc", 2, {"   0 ab  c"}, 7, 1, U' '},
       {"cursor at the end of the text", "abc", 3, {"   0 abc"}, 8, 1, U' '},
       {"multi-byte characters count one column", "é€x", 5, {"   0 é€x"}, 7, 1, U'x'},
-      {"an invalid byte is one replacement character", "a\xff" "b", 2, {"   0 a\xEF\xBF\xBD" "b"}, 7, 1, U'b'},
+      {"an invalid byte is one replacement character",
+       "a\xff"
+       "b",
+       2,
+       {"   0 a\xEF\xBF\xBD"
+        "b"},
+       7,
+       1,
+       U'b'},
   };
   for (const auto& c : cases) {
     Frame f(40, 10);
@@ -152,8 +162,8 @@ TEST(DrawBuffer, RelativeNumbersAroundThePrimaryCursor) {
   f.draw();
   std::vector<std::string> gutters;
   for (int y = 1; y <= 10; ++y) gutters.push_back(f.screen.RowText(y).substr(0, 5));
-  EXPECT_EQ(gutters, (std::vector<std::string>{"   5 ", "   4 ", "   3 ", "   2 ", "   1 ", "   0 ", "   1 ",
-                                               "   2 ", "   3 ", "   4 "}));
+  EXPECT_EQ(gutters, (std::vector<std::string>{"   5 ", "   4 ", "   3 ", "   2 ", "   1 ", "   0 ", "   1 ", "   2 ",
+                                               "   3 ", "   4 "}));
   EXPECT_EQ(f.buf(1).TopLine, 5);
 }
 
@@ -209,7 +219,7 @@ TEST(DrawBuffer, AbsurdGutterWidthsStayInsideThePane) {
 
 TEST(DrawBuffer, CursorColourByModeInTheCurrentPaneOnly) {
   const std::pair<Mode, const char*> cases[] = {
-      {ModeNormal, "CursorColor"}, {ModeWrite, "CursorColorWrite"}, {ModePalette, "CursorColor"},
+      {ModeNormal, "CursorColor"}, {ModeWrite, "CursorColorWrite"},       {ModePalette, "CursorColor"},
       {ModeFind, "CursorColor"},   {static_cast<Mode>(7), "CursorColor"},
   };
   for (const auto& [mode, which] : cases) {
@@ -319,9 +329,11 @@ TEST(DrawContainerTabs, NumbersByDistanceFromTheActiveTab) {
   f.draw();
   EXPECT_EQ(f.row(0), "1: Buffer 1 0: a.txt 1: Buffer 3");
   const Colors& c = f.m()->Config.Colors;
-  const Style tab = f.m()->Config.StyleDefault.Foreground(ColorFromString(c.TabForeground))
+  const Style tab = f.m()
+                        ->Config.StyleDefault.Foreground(ColorFromString(c.TabForeground))
                         .Background(ColorFromString(c.TabBackground));
-  const Style active = f.m()->Config.StyleDefault.Foreground(ColorFromString(c.TabForegroundActive))
+  const Style active = f.m()
+                           ->Config.StyleDefault.Foreground(ColorFromString(c.TabForegroundActive))
                            .Background(ColorFromString(c.TabBackgroundActive));
   EXPECT_EQ(f.screen.CellStyle(0, 0), tab);
   EXPECT_TRUE(f.unwritten(11, 0)) << "the column after a tab is not written";
@@ -382,7 +394,7 @@ TEST(Draw, TinyScreensDrawWhatFits) {
     std::vector<std::string> rows;
   } cases[] = {
       {0, 0, {}},
-      {1, 1, {">"}},  // the tab row's overflow mark only
+      {1, 1, {">"}},       // the tab row's overflow mark only
       {5, 2, {" 1", ""}},  // the bar, cut, and the message row
       {3, 3, {">", " 1", ""}},
       {80, 3, {"0: Buffer 1", " 1" + std::string(66, ' ') + "H    NORMAL", ""}},

@@ -7,8 +7,8 @@
 #include "editor/keyinput_support.hpp"
 #include "editor/palette.hpp"
 #include "layout/rect.hpp"
-#include "view/draw.hpp"
 #include "support/positions.hpp"
+#include "view/draw.hpp"
 
 namespace tovra::view {
 namespace {
@@ -32,9 +32,9 @@ struct Frame : Editor {
     int n = 1;
     for (std::string* colour :
          {&c.PaletteBarForeground, &c.PaletteBarBackground, &c.PaletteInputForeground, &c.PaletteInputBackground,
-          &c.InfoMsgForeground, &c.InfoMsgBackground, &c.WarnMsgForeground, &c.WarnMsgBackground,
-          &c.ErrorMsgForeground, &c.ErrorMsgBackground, &c.WorkspaceForeground, &c.WorkspaceBackground,
-          &c.WorkspaceForegroundActive, &c.WorkspaceBackgroundActive, &c.CursorColorWrite}) {
+          &c.InfoMsgForeground, &c.InfoMsgBackground, &c.WarnMsgForeground, &c.WarnMsgBackground, &c.ErrorMsgForeground,
+          &c.ErrorMsgBackground, &c.WorkspaceForeground, &c.WorkspaceBackground, &c.WorkspaceForegroundActive,
+          &c.WorkspaceBackgroundActive, &c.CursorColorWrite}) {
       *colour = fmt::format("#{:02x}{:02x}{:02x}", n, n * 3, n * 7);
       ++n;
     }
@@ -187,7 +187,7 @@ TEST(DrawPalette, PaletteInputAndItsCursors) {
       {std::string(width - 1, 'x'), width - 1, width - 1},
       {std::string(width, 'x'), width, -1},
       {"ab\ncd", 5, -1},  // on the second line
-      {"/é", 3, 2},      // columns count characters
+      {"/é", 3, 2},       // columns count characters
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

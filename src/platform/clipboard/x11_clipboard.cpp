@@ -11,12 +11,12 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
-#include "platform/clipboard/clipboard.hpp"
 #include "core/utf8.hpp"
+#include "platform/clipboard/clipboard.hpp"
 
 namespace tovra::platform::clipboard {
 
@@ -69,8 +69,7 @@ class SigpipeHeld {
   ~SigpipeHeld() {
     if (!alreadyPending_) {
       timespec none{0, 0};
-      while (sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
-      }
+      while (sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {}
     }
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
   }

@@ -62,9 +62,9 @@ void appendEscaped(Output& out, std::string_view s) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
       // Signed, bytes from 0x80 up are negative: below 0x20 catches them too.
-      const __m128i bad = _mm_or_si128(
-          _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f))),
-          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+      const __m128i bad =
+          _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f))),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
       const auto mask = static_cast<unsigned>(_mm_movemask_epi8(bad));
       if (mask == 0) {
         p += 16;
@@ -149,8 +149,10 @@ char* Output::Reserve(std::size_t n) {
 }
 
 void Output::Commit(std::size_t n) {
-  if (text_) text_->resize(reservedAt_ + n);
-  else used_ += n;
+  if (text_)
+    text_->resize(reservedAt_ + n);
+  else
+    used_ += n;
 }
 
 void Output::appendSlow(std::string_view bytes) {
@@ -185,8 +187,10 @@ void Dumper::newline() {
 
 void Dumper::Int(int64_t v) { appendDecimal(out_, v); }
 void Dumper::Float(double v) {
-  if (std::isfinite(v)) out_.Append(fmt::format("{}", v));
-  else out_.Append(std::isnan(v) ? "NaN" : (v > 0 ? "+Inf" : "-Inf"));
+  if (std::isfinite(v))
+    out_.Append(fmt::format("{}", v));
+  else
+    out_.Append(std::isnan(v) ? "NaN" : (v > 0 ? "+Inf" : "-Inf"));
 }
 void Dumper::Bool(bool v) { out_.Append(v ? "true" : "false"); }
 void Dumper::String(std::string_view v) {
@@ -230,7 +234,9 @@ namespace {
 // or two instead of a conversion.
 class DecimalCounter {
  public:
-  explicit DecimalCounter(int64_t from) { length_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + 20, from).ptr - digits_); }
+  explicit DecimalCounter(int64_t from) {
+    length_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + 20, from).ptr - digits_);
+  }
   char* Put(char* o) const {
     std::memcpy(o, digits_, length_);
     return o + length_;
@@ -255,8 +261,7 @@ class DecimalCounter {
 }  // namespace
 
 void Dumper::IntItems(std::size_t firstIndex, std::span<const int64_t> values) {
-  static constexpr char spaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  static constexpr char spaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   const auto indent = static_cast<std::size_t>(depth_) * 2;
   // A line break, the indent (or 16 spaces of which it keeps its own), two
   // numbers of at most 20 characters and ": ".
@@ -269,8 +274,10 @@ void Dumper::IntItems(std::size_t firstIndex, std::span<const int64_t> values) {
     char* o = start;
     for (const int64_t v : values.first(n)) {
       *o++ = '\n';
-      if (indent <= sizeof spaces) std::memcpy(o, spaces, sizeof spaces);
-      else std::memset(o, ' ', indent);
+      if (indent <= sizeof spaces)
+        std::memcpy(o, spaces, sizeof spaces);
+      else
+        std::memset(o, ' ', indent);
       o = index.Put(o + indent);
       index.Next();
       *o++ = ':';

@@ -58,9 +58,12 @@ class Output {
     }
   }
   void Put(char c) {
-    if (text_) text_->push_back(c);
-    else if (used_ < capacity_) buffer_[used_++] = c;
-    else appendSlow(std::string_view(&c, 1));
+    if (text_)
+      text_->push_back(c);
+    else if (used_ < capacity_)
+      buffer_[used_++] = c;
+    else
+      appendSlow(std::string_view(&c, 1));
   }
   // Room for up to n bytes (n no more than the buffer holds), written at
   // the pointer and then taken with Commit of how many were written.
@@ -153,7 +156,7 @@ template <class T, std::size_t N>
 void Dump(Dumper& d, const std::array<T, N>& list);
 
 template <class Record>
-  requires requires { Record::Fields; }
+requires requires { Record::Fields; }
 void Dump(Dumper& d, const Record& record, std::string_view typeName) {
   d.OpenRecord(typeName);
   core::ForEachField(record, [&](std::string_view name, const auto& value) {
@@ -187,8 +190,10 @@ template <class K, class V>
 void Dump(Dumper& d, const std::map<K, V>& map) {
   d.OpenMap(map.size());
   for (const auto& [k, v] : map) {
-    if constexpr (std::is_integral_v<K>) d.Key(static_cast<int64_t>(k));
-    else d.Key(std::string_view(k));
+    if constexpr (std::is_integral_v<K>)
+      d.Key(static_cast<int64_t>(k));
+    else
+      d.Key(std::string_view(k));
     Dump(d, v);
   }
   d.CloseMap();
@@ -196,8 +201,10 @@ void Dump(Dumper& d, const std::map<K, V>& map) {
 
 template <class T>
 void Dump(Dumper& d, const std::optional<T>& v) {
-  if (v) Dump(d, *v);
-  else d.Nil();
+  if (v)
+    Dump(d, *v);
+  else
+    d.Nil();
 }
 
 }  // namespace tovra::platform::dump

@@ -25,5 +25,4 @@ std::expected<std::string_view, Error> ReadFile(std::span<const File> files, std
   return std::unexpected(Error("open " + std::string(path) + ": file does not exist"));
 }
 
-
 }  // namespace tovra::platform::embed

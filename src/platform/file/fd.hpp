@@ -1,9 +1,9 @@
 #pragma once
 // Small helpers shared by the file reader and writer.
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "core/error.hpp"
 #include "platform/file/file.hpp"

@@ -48,7 +48,7 @@ std::optional<Identity> IdentityOf(const std::string& path);
 // (the result then has another length). Small files are not shown at all.
 using PieceRead = std::function<void(size_t fileSize, size_t offset, std::string_view bytes)>;
 std::expected<std::string, Error> ReadWholeFile(const std::string& path, const PieceRead& onPiece = {},
-                                               Identity* identity = nullptr);
+                                                Identity* identity = nullptr);
 
 // Produces the bytes to write: calls `emit` with each piece in order and
 // stops early when it returns false.

@@ -106,8 +106,7 @@ Filled readPieces(int fd, char* data, size_t size, const PieceRead& onPiece) {
         at += static_cast<size_t>(n);
       }
       if (at < to) {
-        for (size_t seen = gapAt.load(); at < seen && !gapAt.compare_exchange_weak(seen, at);) {
-        }
+        for (size_t seen = gapAt.load(); at < seen && !gapAt.compare_exchange_weak(seen, at);) {}
         continue;
       }
       if (!onPiece) continue;
@@ -178,8 +177,7 @@ std::expected<std::string, Error> readAll(int fd, size_t expectedSize, const Pie
 
 }  // namespace
 
-std::expected<std::string, Error> ReadWholeFile(const std::string& path, const PieceRead& onPiece,
-                                               Identity* identity) {
+std::expected<std::string, Error> ReadWholeFile(const std::string& path, const PieceRead& onPiece, Identity* identity) {
   struct stat st {};
   auto fd = openRegular(path, st);
   if (!fd) return std::unexpected(fd.error());

@@ -75,8 +75,8 @@ Attempt copyAttributes(const Save& save, int fd, const std::string& target) {
   if (!listed && !noAttributes(listed.error())) return failed(systemError(listed.error()));
   std::vector<std::string> names = listed ? splitNames(*listed) : std::vector<std::string>{};
   for (const std::string& name : names) {
-    auto value = readSized(
-        [&](char* into, size_t size) { return save.sys.Getxattr(target.c_str(), name.c_str(), into, size); });
+    auto value =
+        readSized([&](char* into, size_t size) { return save.sys.Getxattr(target.c_str(), name.c_str(), into, size); });
     if (!value && value.error() == ENODATA) continue;  // removed meanwhile
     if (!value) return failed(systemError(value.error()));
     if (retryInterrupted([&] { return save.sys.Fsetxattr(fd, name.c_str(), value->data(), value->size()); }) != 0)

@@ -46,8 +46,8 @@ std::expected<Target, Error> resolveTarget(const std::string& path) {
     }
     auto link = readLink(current, t.st.st_size);
     if (!link) return std::unexpected(link.error());
-    current = (!link->empty() && link->front() == '/') ? *link
-                                                        : (std::filesystem::path(parentDir(current)) / *link).string();
+    current =
+        (!link->empty() && link->front() == '/') ? *link : (std::filesystem::path(parentDir(current)) / *link).string();
   }
   return std::unexpected(systemError(ELOOP));
 }

@@ -17,8 +17,7 @@ bool isControl(Rune r) { return r < 0x20 || (r >= 0x7F && r < 0xA0); }
 
 bool isCombiningMark(Rune r) {
   auto category = utf8proc_category(static_cast<utf8proc_int32_t>(r));
-  return category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_MC ||
-         category == UTF8PROC_CATEGORY_ME;
+  return category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_MC || category == UTF8PROC_CATEGORY_ME;
 }
 
 int runeWidth(Rune r) { return utf8proc_charwidth(static_cast<utf8proc_int32_t>(r)); }
@@ -69,11 +68,11 @@ bool printableAscii(unsigned char b) { return b >= 0x20 && b < 0x7F; }
 // clusters.
 constexpr std::uint32_t shownLongIndex = 0xFFFFFFFF;
 
-} // namespace
+}  // namespace
 
 Rune VisibleRune(Rune r) {
-  if (r < 0x20) return 0x2400 + r; // the Control Pictures block: U+2400 NUL to U+241F US
-  if (r == 0x7F) return 0x2421;    // DEL
+  if (r < 0x20) return 0x2400 + r;  // the Control Pictures block: U+2400 NUL to U+241F US
+  if (r == 0x7F) return 0x2421;     // DEL
   if (r >= 0x80 && r < 0xA0) return core::RuneError;
   return r;
 }
@@ -119,12 +118,12 @@ Style CellBuffer::unpack(const Stored& cell) {
   auto color = [](std::uint32_t packed) {
     std::uint32_t value = packed & 0xFFFFFF;
     switch (static_cast<Color::Kind>(packed >> 24)) {
-    case Color::Kind::Palette:
-      return Color::Palette(static_cast<int>(value));
-    case Color::Kind::Rgb:
-      return Color::Hex(value);
-    case Color::Kind::Default:
-      break;
+      case Color::Kind::Palette:
+        return Color::Palette(static_cast<int>(value));
+      case Color::Kind::Rgb:
+        return Color::Hex(value);
+      case Color::Kind::Default:
+        break;
     }
     return Color::Default();
   };
@@ -324,4 +323,4 @@ void CellBuffer::Invalidate() {
   shownLong_.clear();
 }
 
-} // namespace tovra::platform::term
+}  // namespace tovra::platform::term

@@ -43,7 +43,7 @@ std::size_t NextCluster(std::string_view text, std::size_t pos, std::vector<Rune
 Glyph MakeGlyph(Rune base, std::span<const Rune> combining);
 
 class CellBuffer {
-public:
+ public:
   CellBuffer(int width = 0, int height = 0) { Resize(width, height); }
 
   // The most cells a buffer holds: a terminal that reports a larger size
@@ -88,7 +88,7 @@ public:
   }
   void Invalidate();
 
-private:
+ private:
   // A cell as kept: plain bytes without padding, so that two cells compare
   // (and a row of them) with one memcmp, and small, since every frame
   // clears and compares all of them, mostly out of a cold cache. A cluster
@@ -98,15 +98,15 @@ private:
   static constexpr std::size_t inlineBytes = 4;
   static constexpr std::uint8_t longText = 0xFF;
   struct Stored {
-    std::uint32_t Fg = 0; // Color kind << 24 | value
+    std::uint32_t Fg = 0;  // Color kind << 24 | value
     std::uint32_t Bg = 0;
     std::uint16_t Attrs = 0;
     std::uint8_t Width = 1;
-    std::uint8_t Length = 1; // bytes of Bytes used, or longText
+    std::uint8_t Length = 1;  // bytes of Bytes used, or longText
     char Bytes[inlineBytes] = {' '};
   };
   static_assert(sizeof(Stored) == 16 && std::has_unique_object_representations_v<Stored>);
-  static_assert(inlineBytes >= sizeof(std::uint32_t)); // room for a long cluster's index
+  static_assert(inlineBytes >= sizeof(std::uint32_t));  // room for a long cluster's index
   // The style part of a stored cell.
   struct PackedStyle {
     std::uint32_t Fg;
@@ -151,7 +151,7 @@ private:
 // The parts of a screen that only touch its cell buffer, shared by the
 // screens.
 class CellScreen : public Screen {
-public:
+ public:
   explicit CellScreen(int width = 0, int height = 0) : cells_(width, height) {}
 
   ScreenSize Size() const override { return cells_.Size(); }
@@ -165,9 +165,9 @@ public:
   void SetStyle(Style style) override { style_ = style; }
   Style GetStyle() const override { return style_; }
 
-protected:
+ protected:
   CellBuffer cells_;
   Style style_;
 };
 
-} // namespace tovra::platform::term
+}  // namespace tovra::platform::term

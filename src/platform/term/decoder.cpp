@@ -37,7 +37,7 @@ bool isCutCharacter(std::string_view buf) {
 // The parameters of a control sequence: numbers split at ";" and then ":";
 // -1 where a number is missing.
 struct CsiParams {
-  char prefix = 0; // one of "<=>?" or none
+  char prefix = 0;  // one of "<=>?" or none
   std::vector<std::vector<long>> params;
   std::string intermediates;
   char final = 0;
@@ -101,20 +101,20 @@ MouseEvent mouseFromButtons(long b, int x, int y, bool release) {
                                                       MouseButton::WheelLeft, MouseButton::WheelRight};
     mouse.Button = wheel[low];
   } else {
-    static constexpr std::array<MouseButton, 4> buttons{MouseButton::Left, MouseButton::Middle,
-                                                        MouseButton::Right, MouseButton::None};
+    static constexpr std::array<MouseButton, 4> buttons{MouseButton::Left, MouseButton::Middle, MouseButton::Right,
+                                                        MouseButton::None};
     mouse.Button = buttons[low];
   }
   return mouse;
 }
-} // namespace
+}  // namespace
 
 void InputDecoder::Feed(std::string_view bytes, Clock::time_point now, std::vector<Event>& out) {
   held_.append(bytes);
   run(false, out);
-  bool shortWait = !inPaste_ && skipping_ == Skip::None &&
-                   (held_ == "\x1b" ||
-                    (held_.size() == 2 && held_[0] == esc && (startsString(held_[1]) || held_[1] == esc)));
+  bool shortWait =
+      !inPaste_ && skipping_ == Skip::None &&
+      (held_ == "\x1b" || (held_.size() == 2 && held_[0] == esc && (startsString(held_[1]) || held_[1] == esc)));
   deadline_ = now + (shortWait ? std::chrono::milliseconds(EscWait) : std::chrono::milliseconds(SequenceWait));
   if (inPaste_) pasteDeadline_ = now + PasteWait;
 }
@@ -145,13 +145,13 @@ void InputDecoder::run(bool settle, std::vector<Event>& out) {
   std::size_t pos = 0;
   while (pos < held_.size()) {
     std::string_view rest = std::string_view(held_).substr(pos);
-    std::size_t used = skipping_ == Skip::String  ? skipString(rest)
+    std::size_t used = skipping_ == Skip::String    ? skipString(rest)
                        : skipping_ == Skip::Control ? skipControl(rest)
                        : inPaste_                   ? parsePaste(rest, settle, out)
                                                     : parseOne(rest, settle, out);
     if (used == 0) {
       if (!settle) break;
-      used = rest.size(); // a sequence being skipped ends with the wait
+      used = rest.size();  // a sequence being skipped ends with the wait
       skipping_ = Skip::None;
     }
     pos += used;
@@ -200,7 +200,7 @@ std::size_t InputDecoder::parseText(std::string_view buf, bool settle, std::vect
     return 1;
   }
   if (lead < 0x80 && (buf.size() == 1 || static_cast<unsigned char>(buf[1]) < 0x80)) {
-    out.emplace_back(TextKey(std::string(1, static_cast<char>(lead)))); // nothing can join it
+    out.emplace_back(TextKey(std::string(1, static_cast<char>(lead))));  // nothing can join it
     return 1;
   }
   if (lead >= 0x80 && isCutCharacter(buf)) {
@@ -222,8 +222,8 @@ std::size_t InputDecoder::parseText(std::string_view buf, bool settle, std::vect
     if (isCutCharacter(buf.substr(pos))) break;
     auto next = core::DecodeRune(buf.substr(pos));
     if (next.rune == core::RuneError && next.size == 1) break;
-    if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
-                                         static_cast<utf8proc_int32_t>(next.rune), &state)) {
+    if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev), static_cast<utf8proc_int32_t>(next.rune),
+                                         &state)) {
       break;
     }
     prev = next.rune;
@@ -307,35 +307,35 @@ void InputDecoder::dispatchCsi(std::string_view body, std::vector<Event>& out) {
     return;
   }
   switch (csi.final) {
-  case 'Z':
-    if (extended_) {
-      out.emplace_back(NamedKey(Key::Tab, mods | ModShift));
-    } else {
-      out.emplace_back(NamedKey(Key::Backtab, static_cast<ModMask>(mods & ~ModShift)));
+    case 'Z':
+      if (extended_) {
+        out.emplace_back(NamedKey(Key::Tab, mods | ModShift));
+      } else {
+        out.emplace_back(NamedKey(Key::Backtab, static_cast<ModMask>(mods & ~ModShift)));
+      }
+      return;
+    case 'I':
+    case 'O':
+      if (csi.params.size() == 1 && csi.at(0, 0, -1) < 0) out.emplace_back(FocusEvent{csi.final == 'I'});
+      return;
+    case '~': {
+      long n = csi.at(0, 0, 0);
+      if (n == 200 || n == 201) {
+        inPaste_ = n == 200;
+        out.emplace_back(PasteEvent{inPaste_});
+      } else if (n == 27) {
+        // modifyOtherKeys: CSI 27 ; m ; code ~
+        if (auto key = codeKey(csi.at(2, 0, -1), modsFromParam(csi.at(1, 0, 1)), "", -1)) out.emplace_back(*key);
+      } else if (auto key = tildeKey(n)) {
+        out.emplace_back(NamedKey(*key, mods));
+      }
+      return;
     }
-    return;
-  case 'I':
-  case 'O':
-    if (csi.params.size() == 1 && csi.at(0, 0, -1) < 0) out.emplace_back(FocusEvent{csi.final == 'I'});
-    return;
-  case '~': {
-    long n = csi.at(0, 0, 0);
-    if (n == 200 || n == 201) {
-      inPaste_ = n == 200;
-      out.emplace_back(PasteEvent{inPaste_});
-    } else if (n == 27) {
-      // modifyOtherKeys: CSI 27 ; m ; code ~
-      if (auto key = codeKey(csi.at(2, 0, -1), modsFromParam(csi.at(1, 0, 1)), "", -1)) out.emplace_back(*key);
-    } else if (auto key = tildeKey(n)) {
-      out.emplace_back(NamedKey(*key, mods));
-    }
-    return;
-  }
-  case 'u':
-    if (auto key = codeKey(csi.at(0, 0, -1), mods, kittyText(csi), csi.at(0, 1, -1))) out.emplace_back(*key);
-    return;
-  default:
-    return; // anything else (reports nobody asked for) is swallowed
+    case 'u':
+      if (auto key = codeKey(csi.at(0, 0, -1), mods, kittyText(csi), csi.at(0, 1, -1))) out.emplace_back(*key);
+      return;
+    default:
+      return;  // anything else (reports nobody asked for) is swallowed
   }
 }
 
@@ -392,7 +392,7 @@ std::size_t InputDecoder::skipString(std::string_view buf) {
       return i + 1;
     }
     if (buf[i] == esc) {
-      if (i + 1 == buf.size()) return i; // perhaps the start of ESC '\'
+      if (i + 1 == buf.size()) return i;  // perhaps the start of ESC '\'
       if (buf[i + 1] == '\\') {
         skipping_ = Skip::None;
         return i + 2;
@@ -430,4 +430,4 @@ std::size_t InputDecoder::parsePaste(std::string_view buf, bool settle, std::vec
   return 1;
 }
 
-} // namespace tovra::platform::term
+}  // namespace tovra::platform::term

@@ -29,7 +29,7 @@ struct TerminalReplies {
 };
 
 class InputDecoder {
-public:
+ public:
   using Clock = std::chrono::steady_clock;
   // How long a lone ESC waits for a following byte before it is "Esc".
   static constexpr std::chrono::milliseconds EscWait{25};
@@ -61,7 +61,7 @@ public:
   bool InPaste() const { return inPaste_; }
   const TerminalReplies& Replies() const { return replies_; }
 
-private:
+ private:
   // Decodes one item from the front of buf, appending its events; returns
   // the bytes used, or 0 when buf ends inside the item and settle is false.
   // With settle, every call uses at least one byte.
@@ -88,4 +88,4 @@ private:
   TerminalReplies replies_;
 };
 
-} // namespace tovra::platform::term
+}  // namespace tovra::platform::term

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -37,33 +37,33 @@ long distance(int r1, int g1, int b1, int r2, int g2, int b2) {
 
 void appendColor(Color c, bool foreground, ColorMode mode, std::string& out) {
   switch (c.GetKind()) {
-  case Color::Kind::Default:
-    out += foreground ? ";39" : ";49";
-    return;
-  case Color::Kind::Palette: {
-    int i = static_cast<int>(c.Value());
-    int base = i < 8 ? (foreground ? 30 : 40) : (foreground ? 90 : 100);
-    out += ';';
-    appendInt(out, base + (i & 7));
-    return;
-  }
-  case Color::Kind::Rgb:
-    if (mode == ColorMode::TrueColor) {
-      out += foreground ? ";38;2;" : ";48;2;";
-      appendInt(out, c.R());
+    case Color::Kind::Default:
+      out += foreground ? ";39" : ";49";
+      return;
+    case Color::Kind::Palette: {
+      int i = static_cast<int>(c.Value());
+      int base = i < 8 ? (foreground ? 30 : 40) : (foreground ? 90 : 100);
       out += ';';
-      appendInt(out, c.G());
-      out += ';';
-      appendInt(out, c.B());
-    } else {
-      out += foreground ? ";38;5;" : ";48;5;";
-      appendInt(out, NearestPalette256(c.R(), c.G(), c.B()));
+      appendInt(out, base + (i & 7));
+      return;
     }
-    return;
+    case Color::Kind::Rgb:
+      if (mode == ColorMode::TrueColor) {
+        out += foreground ? ";38;2;" : ";48;2;";
+        appendInt(out, c.R());
+        out += ';';
+        appendInt(out, c.G());
+        out += ';';
+        appendInt(out, c.B());
+      } else {
+        out += foreground ? ";38;5;" : ";48;5;";
+        appendInt(out, NearestPalette256(c.R(), c.G(), c.B()));
+      }
+      return;
   }
 }
 
-} // namespace
+}  // namespace
 
 ColorMode DetectColorMode(const char* colorterm, const char* term) {
   std::string_view ct = colorterm ? colorterm : "";
@@ -151,4 +151,4 @@ void FrameEncoder::Encode(CellBuffer& cells, Style defaultStyle, std::string& ou
   }
 }
 
-} // namespace tovra::platform::term
+}  // namespace tovra::platform::term

@@ -21,7 +21,7 @@ void AppendSgr(Style style, ColorMode mode, std::string& out);
 void AppendCursorPosition(int x, int y, std::string& out);
 
 class FrameEncoder {
-public:
+ public:
   explicit FrameEncoder(ColorMode mode = ColorMode::TrueColor) : mode_(mode) {}
 
   // Appends what brings the terminal from the cells it was last sent to the
@@ -34,7 +34,7 @@ public:
   void Forget();
   ColorMode Mode() const { return mode_; }
 
-private:
+ private:
   ColorMode mode_;
   int penX_ = -1;
   int penY_ = -1;
@@ -42,4 +42,4 @@ private:
   std::optional<Style> lastDefault_;
 };
 
-} // namespace tovra::platform::term
+}  // namespace tovra::platform::term

@@ -17,10 +17,10 @@ ModMask modsFromParam(long m) {
   if (bits & 1) mods |= ModShift;
   if (bits & 2) mods |= ModAlt;
   if (bits & 4) mods |= ModCtrl;
-  if (bits & 8) mods |= ModMeta; // kitty's Super
+  if (bits & 8) mods |= ModMeta;  // kitty's Super
   if (bits & 16) mods |= ModHyper;
   if (bits & 32) mods |= ModMeta;
-  return mods; // the lock bits (64, 128) are left out
+  return mods;  // the lock bits (64, 128) are left out
 }
 
 namespace {
@@ -53,22 +53,22 @@ std::optional<unsigned char> controlSymbolByte(long code) {
   return static_cast<unsigned char>(0x1C + at);
 }
 
-} // namespace
+}  // namespace
 
 // A single byte below 0x80 other than ESC.
 KeyEvent asciiKey(unsigned char b) {
   switch (b) {
-  case 0x08:
-  case 0x7F:
-    return NamedKey(Key::Backspace);
-  case 0x09:
-    return NamedKey(Key::Tab);
-  case 0x0D:
-    return NamedKey(Key::Enter);
-  case 0x1B:
-    return NamedKey(Key::Esc);
-  default:
-    break;
+    case 0x08:
+    case 0x7F:
+      return NamedKey(Key::Backspace);
+    case 0x09:
+      return NamedKey(Key::Tab);
+    case 0x0D:
+      return NamedKey(Key::Enter);
+    case 0x1B:
+      return NamedKey(Key::Esc);
+    default:
+      break;
   }
   if (isControlSymbolByte(b)) return controlSymbolKey(b, ModNone);
   if (b <= 26) return NamedKey(ControlLetter(static_cast<char>('A' + b - 1)), ModCtrl);
@@ -77,35 +77,76 @@ KeyEvent asciiKey(unsigned char b) {
 
 std::optional<Key> legacyLetterKey(char final) {
   switch (final) {
-  case 'A': return Key::Up;
-  case 'B': return Key::Down;
-  case 'C': return Key::Right;
-  case 'D': return Key::Left;
-  case 'H': return Key::Home;
-  case 'F': return Key::End;
-  case 'E': return Key::Center;
-  case 'P': return FunctionKey(1);
-  case 'Q': return FunctionKey(2);
-  case 'R': return FunctionKey(3);
-  case 'S': return FunctionKey(4);
-  default: return std::nullopt;
+    case 'A':
+      return Key::Up;
+    case 'B':
+      return Key::Down;
+    case 'C':
+      return Key::Right;
+    case 'D':
+      return Key::Left;
+    case 'H':
+      return Key::Home;
+    case 'F':
+      return Key::End;
+    case 'E':
+      return Key::Center;
+    case 'P':
+      return FunctionKey(1);
+    case 'Q':
+      return FunctionKey(2);
+    case 'R':
+      return FunctionKey(3);
+    case 'S':
+      return FunctionKey(4);
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<Key> tildeKey(long n) {
   switch (n) {
-  case 1: case 7: return Key::Home;
-  case 2: return Key::Insert;
-  case 3: return Key::Delete;
-  case 4: case 8: return Key::End;
-  case 5: return Key::PgUp;
-  case 6: return Key::PgDn;
-  case 11: case 12: case 13: case 14: case 15: return FunctionKey(static_cast<int>(n - 10));
-  case 17: case 18: case 19: case 20: case 21: return FunctionKey(static_cast<int>(n - 11));
-  case 23: case 24: case 25: case 26: return FunctionKey(static_cast<int>(n - 12));
-  case 28: case 29: return FunctionKey(static_cast<int>(n - 13));
-  case 31: case 32: case 33: case 34: return FunctionKey(static_cast<int>(n - 14));
-  default: return std::nullopt;
+    case 1:
+    case 7:
+      return Key::Home;
+    case 2:
+      return Key::Insert;
+    case 3:
+      return Key::Delete;
+    case 4:
+    case 8:
+      return Key::End;
+    case 5:
+      return Key::PgUp;
+    case 6:
+      return Key::PgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return FunctionKey(static_cast<int>(n - 10));
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return FunctionKey(static_cast<int>(n - 11));
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+      return FunctionKey(static_cast<int>(n - 12));
+    case 28:
+    case 29:
+      return FunctionKey(static_cast<int>(n - 13));
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+      return FunctionKey(static_cast<int>(n - 14));
+    default:
+      return std::nullopt;
   }
 }
 
@@ -116,21 +157,36 @@ std::optional<KeyEvent> keypadKey(long code) {
   static constexpr std::string_view texts = "0123456789./*-+";
   if (code >= 57399 && code <= 57413) return TextKey(std::string(1, texts[code - 57399]));
   switch (code) {
-  case 57414: return NamedKey(Key::Enter);
-  case 57415: return TextKey("=");
-  case 57416: return TextKey(",");
-  case 57417: return NamedKey(Key::Left);
-  case 57418: return NamedKey(Key::Right);
-  case 57419: return NamedKey(Key::Up);
-  case 57420: return NamedKey(Key::Down);
-  case 57421: return NamedKey(Key::PgUp);
-  case 57422: return NamedKey(Key::PgDn);
-  case 57423: return NamedKey(Key::Home);
-  case 57424: return NamedKey(Key::End);
-  case 57425: return NamedKey(Key::Insert);
-  case 57426: return NamedKey(Key::Delete);
-  case 57427: return NamedKey(Key::Center);
-  default: return std::nullopt;
+    case 57414:
+      return NamedKey(Key::Enter);
+    case 57415:
+      return TextKey("=");
+    case 57416:
+      return TextKey(",");
+    case 57417:
+      return NamedKey(Key::Left);
+    case 57418:
+      return NamedKey(Key::Right);
+    case 57419:
+      return NamedKey(Key::Up);
+    case 57420:
+      return NamedKey(Key::Down);
+    case 57421:
+      return NamedKey(Key::PgUp);
+    case 57422:
+      return NamedKey(Key::PgDn);
+    case 57423:
+      return NamedKey(Key::Home);
+    case 57424:
+      return NamedKey(Key::End);
+    case 57425:
+      return NamedKey(Key::Insert);
+    case 57426:
+      return NamedKey(Key::Delete);
+    case 57427:
+      return NamedKey(Key::Center);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -144,7 +200,7 @@ std::optional<KeyEvent> modifierKey(long code, ModMask mods) {
       {Key::Shift, ModShift, ModLeftShift, ModRightShift},
       {Key::Ctrl, ModCtrl, ModLeftCtrl, ModRightCtrl},
       {Key::Alt, ModAlt, ModLeftAlt, ModRightAlt},
-      {Key::Meta, ModMeta, ModLeftMeta, ModRightMeta}, // Super
+      {Key::Meta, ModMeta, ModLeftMeta, ModRightMeta},  // Super
       {Key::Hyper, ModHyper, ModLeftHyper, ModRightHyper},
       {Key::Meta, ModMeta, ModLeftMeta, ModRightMeta},
   }};
@@ -155,16 +211,22 @@ std::optional<KeyEvent> modifierKey(long code, ModMask mods) {
   return NamedKey(side.key, mods);
 }
 
-} // namespace
+}  // namespace
 
 // A key given by its code (kitty, fixterms, modifyOtherKeys).
 std::optional<KeyEvent> codeKey(long code, ModMask mods, std::string text, long shifted) {
   switch (code) {
-  case 27: return NamedKey(Key::Esc, mods);
-  case 13: return NamedKey(Key::Enter, mods);
-  case 9: return NamedKey(Key::Tab, mods);
-  case 8: case 127: return NamedKey(Key::Backspace, mods);
-  default: break;
+    case 27:
+      return NamedKey(Key::Esc, mods);
+    case 13:
+      return NamedKey(Key::Enter, mods);
+    case 9:
+      return NamedKey(Key::Tab, mods);
+    case 8:
+    case 127:
+      return NamedKey(Key::Backspace, mods);
+    default:
+      break;
   }
   if (code >= 57358 && code <= 57363) {
     static constexpr std::array<Key, 6> keys{Key::CapsLock, Key::ScrollLock, Key::NumLock,
@@ -197,4 +259,4 @@ std::optional<KeyEvent> codeKey(long code, ModMask mods, std::string text, long 
   return TextKey(std::move(text), mods);
 }
 
-} // namespace tovra::platform::term
+}  // namespace tovra::platform::term

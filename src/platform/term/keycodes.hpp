@@ -24,4 +24,4 @@ std::optional<Key> tildeKey(long n);
 // the text the terminal gave and the shifted code (-1 when absent).
 std::optional<KeyEvent> codeKey(long code, ModMask mods, std::string text, long shifted);
 
-} // namespace tovra::platform::term
+}  // namespace tovra::platform::term

@@ -1,6 +1,6 @@
 // The names of key events.
-#include <array>
 #include <fmt/format.h>
+#include <array>
 
 #include "platform/term/screen.hpp"
 
@@ -10,7 +10,7 @@ namespace {
 struct ModifierGroup {
   ModMask plain, left, right;
   std::string_view plainWord, leftWord, rightWord;
-  Key key; // the modifier key of this group
+  Key key;  // the modifier key of this group
 };
 
 // In the order the words appear in a name.
@@ -23,10 +23,10 @@ constexpr std::array<ModifierGroup, 5> modifierGroups{{
 }};
 
 constexpr std::array<std::string_view, 35> namedKeyWords{
-    "Enter", "Backspace", "Tab",   "Backtab", "Esc",   "Backspace2", "Delete", "Insert",   "Up",
-    "Down",  "Left",      "Right", "Home",    "End",   "UpLeft",     "UpRight", "DownLeft", "DownRight",
-    "Center", "PgUp",     "PgDn",  "Clear",   "Exit",  "Cancel",     "Pause",  "Print",    "Menu",
-    "CapsLock", "ScrollLock", "NumLock", "Shift", "Ctrl", "Alt",     "Meta",   "Hyper"};
+    "Enter",    "Backspace",  "Tab",     "Backtab", "Esc",  "Backspace2", "Delete",  "Insert",   "Up",
+    "Down",     "Left",       "Right",   "Home",    "End",  "UpLeft",     "UpRight", "DownLeft", "DownRight",
+    "Center",   "PgUp",       "PgDn",    "Clear",   "Exit", "Cancel",     "Pause",   "Print",    "Menu",
+    "CapsLock", "ScrollLock", "NumLock", "Shift",   "Ctrl", "Alt",        "Meta",    "Hyper"};
 
 constexpr std::array<std::string_view, 26> controlLetterWords{
     "Ctrl-A", "Ctrl-B", "Ctrl-C", "Ctrl-D", "Ctrl-E", "Ctrl-F", "Ctrl-G", "Ctrl-H", "Ctrl-I",
@@ -54,7 +54,7 @@ bool inRange(Key key, Key first, Key last) {
 
 int offsetFrom(Key key, Key first) { return static_cast<int>(key) - static_cast<int>(first); }
 
-} // namespace
+}  // namespace
 
 std::string_view KeyWord(Key key) {
   if (inRange(key, Key::Enter, Key::Hyper)) return namedKeyWords[offsetFrom(key, Key::Enter)];
@@ -112,4 +112,4 @@ KeyEvent NamedKey(Key key, ModMask mods) {
   return event;
 }
 
-} // namespace tovra::platform::term
+}  // namespace tovra::platform::term

@@ -80,4 +80,4 @@ Style MemoryScreen::CellStyle(int x, int y) const {
   return cells_.At(x, y).CellStyle;
 }
 
-} // namespace tovra::platform::term
+}  // namespace tovra::platform::term

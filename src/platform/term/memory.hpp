@@ -11,7 +11,7 @@
 namespace tovra::platform::term {
 
 class MemoryScreen : public CellScreen {
-public:
+ public:
   explicit MemoryScreen(int width = 80, int height = 24);
 
   MaybeError Init() override;
@@ -54,7 +54,7 @@ public:
   int Syncs() const { return syncs_; }
   std::size_t PendingEvents() const;
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::deque<Event> queue_;
   bool initialised_ = false;
@@ -65,4 +65,4 @@ private:
   int syncs_ = 0;
 };
 
-} // namespace tovra::platform::term
+}  // namespace tovra::platform::term

@@ -45,7 +45,7 @@ termios rawTermios;
 constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // The usual ways to ask a program to end, which the owner may route.
 constexpr int endingSignals[] = {SIGTERM, SIGQUIT, SIGHUP, SIGINT};
-constexpr int defaultFatalSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+constexpr int defaultFatalSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU,
                                        SIGSYS,  SIGTRAP, SIGIO,   SIGPWR,    SIGSTKFLT};
 struct sigaction previousActions[NSIG];
 bool installed[NSIG];
@@ -67,7 +67,7 @@ void writeSequence(const Sequence& seq) {
   while (left > 0) {
     ssize_t n = ::write(ttyFd, p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return; // the terminal is gone: nothing more to do
+    if (n <= 0) return;  // the terminal is gone: nothing more to do
     p += n;
     left -= static_cast<std::size_t>(n);
   }
@@ -194,7 +194,7 @@ void removeHandlers() {
   std::set_terminate(previousTerminate);
 }
 
-} // namespace
+}  // namespace
 
 void RestoreTerminal() {
   int state = armed.exchange(0);
@@ -252,4 +252,4 @@ void FinishRestore() {
   wakeWriteFd = -1;
 }
 
-} // namespace tovra::platform::term::restore
+}  // namespace tovra::platform::term::restore

@@ -48,4 +48,4 @@ int EndingSignal();
 // EFBIG to its caller instead of ending the process. For the whole process.
 void IgnoreWriteSignals();
 
-} // namespace tovra::platform::term::restore
+}  // namespace tovra::platform::term::restore

@@ -19,16 +19,14 @@ using core::Rune;
 // A colour: the terminal's default, an entry of its 16-colour palette, or a
 // 24-bit colour.
 class Color {
-public:
+ public:
   enum class Kind : std::uint8_t { Default, Palette, Rgb };
 
   // The terminal's default colour.
   constexpr Color() = default;
   static constexpr Color Default() { return Color(); }
   // Palette entries 0 to 15; a larger index is taken modulo 16.
-  static constexpr Color Palette(int index) {
-    return Color(Kind::Palette, static_cast<std::uint32_t>(index & 15));
-  }
+  static constexpr Color Palette(int index) { return Color(Kind::Palette, static_cast<std::uint32_t>(index & 15)); }
   static constexpr Color Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return Color(Kind::Rgb, (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b);
   }
@@ -45,7 +43,7 @@ public:
 
   constexpr bool operator==(const Color&) const = default;
 
-private:
+ private:
   constexpr Color(Kind kind, std::uint32_t value) : kind_(kind), value_(value) {}
   Kind kind_ = Kind::Default;
   std::uint32_t value_ = 0;
@@ -66,12 +64,24 @@ inline constexpr AttrMask AttrStrikeThrough = 1 << 6;
 // attributes; cells in it show in the screen's default style (SetStyle).
 // Setters return a changed copy: Style().Foreground(c).Background(d).
 class Style {
-public:
+ public:
   constexpr Style() = default;
 
-  constexpr Style Foreground(Color c) const { Style s = *this; s.fg_ = c; return s; }
-  constexpr Style Background(Color c) const { Style s = *this; s.bg_ = c; return s; }
-  constexpr Style Attributes(AttrMask a) const { Style s = *this; s.attrs_ = a; return s; }
+  constexpr Style Foreground(Color c) const {
+    Style s = *this;
+    s.fg_ = c;
+    return s;
+  }
+  constexpr Style Background(Color c) const {
+    Style s = *this;
+    s.bg_ = c;
+    return s;
+  }
+  constexpr Style Attributes(AttrMask a) const {
+    Style s = *this;
+    s.attrs_ = a;
+    return s;
+  }
   constexpr Style Bold(bool on) const { return with(AttrBold, on); }
   constexpr Style Italic(bool on) const { return with(AttrItalic, on); }
   constexpr Style Underline(bool on) const { return with(AttrUnderline, on); }
@@ -83,7 +93,7 @@ public:
 
   constexpr bool operator==(const Style&) const = default;
 
-private:
+ private:
   constexpr Style with(AttrMask a, bool on) const {
     Style s = *this;
     s.attrs_ = on ? (attrs_ | a) : (attrs_ & static_cast<AttrMask>(~a));
@@ -155,9 +165,9 @@ enum class Key : std::uint16_t {
   Alt,
   Meta,
   Hyper,
-  F1, // F1 to F64 follow in order: FunctionKey(n)
+  F1,  // F1 to F64 follow in order: FunctionKey(n)
   F64 = F1 + 63,
-  CtrlA, // CtrlA to CtrlZ follow in order: ControlLetter('A' + i)
+  CtrlA,  // CtrlA to CtrlZ follow in order: ControlLetter('A' + i)
   CtrlZ = CtrlA + 25,
 };
 
@@ -261,7 +271,7 @@ struct ScreenSize {
 // positions outside the screen are ignored. Drawing changes the cell buffer
 // only; Show makes it visible.
 class Screen {
-public:
+ public:
   virtual ~Screen() = default;
 
   // Takes over the terminal; an error says why it could not.
@@ -309,4 +319,4 @@ public:
   virtual void PostEvent(Event event) = 0;
 };
 
-} // namespace tovra::platform::term
+}  // namespace tovra::platform::term

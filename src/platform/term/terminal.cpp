@@ -76,12 +76,12 @@ void writeAll(int fd, std::string_view bytes) {
       }
       continue;
     }
-    if (n <= 0) return; // the terminal is gone; the reader reports it
+    if (n <= 0) return;  // the terminal is gone; the reader reports it
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
-} // namespace
+}  // namespace
 
 std::expected<std::unique_ptr<TerminalScreen>, Error> TerminalScreen::Create(TerminalOptions options) {
   int fd = ::open(options.Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -94,7 +94,8 @@ std::expected<std::unique_ptr<TerminalScreen>, Error> TerminalScreen::Create(Ter
 }
 
 TerminalScreen::TerminalScreen(int fd, TerminalOptions options)
-    : fd_(fd), options_(std::move(options)),
+    : fd_(fd),
+      options_(std::move(options)),
       encoder_(options_.Colors.value_or(DetectColorMode(std::getenv("COLORTERM"), std::getenv("TERM")))) {}
 
 TerminalScreen::~TerminalScreen() {
@@ -275,7 +276,7 @@ void TerminalScreen::Show() {
   if (features_.SynchronizedOutput) frame_ += syncBegin;
   std::size_t start = frame_.size();
   encoder_.Encode(cells_, style_, frame_);
-  if (frame_.size() == start) return; // nothing changed: nothing is sent
+  if (frame_.size() == start) return;  // nothing changed: nothing is sent
   if (features_.SynchronizedOutput) frame_ += syncEnd;
   writeLocked(frame_);
   if (++framesSent_ == 1) firstFrameStyle_ = style_;
@@ -523,8 +524,10 @@ bool TerminalScreen::pumpInput(bool loop) {
     while ((n = ::read(wakeRead_, wake, sizeof wake)) > 0) {
       for (ssize_t i = 0; i < n; ++i) {
         if (wake[i] == 'Q') return false;
-        if (wake[i] == 'E') ending = true;
-        else resized = true; // 'W' resize, 'C' continued after a stop: both redraw all
+        if (wake[i] == 'E')
+          ending = true;
+        else
+          resized = true;  // 'W' resize, 'C' continued after a stop: both redraw all
       }
     }
     if (resized) {
@@ -562,4 +565,4 @@ bool TerminalScreen::readInput() {
   return true;
 }
 
-} // namespace tovra::platform::term
+}  // namespace tovra::platform::term

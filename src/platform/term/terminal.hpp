@@ -38,15 +38,15 @@ struct TerminalOptions {
 
 // What the terminal turned out to offer.
 struct TerminalFeatures {
-  bool Decided = false;       // the answers came or the wait ran out
-  bool KittyKeyboard = false; // flags pushed: the extended keyboard mode
+  bool Decided = false;        // the answers came or the wait ran out
+  bool KittyKeyboard = false;  // flags pushed: the extended keyboard mode
   bool ModifyOtherKeys = false;
   bool SynchronizedOutput = false;
 };
 
 // One at a time per process: the give-back on signals is process-wide.
 class TerminalScreen : public CellScreen {
-public:
+ public:
   // Opens the terminal; an error when there is none.
   static std::expected<std::unique_ptr<TerminalScreen>, Error> Create(TerminalOptions options = {});
   ~TerminalScreen() override;
@@ -66,7 +66,7 @@ public:
 
   TerminalFeatures Features() const;
 
-private:
+ private:
   using Clock = std::chrono::steady_clock;
   // Who reads the terminal: one thread at a time, the owner of the input
   // (and of the decoder). The event loop's thread reads while it waits in
@@ -128,7 +128,7 @@ private:
   // another thread), and the reader thread to take over (or to end).
   int loopWake_ = -1;
   int takeOverTimer_ = -1;
-  int loopPoll_ = -1; // epoll: the terminal, the signal pipe and loopWake_
+  int loopPoll_ = -1;  // epoll: the terminal, the signal pipe and loopWake_
 
   // Terminal state both threads change, and every write, under mutex_.
   mutable std::mutex mutex_;
@@ -155,4 +155,4 @@ private:
   bool takeOverArmed_ = false;  // takeOverTimer_ runs and the reader thread has not seen it fire
 };
 
-} // namespace tovra::platform::term
+}  // namespace tovra::platform::term
