@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_key_scene.hpp"
 #include "bench_report.hpp"
 #include "bench_text.hpp"
 #include "buffer/buffer.hpp"
@@ -23,24 +24,7 @@ using namespace tovra;
 
 namespace {
 
-struct Scene {
-  std::unique_ptr<editor::Model> model = editor::NewModel(nullptr);
-
-  explicit Scene(const std::string& text) {
-    editor::AddBuffer(model.get(), false);
-    bench::setText(current(), text);
-  }
-  buffer::Buffer& current() { return *model->BM.Current(); }
-  void key(std::string_view name) { editor::HandleKeyInput(model.get(), editor::KeyInput{name, false, ""}); }
-  void text(std::string_view t) {
-    const std::string name = "Rune[" + std::string(t) + "]";
-    editor::HandleKeyInput(model.get(), editor::KeyInput{name, true, t});
-  }
-  void count(std::string_view digits) {
-    for (char d : digits) text(std::string(1, d));
-  }
-  int64_t line() { return buffer::LineCol(current(), current().CM.Primary().Offset).Line.value(); }
-};
+using Scene = tovra::bench::KeyScene;
 
 // Writes 64 MiB, more than any cache holds, so that what a key touches next
 // comes from memory.

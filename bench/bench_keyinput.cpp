@@ -18,6 +18,7 @@
 #include "editor/keyinput.hpp"
 #include "editor/model.hpp"
 
+#include "bench_key_scene.hpp"
 #include "bench_report.hpp"
 #include "bench_text.hpp"
 
@@ -29,23 +30,7 @@ using tovra::bench::linesText;
 using tovra::bench::report;
 using tovra::bench::timeMs;
 
-struct Scene {
-  std::unique_ptr<editor::Model> model = editor::NewModel(nullptr);
-
-  explicit Scene(std::string text) {
-    editor::AddBuffer(model.get(), false);
-    tovra::bench::setText(current(), std::move(text));
-  }
-  buffer::Buffer& current() { return *model->BM.Current(); }
-  void key(std::string_view name) { editor::HandleKeyInput(model.get(), editor::KeyInput{name, false, ""}); }
-  void text(std::string_view t) {
-    const std::string name = "Rune[" + std::string(t) + "]";
-    editor::HandleKeyInput(model.get(), editor::KeyInput{name, true, t});
-  }
-  void count(std::string_view digits) {
-    for (char d : digits) text(std::string(1, d));
-  }
-};
+using Scene = tovra::bench::KeyScene;
 
 }  // namespace
 

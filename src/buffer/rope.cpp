@@ -16,12 +16,11 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "buffer/rope_btree.hpp"
 #include "buffer/rope_text.hpp"
+#include "core/threads.hpp"
 #include "core/utf8.hpp"
 
 namespace tovra::buffer {
@@ -238,16 +237,7 @@ std::vector<TextCount> copyAndCount(const Block& block, std::string_view source,
       }
     }
   };
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const auto copiers = static_cast<unsigned>(std::min<size_t>({kMaxCopiers, cores, pieces / run + 1}));
-  std::vector<std::thread> threads;
-  try {
-    for (unsigned i = 1; i < copiers; ++i) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads: the ones there are, this one included, copy every piece.
-  }
-  work();
-  for (std::thread& t : threads) t.join();
+  core::RunOnThreads(std::min<size_t>(kMaxCopiers, pieces / run + 1), work);
   return counts;
 }
 

@@ -10,10 +10,9 @@
 #include <atomic>
 #include <new>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "core/threads.hpp"
 #include "platform/file/fd.hpp"
 #include "platform/file/file.hpp"
 
@@ -117,16 +116,7 @@ Filled readPieces(int fd, char* data, size_t size, const PieceRead& onPiece) {
       }
     }
   };
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const auto readers = static_cast<unsigned>(std::min<size_t>({kMaxReaders, cores, pieces}));
-  std::vector<std::thread> threads;
-  try {
-    for (unsigned i = 1; i < readers; ++i) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads: the ones there are, this one included, read every piece.
-  }
-  work();
-  for (std::thread& t : threads) t.join();
+  core::RunOnThreads(std::min<size_t>(kMaxReaders, pieces), work);
   Filled filled{gapAt.load(), failure.load()};
   // A read racing a truncation can see the bytes being cut as zeros; what
   // lies past the file's end now is not part of it.
