@@ -104,6 +104,7 @@ TEST(EndToEnd, SplitAndPasteFromTheClipboard) {
 
   {
     ClipboardOwner owner("pasted text");
+    ASSERT_TRUE(owner.Owned()) << "xclip never took the clipboard";
     s.Type("v");
     ASSERT_TRUE(s.WaitForText("pasted text")) << s.Row(1);
   }
@@ -131,8 +132,9 @@ TEST(EndToEnd, LostDisplayFailsThePasteNotTheEditor) {
   ASSERT_TRUE(again.Running());
   {
     ClipboardOwner owner(" pasted again");
+    ASSERT_TRUE(owner.Owned()) << "xclip never took the clipboard";
     s.Type("v");
-    ASSERT_TRUE(s.WaitForText("   0 unsaved words pasted again")) << s.Row(1);
+    ASSERT_TRUE(s.WaitForText("   0 unsaved words pasted again")) << s.Row(1) << "\n" << s.Row(22) << "\n" << s.Row(23);
   }
   EXPECT_EQ(quit(s), 0);
   EXPECT_NE(s.Stdout().find("unsaved words pasted again"), std::string::npos);

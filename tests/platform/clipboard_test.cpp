@@ -32,6 +32,7 @@ TEST(X11Clipboard, ReadsTextFromARealOwner) {
 
   {
     ClipboardOwner owner("héllo\tworld\n");
+    ASSERT_TRUE(owner.Owned()) << "xclip never took the clipboard";
     auto text = (*clip)->ReadText();
     ASSERT_TRUE(text.has_value()) << text.error().Message();
     EXPECT_EQ(*text, "héllo\tworld\n");
@@ -41,6 +42,7 @@ TEST(X11Clipboard, ReadsTextFromARealOwner) {
   std::string big;
   for (int i = 0; big.size() < 5 * 1024 * 1024; ++i) big += "line " + std::to_string(i) + " ünïcode\n";
   ClipboardOwner owner(big);
+  ASSERT_TRUE(owner.Owned()) << "xclip never took the clipboard";
   auto text = (*clip)->ReadText();
   ASSERT_TRUE(text.has_value()) << text.error().Message();
   EXPECT_EQ(text->size(), big.size());
@@ -81,6 +83,7 @@ TEST(X11Clipboard, LostDisplayFailsTheReadAndALaterReadConnectsAgain) {
     ASSERT_TRUE(opened.has_value()) << opened.error().Message();
     clip = std::move(*opened);
     ClipboardOwner owner("before");
+    ASSERT_TRUE(owner.Owned()) << "xclip never took the clipboard";
     ASSERT_EQ(clip->ReadText().value_or("failed"), "before");
   }
   // The server is gone: each read fails, none ends the process.
@@ -92,6 +95,7 @@ TEST(X11Clipboard, LostDisplayFailsTheReadAndALaterReadConnectsAgain) {
   XServer again(display);
   ASSERT_TRUE(again.Running()) << "Xvfb did not start again on " << display;
   ClipboardOwner owner("after");
+  ASSERT_TRUE(owner.Owned()) << "xclip never took the clipboard";
   auto text = clip->ReadText();
   ASSERT_TRUE(text.has_value()) << text.error().Message();
   EXPECT_EQ(*text, "after");

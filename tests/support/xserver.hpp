@@ -66,8 +66,11 @@ class XServer {
   explicit XServer(const std::string& display = "") {
     int fds[2];
     if (pipe(fds) != 0) return;
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
-                                     "0",    "320x200x24"};
+    // -noreset: by default the server resets whenever its last client
+    // leaves, and a client that connects during that reset (xclip taking
+    // the clipboard while a probe disconnects) is dropped.
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset",
+                                     "-screen", "0", "320x200x24"};
     if (!display.empty()) argv.insert(argv.begin() + 1, display);
     pid_ = spawn(argv);
     close(fds[1]);
@@ -113,14 +116,20 @@ class ClipboardOwner {
  public:
   explicit ClipboardOwner(const std::string& text) {
     pid_ = spawn({"xclip", "-quiet", "-selection", "clipboard", "-i"}, &text);
-    // xclip takes the selection once it has read all of its input.
-    for (int i = 0; i < 200 && !owned(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // xclip takes the selection once it has read all of its input; on a
+    // loaded machine that can take seconds.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!(owned_ = owned()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~ClipboardOwner() { stop(pid_); }
+  // Whether xclip was seen holding the selection.
+  bool Owned() const { return owned_; }
 
  private:
   static bool owned() { return std::system("xclip -selection clipboard -o >/dev/null 2>&1") == 0; }
   pid_t pid_ = -1;
+  bool owned_ = false;
 };
 
 }  // namespace tovra::testing
