@@ -339,8 +339,18 @@ int main() {
   const std::vector<double> small = ownWorkOn(paths, paths.small, 6);
   const std::vector<double> middle = ownWorkOn(paths, paths.hundredMb, hundredMb / 80 / 2);
   report("key_own_work_us", middle, "us", 40);
-  report("key_own_work_1gib_scaling", ratios(ownWorkOn(paths, paths.huge, huge / 80 / 2), small), "x", 2);
-  report("key_own_work_long_line_ratio", ratios(ownWorkOn(paths, paths.longLine, 0), small), "x", 2);
+  // The scaling figures divide each run on the large text by the small
+  // file's median own work, taken as at least smallFloorUs: that median is a
+  // difference of two latencies and can come out near zero on a quick run.
+  constexpr double smallFloorUs = 10;
+  std::fprintf(stderr,
+               "small-file own work %.2f us (median); the scaling figures divide by it, or by %.0f us when less\n",
+               median(small), smallFloorUs);
+  const auto scaling = [&](const fs::path& file, int64_t middleLine) {
+    return tovra::bench::ratiosToFlooredMedian(ownWorkOn(paths, file, middleLine), small, smallFloorUs);
+  };
+  report("key_own_work_1gib_scaling", scaling(paths.huge, huge / 80 / 2), "x", 2);
+  report("key_own_work_long_line_ratio", scaling(paths.longLine, 0), "x", 2);
 
   openAndQuitFigures(paths, huge);
 

@@ -61,6 +61,17 @@ inline std::vector<double> differences(const std::vector<double>& a, const std::
   return out;
 }
 
+// Each a[i] over the median of b, that median raised to at least `floor`:
+// for a floor that is itself a small difference of two noisy figures, whose
+// single runs can come out near zero and blow a paired ratio up.
+inline std::vector<double> ratiosToFlooredMedian(const std::vector<double>& a, const std::vector<double>& b,
+                                                 double floor) {
+  const double denominator = std::max(median(b), floor);
+  std::vector<double> out;
+  for (const double x : a) out.push_back(x / denominator);
+  return out;
+}
+
 // op is one of "<=", "<", ">=", "==".
 inline bool meets(double value, const char* op, double limit) {
   return std::strcmp(op, "<=") == 0   ? value <= limit

@@ -230,11 +230,13 @@ std::optional<std::uint32_t> parseHexColor(std::string_view text) {
 }  // namespace
 
 Color ColorFromString(std::string_view text) {
+  // The configured colours are mostly '#rrggbb', which no name starts like:
+  // those skip the name table.
+  if (auto rgb = parseHexColor(text)) return Color::Hex(*rgb);
   if (const NamedColor* named = findNamedColor(text)) {
     if (named->PaletteEntry >= 0) return Color::Palette(named->PaletteEntry);
     return Color::Hex(named->Rgb);
   }
-  if (auto rgb = parseHexColor(text)) return Color::Hex(*rgb);
   return Color::Default();
 }
 
