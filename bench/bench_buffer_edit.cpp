@@ -19,31 +19,16 @@
 
 #include "buffer/buffer.hpp"
 
+#include "bench_live_bytes.hpp"
 #include "bench_report.hpp"
 #include "bench_text.hpp"
 
 using namespace tovra::buffer;
 using Clock = std::chrono::steady_clock;
 
-// Bytes held by live allocations, as malloc sizes them: what an undo step
-// holds is what freeing it gives back.
-static std::atomic<int64_t> liveBytes{0};
-
-void* operator new(size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  liveBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (!p) return;
-  liveBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
-
 namespace {
 
+using tovra::bench::liveBytes;
 using tovra::bench::ratios;
 using tovra::bench::report;
 using tovra::bench::timeUs;

@@ -20,30 +20,16 @@
 #include "buffer/lineindex.hpp"
 #include "buffer/rope.hpp"
 
+#include "bench_live_bytes.hpp"
 #include "bench_report.hpp"
 
 using namespace tovra::buffer;
 using Clock = std::chrono::steady_clock;
 
-// Bytes held by live allocations, as malloc sizes them.
-static std::atomic<int64_t> liveBytes{0};
-
-void* operator new(size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  liveBytes += static_cast<int64_t>(malloc_usable_size(p));
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (!p) return;
-  liveBytes -= static_cast<int64_t>(malloc_usable_size(p));
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
-
 namespace {
 
 using tovra::bench::doNotOptimize;
+using tovra::bench::liveBytes;
 using tovra::bench::ratios;
 using tovra::bench::report;
 using tovra::bench::seconds;
