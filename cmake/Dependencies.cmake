@@ -1,7 +1,8 @@
 # The libraries the program links, as the targets tovra::fmt,
-# tovra::utf8proc, tovra::x11 and tovra::lua: the shared libraries, or with
-# TOVRA_STATIC_DEPS the static archives Debian ships (fmt header-only, as
-# Debian ships no archive of it), with libstdc++ and libgcc linked in too.
+# tovra::utf8proc, tovra::x11 (the X protocol, through xcb) and tovra::lua:
+# the shared libraries, or with TOVRA_STATIC_DEPS the static archives Debian
+# ships (fmt header-only, as Debian ships no archive of it), with libstdc++
+# and libgcc linked in too.
 # Each shared library is loaded at every start, so linking them in takes
 # most of the dynamic loader's work off the start-up; only the C library
 # and libm stay shared. `make run` and `make bench` build this way; the
@@ -18,7 +19,6 @@ add_library(tovra::fmt ALIAS tovra_fmt)
 add_library(tovra::utf8proc ALIAS tovra_utf8proc)
 add_library(tovra::x11 ALIAS tovra_x11)
 add_library(tovra::lua ALIAS tovra_lua)
-target_include_directories(tovra_x11 INTERFACE ${X11_INCLUDE_DIR})
 
 function(tovra_static_archives out)
   set(paths "")
@@ -38,8 +38,9 @@ if(TOVRA_STATIC_DEPS)
   target_link_libraries(tovra_utf8proc INTERFACE ${utf8proc})
   target_include_directories(tovra_utf8proc INTERFACE ${UTF8PROC_INCLUDE_DIRS})
   target_compile_definitions(tovra_utf8proc INTERFACE UTF8PROC_STATIC)
-  tovra_static_archives(x11 X11 xcb Xau Xdmcp)
-  target_link_libraries(tovra_x11 INTERFACE ${x11} ${CMAKE_DL_LIBS})
+  tovra_static_archives(x11 xcb Xau Xdmcp)
+  target_link_libraries(tovra_x11 INTERFACE ${x11})
+  target_include_directories(tovra_x11 INTERFACE ${XCB_INCLUDE_DIRS})
   tovra_static_archives(lua lua5.1)
   target_link_libraries(tovra_lua INTERFACE ${lua} m ${CMAKE_DL_LIBS})
   target_include_directories(tovra_lua INTERFACE ${LUA_INCLUDE_DIRS})
@@ -50,6 +51,6 @@ if(TOVRA_STATIC_DEPS)
 else()
   target_link_libraries(tovra_fmt INTERFACE fmt::fmt)
   target_link_libraries(tovra_utf8proc INTERFACE PkgConfig::UTF8PROC)
-  target_link_libraries(tovra_x11 INTERFACE ${X11_LIBRARIES})
+  target_link_libraries(tovra_x11 INTERFACE PkgConfig::XCB)
   target_link_libraries(tovra_lua INTERFACE PkgConfig::LUA)
 endif()

@@ -53,17 +53,22 @@ Session::~Session() = default;
 
 void StartUp(Session& s) {
   platform::term::restore::IgnoreWriteSignals();
-  auto screen = platform::term::TerminalScreen::Create();
-  if (!screen) startupFailed(screen.error());
-  s.Screen = std::move(*screen);
-  if (auto err = s.Screen->Init()) startupFailed(*err);
-  // The X display is connected on a thread of its own while the model is
-  // made and the scripts run. It is joined before anything is drawn, so a
-  // display that refuses the connection still ends start-up with its
-  // message before the first frame.
+  // The X display is connected on a thread of its own from the start, while
+  // the terminal is taken over, the model made and the scripts run: the
+  // wait for the server's answer is the longest part of start-up. It is
+  // joined before anything is drawn, so a display that refuses the
+  // connection still ends start-up with its message before the first frame.
   std::expected<std::unique_ptr<platform::clipboard::X11Clipboard>, core::Error> clipboard =
       std::unexpected(core::Error("cannot open X display"));
   std::thread connecting([&clipboard] { clipboard = platform::clipboard::X11Clipboard::Init(); });
+  auto failed = [&connecting](const core::Error& err) {
+    connecting.join();
+    startupFailed(err);
+  };
+  auto screen = platform::term::TerminalScreen::Create();
+  if (!screen) failed(screen.error());
+  s.Screen = std::move(*screen);
+  if (auto err = s.Screen->Init()) failed(*err);
 
   s.Model = editor::NewModel(s.Screen.get());
   editor::AddBuffer(s.Model.get(), false);

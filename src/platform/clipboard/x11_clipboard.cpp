@@ -1,19 +1,23 @@
 // Reads the CLIPBOARD selection of an X display: asks the owner for
 // UTF8_STRING (then STRING), and follows INCR transfers for large texts, all
 // within one deadline. A display that goes away fails the read, never the
-// editor: Xlib's way out on a lost connection is exit(1), so that is
-// replaced, and the next read connects again.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+// editor, and the next read connects again.
+//
+// The protocol is spoken through xcb, which never ends the process on a
+// lost connection and sends requests without waiting for their replies:
+// connecting costs the one round trip of the connection set-up, as the
+// window and the atoms are asked for with it and their replies read at the
+// first read of the clipboard.
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <xcb/xcb.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "core/utf8.hpp"
 #include "platform/clipboard/clipboard.hpp"
@@ -22,35 +26,41 @@ namespace tovra::platform::clipboard {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+constexpr std::array<std::string_view, 4> atomNames = {"CLIPBOARD", "UTF8_STRING", "INCR", "TOVRA_SELECTION"};
+
+// Replies and events are malloc'ed by xcb and freed by their owner.
+template <class T>
+struct Freed {
+  T* p = nullptr;
+  explicit Freed(T* reply) : p(reply) {}
+  ~Freed() { std::free(p); }
+  Freed(const Freed&) = delete;
+  Freed& operator=(const Freed&) = delete;
+  T* operator->() const { return p; }
+  explicit operator bool() const { return p != nullptr; }
+};
+
+}  // namespace
+
 struct X11Clipboard::Impl {
   std::string name;  // the display's name, to connect again
-  Display* display = nullptr;
-  Window window = 0;
-  Atom clipboard = 0, utf8 = 0, incr = 0, property = 0;
-  // Set when Xlib finds the connection broken; the display is then only
-  // closed, and a new one opened by the next read.
-  bool lost = false;
+  xcb_connection_t* connection = nullptr;
+  xcb_window_t window = 0;
+  xcb_atom_t clipboard = 0, utf8 = 0, incr = 0, property = 0;
+  // The atoms asked for at connecting, whose replies are not read yet.
+  std::array<xcb_intern_atom_cookie_t, atomNames.size()> atomCookies{};
+  bool atomsPending = false;
 
   ~Impl();
   bool connect();
+  bool readAtoms();
+  bool lost() const { return connection != nullptr && xcb_connection_has_error(connection) != 0; }
   void disconnect();
 };
 
 namespace {
-
-// Xlib's default handler ends the process on a protocol error; a failed
-// request here only means the transfer failed.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-// Xlib's default handler for a broken connection prints to the terminal,
-// which the editor draws on; the exit handler below decides what follows.
-int quietIOError(Display*) { return 0; }
-
-#ifdef TOVRA_HAVE_X_IO_ERROR_EXIT_HANDLER
-// Called instead of exit(1): the display is marked lost and every Xlib call
-// on it returns at once from now on.
-void markLost(Display*, void* impl) { static_cast<X11Clipboard::Impl*>(impl)->lost = true; }
-#endif
 
 // Writing to a connection the server has closed raises SIGPIPE, whose
 // default action ends the process. While the clipboard talks to the
@@ -83,10 +93,9 @@ class SigpipeHeld {
 };
 
 // Whether the server has closed the connection: checked before each read,
-// so that a display gone since the last one fails without a request (and,
-// where Xlib cannot be kept from exiting, without the exit).
-bool peerClosed(Display* d) {
-  pollfd p{ConnectionNumber(d), POLLIN, 0};
+// so that a display gone since the last one fails without a request.
+bool peerClosed(xcb_connection_t* c) {
+  pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
   if (poll(&p, 1, 0) <= 0) return false;
   if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
   char byte;
@@ -95,55 +104,50 @@ bool peerClosed(Display* d) {
 }
 
 // Waits for the next event matching `match` until the deadline, or until
-// the connection is lost.
+// the connection is lost. Errors of requests sent without a reply arrive
+// as events too and match nothing.
 template <class Match>
-bool waitFor(X11Clipboard::Impl& x, Clock::time_point deadline, XEvent& ev, Match match) {
-  Display* d = x.display;
+bool waitFor(X11Clipboard::Impl& x, Clock::time_point deadline, Match match) {
+  xcb_connection_t* c = x.connection;
   for (;;) {
-    while (!x.lost && XPending(d) > 0) {
-      XNextEvent(d, &ev);
-      if (match(ev)) return true;
+    while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
+      Freed<xcb_generic_event_t> event(raw);
+      if (match(*raw)) return true;
     }
-    if (x.lost) return false;
+    if (x.lost()) return false;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
-    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
   }
 }
 
+std::uint8_t eventType(const xcb_generic_event_t& e) { return e.response_type & 0x7f; }
+
 struct Property {
-  Atom type = None;
+  xcb_atom_t type = XCB_ATOM_NONE;
   int format = 0;
   std::string bytes;
 };
 
 // Reads the whole property and deletes it, which tells an INCR owner to send
 // the next chunk.
-bool readProperty(Display* d, Window w, Atom prop, Property& out) {
+bool readProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, Property& out) {
   out = Property{};
-  long offset = 0;  // in 32-bit units, as the protocol counts
+  std::uint32_t offset = 0;  // in 32-bit units, as the protocol counts
   for (;;) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, prop, offset, 1 << 20, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data) != Success) {
-      return false;
-    }
-    out.type = type;
-    out.format = format;
-    size_t unit = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
-    if (data) {
-      out.bytes.append(reinterpret_cast<char*>(data), count * unit);
-      XFree(data);
-    }
-    if (after == 0 || type == None) break;
-    offset += static_cast<long>(count * (format == 32 ? 1 : unit) / 4);
+    auto cookie = xcb_get_property(c, 0, w, prop, XCB_GET_PROPERTY_TYPE_ANY, offset, 1 << 20);
+    Freed<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
+    if (!reply) return false;
+    out.type = reply->type;
+    out.format = reply->format;
+    const int length = xcb_get_property_value_length(reply.p);
+    out.bytes.append(static_cast<const char*>(xcb_get_property_value(reply.p)), static_cast<std::size_t>(length));
+    if (reply->bytes_after == 0 || reply->type == XCB_ATOM_NONE) break;
+    offset += static_cast<std::uint32_t>(length) / 4;
   }
-  XDeleteProperty(d, w, prop);
-  XFlush(d);
+  xcb_delete_property(c, w, prop);
+  xcb_flush(c);
   return true;
 }
 
@@ -161,28 +165,49 @@ Error lostFailure() { return failure("the display connection was lost"); }
 }  // namespace
 
 bool X11Clipboard::Impl::connect() {
-  lost = false;
-  display = XOpenDisplay(name.c_str());
-  if (!display) return false;
-  Display* d = display;
-#ifdef TOVRA_HAVE_X_IO_ERROR_EXIT_HANDLER
-  XSetIOErrorExitHandler(d, markLost, this);
-#endif
-  window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-  // PropertyChangeMask before any request: INCR chunks are announced by it.
-  XSelectInput(d, window, PropertyChangeMask);
-  // All four in one round trip to the server.
-  char clipboardName[] = "CLIPBOARD", utf8Name[] = "UTF8_STRING", incrName[] = "INCR",
-       propertyName[] = "TOVRA_SELECTION";
-  char* names[] = {clipboardName, utf8Name, incrName, propertyName};
-  Atom atoms[4] = {};
-  XInternAtoms(d, names, 4, False, atoms);
+  int screenNumber = 0;
+  connection = xcb_connect(name.c_str(), &screenNumber);
+  if (xcb_connection_has_error(connection)) {
+    xcb_disconnect(connection);
+    connection = nullptr;
+    return false;
+  }
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+  if (screens.rem == 0) {
+    disconnect();
+    return false;
+  }
+  const xcb_screen_t* screen = screens.data;
+  window = xcb_generate_id(connection);
+  // PropertyChangeMask from the start: INCR chunks are announced by it.
+  const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
+  for (std::size_t i = 0; i < atomNames.size(); ++i) {
+    atomCookies[i] =
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(atomNames[i].size()), atomNames[i].data());
+  }
+  atomsPending = true;
+  xcb_flush(connection);
+  return true;
+}
+
+bool X11Clipboard::Impl::readAtoms() {
+  if (!atomsPending) return true;
+  atomsPending = false;
+  std::array<xcb_atom_t, atomNames.size()> atoms{};
+  bool all = true;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    Freed<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, atomCookies[i], nullptr));
+    if (reply) atoms[i] = reply->atom;
+    all = all && reply;
+  }
   clipboard = atoms[0];
   utf8 = atoms[1];
   incr = atoms[2];
   property = atoms[3];
-  if (lost) disconnect();
-  return display != nullptr;
+  return all;
 }
 
 X11Clipboard::Impl::~Impl() {
@@ -191,21 +216,12 @@ X11Clipboard::Impl::~Impl() {
 }
 
 void X11Clipboard::Impl::disconnect() {
-  if (!display) return;
-#ifndef TOVRA_HAVE_X_IO_ERROR_EXIT_HANDLER
-  // Closing would flush to the gone server, and Xlib would exit; the
-  // little the display holds is left behind instead.
-  if (lost) {
-    display = nullptr;
-    window = 0;
-    return;
-  }
-#endif
-  // On a lost connection Xlib only frees what it holds.
-  if (window && !lost) XDestroyWindow(display, window);
-  XCloseDisplay(display);
-  display = nullptr;
+  if (!connection) return;
+  if (window && !lost()) xcb_destroy_window(connection, window);
+  xcb_disconnect(connection);
+  connection = nullptr;
   window = 0;
+  atomsPending = false;
 }
 
 X11Clipboard::X11Clipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -214,8 +230,6 @@ X11Clipboard::~X11Clipboard() = default;
 std::expected<std::unique_ptr<X11Clipboard>, Error> X11Clipboard::Init() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return std::unexpected(Error("cannot open X display: DISPLAY is not set"));
-  XSetErrorHandler(ignoreXError);
-  XSetIOErrorHandler(quietIOError);
   SigpipeHeld held;
   auto impl = std::make_unique<Impl>();
   impl->name = name;
@@ -226,13 +240,14 @@ std::expected<std::unique_ptr<X11Clipboard>, Error> X11Clipboard::Init() {
 std::expected<std::string, Error> X11Clipboard::ReadText() {
   SigpipeHeld held;
   Impl& x = *impl_;
-  if (x.display && (x.lost || peerClosed(x.display))) {
-    x.lost = true;
+  if (x.connection && (x.lost() || peerClosed(x.connection))) x.disconnect();
+  if (!x.connection && !x.connect()) return std::unexpected(lostFailure());
+  if (!x.readAtoms()) {
     x.disconnect();
+    return std::unexpected(lostFailure());
   }
-  if (!x.display && !x.connect()) return std::unexpected(lostFailure());
   auto text = readSelection();
-  if (x.lost) {
+  if (x.lost()) {
     x.disconnect();
     return std::unexpected(lostFailure());
   }
@@ -241,30 +256,41 @@ std::expected<std::string, Error> X11Clipboard::ReadText() {
 
 std::expected<std::string, Error> X11Clipboard::readSelection() {
   Impl& x = *impl_;
-  Display* d = x.display;
-  if (XGetSelectionOwner(d, x.clipboard) == None) return std::unexpected(failure("no owner holds the clipboard"));
+  xcb_connection_t* c = x.connection;
+  {
+    Freed<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, x.clipboard), nullptr));
+    if (!owner) return std::unexpected(lostFailure());
+    if (owner->owner == XCB_NONE) return std::unexpected(failure("no owner holds the clipboard"));
+  }
   auto deadline = Clock::now() + Deadline;
-  for (Atom target : {x.utf8, static_cast<Atom>(XA_STRING)}) {
-    XDeleteProperty(d, x.window, x.property);
-    XConvertSelection(d, x.clipboard, target, x.property, x.window, CurrentTime);
-    XFlush(d);
-    XEvent ev;
-    bool answered = waitFor(x, deadline, ev, [&](const XEvent& e) {
-      return e.type == SelectionNotify && e.xselection.selection == x.clipboard;
+  for (xcb_atom_t target : {x.utf8, static_cast<xcb_atom_t>(XCB_ATOM_STRING)}) {
+    xcb_delete_property(c, x.window, x.property);
+    xcb_convert_selection(c, x.window, x.clipboard, target, x.property, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    xcb_atom_t answeredWith = XCB_ATOM_NONE;
+    bool answered = waitFor(x, deadline, [&](const xcb_generic_event_t& e) {
+      if (eventType(e) != XCB_SELECTION_NOTIFY) return false;
+      const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
+      if (notify.selection != x.clipboard) return false;
+      answeredWith = notify.property;
+      return true;
     });
     if (!answered) return std::unexpected(failure("the clipboard owner did not answer in time"));
-    if (ev.xselection.property == None) continue;  // refused this target; try the next
+    if (answeredWith == XCB_ATOM_NONE) continue;  // refused this target; try the next
 
     Property prop;
-    if (!readProperty(d, x.window, x.property, prop)) return std::unexpected(failure("could not read the selection"));
+    if (!readProperty(c, x.window, x.property, prop)) return std::unexpected(failure("could not read the selection"));
     std::string text;
     if (prop.type == x.incr) {
       for (;;) {
-        bool chunk = waitFor(x, deadline, ev, [&](const XEvent& e) {
-          return e.type == PropertyNotify && e.xproperty.atom == x.property && e.xproperty.state == PropertyNewValue;
+        bool chunk = waitFor(x, deadline, [&](const xcb_generic_event_t& e) {
+          if (eventType(e) != XCB_PROPERTY_NOTIFY) return false;
+          const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+          return notify.atom == x.property && notify.state == XCB_PROPERTY_NEW_VALUE;
         });
         if (!chunk) return std::unexpected(failure("the clipboard owner did not answer in time"));
-        if (!readProperty(d, x.window, x.property, prop))
+        if (!readProperty(c, x.window, x.property, prop))
           return std::unexpected(failure("could not read the selection"));
         if (prop.bytes.empty()) break;
         text += prop.bytes;
@@ -273,7 +299,7 @@ std::expected<std::string, Error> X11Clipboard::readSelection() {
       if (prop.format != 8) return std::unexpected(failure("the clipboard holds no text"));
       text = std::move(prop.bytes);
     }
-    if (prop.type == XA_STRING || target == XA_STRING) return latin1ToUtf8(text);
+    if (prop.type == XCB_ATOM_STRING || target == XCB_ATOM_STRING) return latin1ToUtf8(text);
     return text;
   }
   return std::unexpected(failure("the clipboard holds no text"));
