@@ -1,5 +1,7 @@
 #include "app/session.hpp"
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -46,6 +48,18 @@ int writeExitReport(const editor::Model& m) {
   return 1;
 }
 
+// A thread just made may wait in the queue of the CPU its maker runs on
+// until the maker sleeps, and start-up does not sleep until it joins it.
+// Kept off that CPU, it starts on an idle one at once.
+void keepOffThisCpu(std::thread& t) {
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) return;
+  const int here = sched_getcpu();
+  if (here < 0) return;
+  CPU_CLR(here, &cpus);
+  pthread_setaffinity_np(t.native_handle(), sizeof cpus, &cpus);
+}
+
 }  // namespace
 
 Session::Session() = default;
@@ -61,6 +75,7 @@ void StartUp(Session& s) {
   std::expected<std::unique_ptr<platform::clipboard::X11Clipboard>, core::Error> clipboard =
       std::unexpected(core::Error("cannot open X display"));
   std::thread connecting([&clipboard] { clipboard = platform::clipboard::X11Clipboard::Init(); });
+  keepOffThisCpu(connecting);
   auto failed = [&connecting](const core::Error& err) {
     connecting.join();
     startupFailed(err);
