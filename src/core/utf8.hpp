@@ -5,6 +5,7 @@
 // with a size of exactly one byte.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,24 @@ inline std::size_t EncodeRuneTo(char* out, Rune r) {
   out[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
   out[3] = static_cast<char>(0x80 | (r & 0x3F));
   return 4;
+}
+
+// The length of the run of printable ASCII bytes (0x20 to 0x7E) that s
+// starts with, read eight bytes at a time.
+inline std::size_t PrintableAsciiPrefix(std::string_view s) {
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  std::size_t n = 0;
+  for (; n + 8 <= s.size(); n += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + n, sizeof word);
+    // Whether a byte is below 0x20, or above 0x7E; the word with one is
+    // walked byte by byte below.
+    const std::uint64_t below = (word - ones * 0x20) & ~word & highs;
+    const std::uint64_t above = ((word + ones) | word) & highs;
+    if ((below | above) != 0) break;
+  }
+  while (n < s.size() && static_cast<unsigned char>(s[n]) >= 0x20 && static_cast<unsigned char>(s[n]) < 0x7F) ++n;
+  return n;
 }
 
 // Appends the UTF-8 encoding of r (invalid runes as U+FFFD).

@@ -40,8 +40,8 @@ int64_t appendExpanded(std::string& out, std::string_view bytes, core::ScreenCol
   int64_t appended = 0;
   while (!bytes.empty() && appended < room) {
     // A run of ASCII bytes other than tabs: one rune per byte, copied as is.
-    std::size_t run = 0;
     const auto limit = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(bytes.size()), room - appended));
+    std::size_t run = core::PrintableAsciiPrefix(bytes.substr(0, limit));
     while (run < limit && static_cast<unsigned char>(bytes[run]) < 0x80 && bytes[run] != '\t') ++run;
     if (run > 0) {
       out.append(bytes.data(), run);

@@ -49,3 +49,17 @@ TEST(DecodeLastRune, LooksBackAtMostFourBytes) {
     EXPECT_EQ(d.size, c.size);
   }
 }
+
+// Every byte value at every place of a run long enough to be read a word at
+// a time: the run ends at the first byte outside 0x20..0x7E.
+TEST(PrintableAsciiPrefix, EndsAtTheFirstByteThatIsNotPrintableAscii) {
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string s(17, 'a');
+      s[at] = static_cast<char>(b);
+      const bool printable = b >= 0x20 && b < 0x7F;
+      ASSERT_EQ(PrintableAsciiPrefix(s), printable ? s.size() : at) << b << " at " << at;
+    }
+  }
+  EXPECT_EQ(PrintableAsciiPrefix(""), 0u);
+}

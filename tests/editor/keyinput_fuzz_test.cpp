@@ -21,6 +21,7 @@
 #include "core/error.hpp"
 #include "editor/keyinput.hpp"
 #include "keyinput_support.hpp"
+#include "platform/term/memory.hpp"
 #include "support/temp_dir.hpp"
 #include "view/draw.hpp"
 
@@ -223,18 +224,28 @@ std::string describe(const std::deque<std::string>& recent) {
   return out.str();
 }
 
-TEST(HandleKeyInputFuzz, InvariantsHoldAfterEveryKey) {
-  InTempDir inTemp;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  // TOVRA_FUZZ_SEED=n reruns the one seed a failure named.
+// Runs `run(seed)` for up to maxSeeds seeds from a random one, while the
+// time lasts; TOVRA_FUZZ_SEED=n reruns the one seed a failure named.
+template <class Run>
+void forSeeds(int maxSeeds, std::chrono::milliseconds budget, Run run) {
+  const auto deadline = std::chrono::steady_clock::now() + budget;
   const char* fixedSeed = std::getenv("TOVRA_FUZZ_SEED");
   const uint32_t firstSeed =
       fixedSeed ? static_cast<uint32_t>(std::strtoul(fixedSeed, nullptr, 10)) : std::random_device{}();
-  const int maxSeeds = fixedSeed ? 1 : 200;
+  if (fixedSeed) maxSeeds = 1;
   int seedsRun = 0;
   for (uint32_t seed = firstSeed; seedsRun < maxSeeds && (fixedSeed || std::chrono::steady_clock::now() < deadline);
        ++seed, ++seedsRun) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with TOVRA_FUZZ_SEED)");
+    run(seed);
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::printf("fuzz: %d seeds from %u\n", seedsRun, firstSeed);
+}
+
+TEST(HandleKeyInputFuzz, InvariantsHoldAfterEveryKey) {
+  InTempDir inTemp;
+  forSeeds(200, std::chrono::milliseconds(1500), [](uint32_t seed) {
     Editor e(60, 12);
     KeyGenerator gen(seed);
     std::deque<std::string> recent;
@@ -255,8 +266,38 @@ TEST(HandleKeyInputFuzz, InvariantsHoldAfterEveryKey) {
         }
       }
     }
-  }
-  std::printf("fuzz: %d seeds from %u\n", seedsRun, firstSeed);
+  });
+}
+
+// A frame drawn over the last one shows what the same model draws on a
+// fresh screen, through edits, scrolling, the palette, splits, buffers
+// opened and closed and resizes: the rows left as they were are the rows
+// that did not change.
+TEST(HandleKeyInputFuzz, AFrameDrawnOverTheLastIsAFreshFrame) {
+  InTempDir inTemp;
+  forSeeds(100, std::chrono::milliseconds(1000), [](uint32_t seed) {
+    Editor e(60, 12);
+    KeyGenerator gen(seed);
+    for (int step = 0; step < 200; ++step) {
+      if (gen.pick(30) == 0) e.screen.Resize(1 + gen.pick(70), 1 + gen.pick(16), false);
+      for (const Key& key : gen.next()) {
+        HandleKeyInput(e.m(), KeyInput{key.name, key.isText, key.text});
+        e.m()->ShouldQuit = false;
+        e.screen.Clear();
+        tovra::view::Draw(e.m());
+        const auto size = e.screen.Size();
+        platform::term::MemoryScreen fresh(size.Width, size.Height);
+        e.m()->Screen = &fresh;
+        tovra::view::Draw(e.m());
+        e.m()->Screen = &e.screen;
+        for (int y = 0; y < size.Height; ++y) {
+          ASSERT_EQ(e.screen.RowText(y), fresh.RowText(y)) << "row " << y << " after " << key.name;
+          for (int x = 0; x < size.Width; ++x)
+            ASSERT_EQ(e.screen.CellStyle(x, y), fresh.CellStyle(x, y)) << x << "," << y << " after " << key.name;
+        }
+      }
+    }
+  });
 }
 
 }  // namespace

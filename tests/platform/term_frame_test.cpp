@@ -171,6 +171,10 @@ class ModelCells {
   std::vector<ModelCell> cells_;
 };
 
+// Frames drawn over and over, as the editor draws them: cleared, mostly the
+// same writes again, now and then one changed, read back at random moments.
+// The cells always match the plain model, and a frame always sends every
+// cell that differs from what the last one sent.
 TEST(TermFrame, CellsMatchTheirPlainModelUnderRandomDrawing) {
   const std::vector<std::string> pieces = {
       "a",      "Z",        " ",          "~",          "\t",         "\r",     "\n",     "\r\n",   "\x1b",
@@ -188,41 +192,97 @@ TEST(TermFrame, CellsMatchTheirPlainModelUnderRandomDrawing) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % n;
   };
+  // One write of a frame: a SetContent when text is empty.
+  struct Write {
+    int x, y;
+    Style style;
+    std::string text;
+    Rune rune;
+    std::vector<Rune> marks;
+  };
   for (int trial = 0; trial < 40; ++trial) {
     const int width = 1 + static_cast<int>(next(9));
     const int height = 1 + static_cast<int>(next(3));
     CellBuffer cells(width, height);
     ModelCells model(width, height);
     FrameEncoder encoder;
+    // What the last frame sent, as the plain model held it then; empty
+    // after an Invalidate, when every cell must be sent.
+    std::vector<ModelCells::ModelCell> sent;
+    std::vector<Write> frame;
+    const auto apply = [&](const Write& w) {
+      if (w.text.empty()) {
+        cells.SetContent(w.x, w.y, w.rune, w.marks, w.style);
+        model.setContent(w.x, w.y, w.rune, w.marks, w.style);
+        return;
+      }
+      ASSERT_EQ(cells.WriteString(w.x, w.y, w.text, w.style), model.writeString(w.x, w.y, w.text, w.style)) << w.text;
+    };
     for (int step = 0; step < 300; ++step) {
       const int x = static_cast<int>(next(static_cast<std::uint32_t>(width + 2))) - 1;
       const int y = static_cast<int>(next(static_cast<std::uint32_t>(height + 1)));
       const Style style = styles[next(static_cast<std::uint32_t>(styles.size()))];
-      switch (next(8)) {
+      switch (next(10)) {
         case 0:
           cells.Clear();
           model.clear();
+          frame.clear();
           break;
         case 1: {
           const Rune runes[] = {'q', 0x1b, 0x301, 0x4e2d, 0x1F600, 0x200b, 0x9b, 0xD800, 0x110000};
           std::vector<Rune> marks;
           for (std::uint32_t i = next(40) < 30 ? 0 : next(40); i > 0; --i) marks.push_back(i % 3 ? 0x301 : 0x1b);
-          const Rune r = runes[next(std::size(runes))];
-          cells.SetContent(x, y, r, marks, style);
-          model.setContent(x, y, r, marks, style);
+          frame.push_back({x, y, style, "", runes[next(std::size(runes))], std::move(marks)});
+          apply(frame.back());
           break;
         }
         case 2: {
-          std::string frame;
-          encoder.Encode(cells, Style(), frame);
+          // Every cell that differs from what was sent is in a dirty row.
+          for (int cy = 0; cy < height; ++cy) {
+            bool differs = sent.empty();
+            for (int cx = 0; cx < width && !differs; ++cx) {
+              const auto& was = sent[static_cast<std::size_t>(cy * width + cx)];
+              const auto& now = model.at(cx, cy);
+              differs = was.text != now.text || was.style != now.style || was.width != now.width;
+            }
+            if (!differs) continue;
+            ASSERT_TRUE(cells.IsRowDirty(cy)) << trial << " " << step << " row " << cy;
+          }
+          std::string out;
+          encoder.Encode(cells, Style(), out);
+          sent.clear();
+          for (int cy = 0; cy < height; ++cy)
+            for (int cx = 0; cx < width; ++cx) sent.push_back(model.at(cx, cy));
+          break;
+        }
+        case 3:
+          cells.Invalidate();
+          sent.clear();
+          break;
+        case 4:
+        case 5: {
+          // The frame drawn again from a cleared buffer, one write left
+          // out now and then.
+          const std::vector<Write> again = std::move(frame);
+          frame.clear();
+          cells.Clear();
+          model.clear();
+          const std::size_t skipped = next(3) == 0 ? next(static_cast<std::uint32_t>(again.size() + 1)) : again.size();
+          for (std::size_t i = 0; i < again.size(); ++i) {
+            if (i == skipped) continue;
+            frame.push_back(again[i]);
+            apply(frame.back());
+          }
           break;
         }
         default: {
           std::string text;
           for (std::uint32_t n = next(12); n > 0; --n) text += pieces[next(static_cast<std::uint32_t>(pieces.size()))];
-          ASSERT_EQ(cells.WriteString(x, y, text, style), model.writeString(x, y, text, style)) << text;
+          frame.push_back({x, y, style, text.empty() ? " " : text, 0, {}});
+          apply(frame.back());
         }
       }
+      if (next(4) != 0) continue;  // read back now and then: the writes between pile up
       for (int cy = 0; cy < height; ++cy) {
         for (int cx = 0; cx < width; ++cx) {
           const Cell got = cells.At(cx, cy);

@@ -142,11 +142,13 @@ std::string_view CellBuffer::textOf(const Stored& cell) const {
 }
 
 Cell CellBuffer::At(int x, int y) const {
+  ready(y);
   const Stored& cell = cells_[index(x, y)];
   return Cell{textOf(cell), unpack(cell), cell.Width};
 }
 
 void CellBuffer::Resize(int width, int height) {
+  for (int y = 0; y < height_; ++y) ready(y);
   width = std::clamp(width, 0, MaxSide);
   height = std::clamp(height, 0, MaxSide);
   if (width > 0) height = std::min(height, static_cast<int>(MaxCells / static_cast<std::size_t>(width)));
@@ -165,11 +167,15 @@ void CellBuffer::Resize(int width, int height) {
   cells_ = std::move(cells);
   width_ = width;
   height_ = height;
+  // The kept content is not made by any recorded write.
+  Row kept;
+  kept.FromBlank = false;
+  rows_.assign(static_cast<std::size_t>(height), kept);
   Invalidate();
   if (long_.size() > 2 * cells_.size() + 64) compactLong();
 }
 
-void CellBuffer::setStored(Stored& cell, std::string_view text, int width, PackedStyle style) {
+void CellBuffer::setStored(Stored& cell, std::string_view text, int width, PackedStyle style) const {
   // Written in place, field by field: a cell built aside and copied in
   // would be read back before its byte stores land.
   std::uint32_t longAt = 0;
@@ -215,7 +221,7 @@ void CellBuffer::setAscii(Stored& cell, char c, const AsciiCell& blank) {
   std::memcpy(static_cast<void*>(&cell), &words, sizeof words);
 }
 
-void CellBuffer::compactLong() {
+void CellBuffer::compactLong() const {
   std::vector<std::string> kept;
   for (Stored& cell : cells_) {
     if (cell.Length != longText) continue;
@@ -226,7 +232,7 @@ void CellBuffer::compactLong() {
   long_ = std::move(kept);
 }
 
-void CellBuffer::breakWideAround(int x, int y) {
+void CellBuffer::breakWideAround(int x, int y) const {
   Stored& cell = cells_[index(x, y)];
   if (cell.Width == 0 && x > 0) {
     Stored& left = cells_[index(x - 1, y)];
@@ -238,7 +244,7 @@ void CellBuffer::breakWideAround(int x, int y) {
   }
 }
 
-void CellBuffer::put(int x, int y, std::string_view text, int width, PackedStyle style) {
+void CellBuffer::put(int x, int y, std::string_view text, int width, PackedStyle style) const {
   if (width == 2 && x + 1 >= width_) {
     text = " ";
     width = 1;
@@ -249,51 +255,156 @@ void CellBuffer::put(int x, int y, std::string_view text, int width, PackedStyle
   if (width == 2) setStored(cells_[index(x + 1, y)], "", 0, style);
 }
 
-void CellBuffer::SetContent(int x, int y, Rune mainc, std::span<const Rune> combining, Style style) {
-  if (!Contains(x, y)) return;
+namespace {
+
+template <class T>
+void appendRaw(std::string& out, T value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <class T>
+T takeRaw(std::string_view& in) {
+  T value;
+  std::memcpy(&value, in.data(), sizeof value);
+  in.remove_prefix(sizeof value);
+  return value;
+}
+
+// The kinds of recorded writes: a WriteString (its text follows) and a
+// SetContent (its runes follow).
+constexpr char textWrite = 'W';
+constexpr char contentWrite = 'S';
+
+}  // namespace
+
+void CellBuffer::record(int y, char kind, int x, PackedStyle style, std::string_view payload) {
+  std::string& writes = rows_[static_cast<std::size_t>(y)].Writes;
+  writes += kind;
+  appendRaw<std::int32_t>(writes, x);
+  appendRaw(writes, style.Fg);
+  appendRaw(writes, style.Bg);
+  appendRaw(writes, style.Attrs);
+  appendRaw(writes, static_cast<std::uint32_t>(payload.size()));
+  writes.append(payload);
+}
+
+void CellBuffer::applyWrites(int y, std::string_view writes) const {
+  while (!writes.empty()) {
+    const char kind = takeRaw<char>(writes);
+    const int x = takeRaw<std::int32_t>(writes);
+    PackedStyle style;
+    style.Fg = takeRaw<std::uint32_t>(writes);
+    style.Bg = takeRaw<std::uint32_t>(writes);
+    style.Attrs = takeRaw<std::uint16_t>(writes);
+    const std::string_view payload = writes.substr(0, takeRaw<std::uint32_t>(writes));
+    writes.remove_prefix(payload.size());
+    if (kind == textWrite) {
+      writeText<true>(x, y, payload, style);
+      continue;
+    }
+    marks_.resize(payload.size() / sizeof(Rune));
+    std::memcpy(marks_.data(), payload.data(), payload.size());
+    setContentNow(x, y, marks_[0], std::span<const Rune>(marks_).subspan(1), style);
+  }
+}
+
+void CellBuffer::makeReady(int y) const {
+  Row& row = rows_[static_cast<std::size_t>(y)];
+  if (row.Cleared) {
+    row.Cleared = false;
+    row.FromBlank = true;
+    if (row.BeforeShown && row.Before == row.Writes) {
+      // The same writes as before the Clear: the cells already show them.
+      row.Applied = row.Writes.size();
+      return;
+    }
+    const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(index(0, y));
+    std::fill(first, first + width_, Stored{});
+    row.Applied = 0;
+  }
+  applyWrites(y, std::string_view(row.Writes).substr(row.Applied));
+  row.Applied = row.Writes.size();
+  row.Sent = false;
+}
+
+void CellBuffer::setContentNow(int x, int y, Rune mainc, std::span<const Rune> combining, PackedStyle style) const {
   if (combining.empty() && mainc < 0x80 && printableAscii(static_cast<unsigned char>(mainc))) {
     Stored& cell = cells_[index(x, y)];
     if (cell.Width != 1) breakWideAround(x, y);
-    setAscii(cell, static_cast<char>(mainc), asciiCell(pack(style)));
+    setAscii(cell, static_cast<char>(mainc), asciiCell(style));
     return;
   }
   GlyphBytes glyph;
   makeGlyph(mainc, combining, glyph);
-  put(x, y, glyph.View(), glyph.Width, pack(style));
+  put(x, y, glyph.View(), glyph.Width, style);
 }
 
-int CellBuffer::WriteString(int x, int y, std::string_view text, Style style) {
-  if (!Contains(x, y)) return x;
-  const PackedStyle packed = pack(style);
+void CellBuffer::SetContent(int x, int y, Rune mainc, std::span<const Rune> combining, Style style) {
+  if (!Contains(x, y)) return;
+  // The base rune, then the combining ones.
+  std::string runes(reinterpret_cast<const char*>(&mainc), sizeof mainc);
+  runes.append(reinterpret_cast<const char*>(combining.data()), combining.size_bytes());
+  record(y, contentWrite, x, pack(style), runes);
+}
+
+template <bool Store>
+CellBuffer::TextEnd CellBuffer::writeText(int x, int y, std::string_view text, PackedStyle packed) const {
   const AsciiCell blank = asciiCell(packed);
   const std::size_t size = text.size();
   GlyphBytes glyph;
   std::size_t pos = 0;
   while (pos < size && x < width_) {
     // A printable ASCII character followed by another ASCII one (or by
-    // nothing) is a cluster of its own, one column wide, shown as itself.
-    auto lead = static_cast<unsigned char>(text[pos]);
-    if (printableAscii(lead) && (pos + 1 == size || static_cast<unsigned char>(text[pos + 1]) < 0x80)) {
-      Stored& cell = cells_[index(x, y)];
-      if (cell.Width != 1) breakWideAround(x, y);
-      setAscii(cell, static_cast<char>(lead), blank);
-      ++pos;
-      ++x;
+    // nothing) is a cluster of its own, one column wide, shown as itself:
+    // a run of them, as far as the row has cells, but for a last one that
+    // a non-ASCII character follows.
+    std::size_t run = core::PrintableAsciiPrefix(text.substr(pos, static_cast<std::size_t>(width_ - x)));
+    if (run > 0 && pos + run < size && static_cast<unsigned char>(text[pos + run]) >= 0x80) --run;
+    if (run > 0) {
+      if constexpr (Store) {
+        for (std::size_t i = 0; i < run; ++i) {
+          Stored& cell = cells_[index(x + static_cast<int>(i), y)];
+          if (cell.Width != 1) breakWideAround(x + static_cast<int>(i), y);
+          setAscii(cell, text[pos + i], blank);
+        }
+      }
+      pos += run;
+      x += static_cast<int>(run);
       continue;
     }
-    pos = NextCluster(text, pos, cluster_);
+    const std::size_t next = NextCluster(text, pos, cluster_);
     if (cluster_[0] == '\n' || (cluster_[0] == '\r' && cluster_.size() > 1 && cluster_[1] == '\n')) break;
     makeGlyph(cluster_[0], std::span<const Rune>(cluster_).subspan(1), glyph);
     if (x + glyph.Width > width_) break;
-    put(x, y, glyph.View(), glyph.Width, packed);
+    if constexpr (Store) put(x, y, glyph.View(), glyph.Width, packed);
     x += glyph.Width;
+    pos = next;
   }
-  return x;
+  return {x, pos};
+}
+
+int CellBuffer::WriteString(int x, int y, std::string_view text, Style style) {
+  if (!Contains(x, y)) return x;
+  const PackedStyle packed = pack(style);
+  const TextEnd end = writeText<false>(x, y, text, packed);
+  // Only the clusters that show are recorded: the same clusters, cut where
+  // the row ends, are what a long text writes.
+  if (end.Column > x) record(y, textWrite, x, packed, text.substr(0, end.Bytes));
+  return end.Column;
 }
 
 void CellBuffer::Clear() {
-  std::fill(cells_.begin(), cells_.end(), Stored{});
-  long_.clear();
+  for (Row& row : rows_) {
+    if (!row.Cleared) {
+      row.BeforeShown = row.FromBlank && row.Applied == row.Writes.size();
+      row.Before.swap(row.Writes);
+    }
+    // Writes after a Clear that no read applied are dropped; the cells
+    // still show what they showed.
+    row.Writes.clear();
+    row.Applied = 0;
+    row.Cleared = true;
+  }
 }
 
 bool CellBuffer::longDirty(std::size_t i) const {
@@ -313,6 +424,7 @@ void CellBuffer::markCleanLong(std::size_t i) {
 }
 
 void CellBuffer::Invalidate() {
+  for (Row& row : rows_) row.Sent = false;
   // A cell that a terminal never receives: it differs from every real cell,
   // so a cell compared with it is always sent.
   Stored neverShown;

@@ -42,6 +42,12 @@ std::size_t NextCluster(std::string_view text, std::size_t pos, std::vector<Rune
 // The glyph of a base character with combining characters after it.
 Glyph MakeGlyph(Rune base, std::span<const Rune> combining);
 
+// Writes are recorded row by row and applied to a row's cells when they are
+// first read (by At, a frame or a resize). A row whose writes after a Clear
+// are exactly those before it already holds their cells: it is neither
+// cleared nor written again, and, once sent, not compared with what was
+// sent either. So a frame costs in proportion to the rows that changed,
+// while every read sees what the writes, applied in order, make.
 class CellBuffer {
  public:
   CellBuffer(int width = 0, int height = 0) { Resize(width, height); }
@@ -67,18 +73,26 @@ class CellBuffer {
   // Change tracking for a terminal: a cell is dirty when it differs from
   // what was last sent, or after Invalidate.
   bool IsDirty(int x, int y) const {
+    ready(y);
+    if (rows_[static_cast<std::size_t>(y)].Sent) return false;
     std::size_t i = index(x, y);
     if (std::memcmp(&cells_[i], &shown_[i], sizeof(Stored)) == 0) return false;
     if (cells_[i].Length != longText || shown_[i].Length != longText) return true;
     return longDirty(i);
   }
-  // Whether any cell of row y is dirty.
+  // Whether any cell of row y may be dirty (a row holding a long cluster
+  // always may, until MarkRowClean).
   bool IsRowDirty(int y) const {
     if (width_ == 0) return false;
+    ready(y);
+    Row& row = rows_[static_cast<std::size_t>(y)];
+    if (row.Sent) return false;
     std::size_t i = index(0, y);
-    return std::memcmp(&cells_[i], &shown_[i], sizeof(Stored) * static_cast<std::size_t>(width_)) != 0;
+    row.Sent = std::memcmp(&cells_[i], &shown_[i], sizeof(Stored) * static_cast<std::size_t>(width_)) == 0;
+    return !row.Sent;
   }
   void MarkClean(int x, int y) {
+    ready(y);
     std::size_t i = index(x, y);
     if (cells_[i].Length == longText) {
       markCleanLong(i);
@@ -86,6 +100,8 @@ class CellBuffer {
       shown_[i] = cells_[i];
     }
   }
+  // Every cell of row y was marked clean.
+  void MarkRowClean(int y) { rows_[static_cast<std::size_t>(y)].Sent = true; }
   void Invalidate();
 
  private:
@@ -117,10 +133,48 @@ class CellBuffer {
   static Style unpack(const Stored& cell);
   static std::uint32_t longIndex(const Stored& cell);
 
+  // The writes of one row and what its cells hold.
+  struct Row {
+    // The writes since the last Clear (or Resize), encoded one after another.
+    std::string Writes;
+    // The writes before the last Clear.
+    std::string Before;
+    // How many bytes of Writes the cells show.
+    std::size_t Applied = 0;
+    // A Clear came after the cells were last made: the row is a blank one
+    // with all of Writes applied, and its cells show Before (when
+    // BeforeShown) or are stale.
+    bool Cleared = false;
+    // Without Cleared: the cells are a blank row with Applied bytes of
+    // Writes applied (not the content a Resize kept).
+    bool FromBlank = true;
+    bool BeforeShown = false;
+    // The cells are known to equal what was last sent.
+    bool Sent = false;
+  };
+  // Applies what row y has not applied yet.
+  void ready(int y) const {
+    const Row& row = rows_[static_cast<std::size_t>(y)];
+    if (row.Cleared || row.Applied != row.Writes.size()) makeReady(y);
+  }
+  void makeReady(int y) const;
+  void applyWrites(int y, std::string_view writes) const;
+  // A write recorded for row y.
+  void record(int y, char kind, int x, PackedStyle style, std::string_view payload);
+  // Writes the text on row y from x on, or with Store false only finds
+  // where it ends: the column after it and the bytes of text it shows.
+  struct TextEnd {
+    int Column;
+    std::size_t Bytes;
+  };
+  template <bool Store>
+  TextEnd writeText(int x, int y, std::string_view text, PackedStyle packed) const;
+  void setContentNow(int x, int y, Rune mainc, std::span<const Rune> combining, PackedStyle style) const;
+
   std::size_t index(int x, int y) const { return static_cast<std::size_t>(y) * width_ + x; }
   std::string_view textOf(const Stored& cell) const;
-  void put(int x, int y, std::string_view text, int width, PackedStyle style);
-  void setStored(Stored& cell, std::string_view text, int width, PackedStyle style);
+  void put(int x, int y, std::string_view text, int width, PackedStyle style) const;
+  void setStored(Stored& cell, std::string_view text, int width, PackedStyle style) const;
   // A printable ASCII character, one column wide, set from the cell of a
   // blank in the style, as two words.
   struct AsciiCell {
@@ -130,22 +184,26 @@ class CellBuffer {
   static_assert(sizeof(AsciiCell) == sizeof(Stored));
   static AsciiCell asciiCell(PackedStyle style);
   static void setAscii(Stored& cell, char c, const AsciiCell& blank);
-  void breakWideAround(int x, int y);
-  void compactLong();
+  void breakWideAround(int x, int y) const;
+  void compactLong() const;
   bool longDirty(std::size_t i) const;
   void markCleanLong(std::size_t i);
 
   int width_ = 0;
   int height_ = 0;
-  std::vector<Stored> cells_;
+  // The cells, their rows and the long clusters are made when read, so a
+  // read (const) may apply recorded writes to them.
+  mutable std::vector<Stored> cells_;
+  mutable std::vector<Row> rows_;
   std::vector<Stored> shown_;
   // The long clusters of cells_, by index; entries of overwritten cells stay
-  // until the next Clear or compaction.
-  std::vector<std::string> long_;
+  // until a compaction.
+  mutable std::vector<std::string> long_;
   // The long clusters last sent, by cell index.
   std::unordered_map<std::size_t, std::string> shownLong_;
-  // Reused by WriteString, so that a frame allocates nothing.
-  std::vector<Rune> cluster_;
+  // Reused by the writes, so that a frame allocates nothing.
+  mutable std::vector<Rune> cluster_;
+  mutable std::vector<Rune> marks_;
 };
 
 // The parts of a screen that only touch its cell buffer, shared by the

@@ -148,6 +148,7 @@ void FrameEncoder::Encode(CellBuffer& cells, Style defaultStyle, std::string& ou
       bool several = core::DecodeRune(cell.Text).size != cell.Text.size();
       if (several || penX_ >= size.Width) penX_ = penY_ = -1;
     }
+    cells.MarkRowClean(y);
   }
 }
 
