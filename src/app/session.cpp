@@ -80,7 +80,10 @@ void StartUp(Session& s) {
     connecting.join();
     startupFailed(err);
   };
-  auto screen = platform::term::TerminalScreen::Create();
+  // The take-over goes out with the first frame, in one write.
+  platform::term::TerminalOptions options;
+  options.TakeOverWithFirstFrame = true;
+  auto screen = platform::term::TerminalScreen::Create(std::move(options));
   if (!screen) failed(screen.error());
   s.Screen = std::move(*screen);
   if (auto err = s.Screen->Init()) failed(*err);

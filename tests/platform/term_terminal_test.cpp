@@ -143,6 +143,46 @@ TEST(TermTerminalScreen, ExtendedTerminalFromInitToFini) {
   EXPECT_TRUE(std::holds_alternative<TerminalLostEvent>(screen->PollEvent()));
 }
 
+TEST(TermTerminalScreen, TakeOverHeldForTheFirstFrame) {
+  auto heldScreen = [](const Pty& pty) {
+    TerminalOptions options;
+    options.Path = pty.path;
+    options.QueryWait = 50ms;
+    options.Colors = ColorMode::TrueColor;
+    options.TakeOverWithFirstFrame = true;
+    auto screen = TerminalScreen::Create(options);
+    return screen && !(*screen)->Init() ? std::move(*screen) : nullptr;
+  };
+  const std::string mouseAndPaste = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h\x1b[?2004h";
+  {
+    // The queries, the take-over and the modes come with the first frame,
+    // in that order; after it, bytes go out at once again.
+    Pty pty = Pty::Open(10, 3);
+    auto screen = heldScreen(pty);
+    ASSERT_TRUE(screen);
+    screen->EnableMouse();
+    screen->EnablePaste();
+    EXPECT_EQ(ReadQuiet(pty.master), "");
+    screen->Clear();
+    screen->Show();
+    std::string first = ReadQuiet(pty.master);
+    EXPECT_TRUE(first.starts_with(startup + mouseAndPaste + "\x1b[1;1H\x1b[0m" + std::string(10, ' '))) << first;
+    screen->SetCell(2, 1, 'x', red);
+    screen->Show();
+    EXPECT_EQ(ReadQuiet(pty.master), "\x1b[2;3H\x1b[0;31mx");
+    screen->Fini();
+    EXPECT_EQ(ReadQuiet(pty.master), plainRestore);
+  }
+  {
+    // Ended before any frame: what was held goes out before the give-back.
+    Pty pty = Pty::Open(10, 3);
+    auto screen = heldScreen(pty);
+    ASSERT_TRUE(screen);
+    screen->Fini();
+    EXPECT_EQ(ReadQuiet(pty.master), startup + plainRestore);
+  }
+}
+
 TEST(TermTerminalScreen, PlainTerminalAfterTheWait) {
   Pty pty = Pty::Open(10, 3);
   auto screen = startScreen(pty, 50ms);

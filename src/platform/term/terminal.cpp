@@ -156,6 +156,7 @@ MaybeError TerminalScreen::Init() {
   }
   {
     std::lock_guard lock(mutex_);
+    holding_ = options_.TakeOverWithFirstFrame;
     writeLocked(startupSequence());
   }
   queryDeadline_ = Clock::now() + options_.QueryWait;
@@ -168,6 +169,12 @@ MaybeError TerminalScreen::Init() {
 void TerminalScreen::Fini() {
   if (!initialised_ || finished_) return;
   finished_ = true;
+  {
+    // Ended before the first frame: the take-over goes out before the
+    // give-back, so the terminal sees the one undo the other.
+    std::lock_guard lock(mutex_);
+    releaseLocked();
+  }
   {
     // A thread reading in PollEvent stops first: the decoder is drained below.
     std::unique_lock lock(queueMutex_);
@@ -267,7 +274,20 @@ void TerminalScreen::publishRestoreSequences() {
   restore::SetSequences(give, resume);
 }
 
-void TerminalScreen::writeLocked(std::string_view bytes) { writeAll(fd_, bytes); }
+void TerminalScreen::writeLocked(std::string_view bytes) {
+  if (holding_) {
+    held_ += bytes;
+    return;
+  }
+  writeAll(fd_, bytes);
+}
+
+void TerminalScreen::releaseLocked() {
+  if (!holding_) return;
+  holding_ = false;
+  writeAll(fd_, held_);
+  held_ = std::string();
+}
 
 void TerminalScreen::Show() {
   if (!initialised_ || finished_) return;
@@ -276,9 +296,13 @@ void TerminalScreen::Show() {
   if (features_.SynchronizedOutput) frame_ += syncBegin;
   std::size_t start = frame_.size();
   encoder_.Encode(cells_, style_, frame_);
-  if (frame_.size() == start) return;  // nothing changed: nothing is sent
+  if (frame_.size() == start) {  // nothing changed: nothing is sent but what is held
+    releaseLocked();
+    return;
+  }
   if (features_.SynchronizedOutput) frame_ += syncEnd;
   writeLocked(frame_);
+  releaseLocked();
   if (++framesSent_ == 1) firstFrameStyle_ = style_;
 }
 
@@ -301,6 +325,7 @@ void TerminalScreen::Sync() {
   encoder_.Encode(cells_, style_, frame_);
   if (features_.SynchronizedOutput) frame_ += syncEnd;
   writeLocked(frame_);
+  releaseLocked();
 }
 
 void TerminalScreen::setMode(bool& flag, bool on, std::string_view sequence) {

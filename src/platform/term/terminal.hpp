@@ -34,6 +34,10 @@ struct TerminalOptions {
   bool HandleSignals = true;
   // Colours as 24-bit or 256-colour palette; by default from COLORTERM and TERM.
   std::optional<ColorMode> Colors;
+  // What Init sends (the queries, then the take-over), and the mode switches
+  // after it, wait for the first frame and go out in one write with it;
+  // Fini sends them when no frame came. Without it, each is sent at once.
+  bool TakeOverWithFirstFrame = false;
 };
 
 // What the terminal turned out to offer.
@@ -92,9 +96,12 @@ class TerminalScreen : public CellScreen {
   void postAll(std::vector<Event>& events);
   // Records a mode switched by the program and tells the terminal at once.
   void setMode(bool& flag, bool on, std::string_view sequence);
-  // Both with mutex_ held.
+  // All three with mutex_ held.
   void publishRestoreSequences();
+  // Sends bytes, or adds them to held_ while holding_.
   void writeLocked(std::string_view bytes);
+  // Sends what is held, and from then on sends at once.
+  void releaseLocked();
   // Used by Fini once the reader has ended. Reads what the terminal sent
   // within wait and drops the events; false when nothing came.
   bool readAndDrop(std::chrono::milliseconds wait);
@@ -135,6 +142,9 @@ class TerminalScreen : public CellScreen {
   TerminalFeatures features_;
   bool mouse_ = false;
   bool paste_ = false;
+  // The bytes held back until the first frame (TakeOverWithFirstFrame).
+  bool holding_ = false;
+  std::string held_;
   std::optional<int> savedModifyOtherKeys_;
   std::map<int, int> originalModes_;
 
