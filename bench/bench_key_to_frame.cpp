@@ -3,8 +3,8 @@
 // - start-up: the time to the first frame, less that of a statically linked
 //   program that writes one line;
 // - a key's own work: the time from writing a key to reading its echo, less
-//   that of a program that only echoes the key, on a 100 MB file, on 1 GiB
-//   and on one 10 MiB line;
+//   that of a program that only echoes the key (the two take turns, key by
+//   key), on a 100 MB file, on 1 GiB and on one 10 MiB line;
 // - opening 1 GiB against a plain read of it, and the memory that takes;
 // - quitting after that: the exit dump streamed to /dev/null, its time and
 //   the process's peak memory over the file's size.
@@ -208,37 +208,42 @@ double open(Pty& e, const fs::path& file) {
   return std::chrono::duration<double>(shown - t).count();
 }
 
-// Microseconds from each of `keys` keys to its echo, each key sent after the
+// Microseconds from the i-th key sent to p to its echo, sent after the
 // echo of the one before.
-std::vector<double> echoTimes(Pty& p, int keys) {
-  std::vector<double> times;
-  for (int i = 0; i < keys; ++i) {
-    // A row shows no more than the pane's width, so a new line every 40
-    // characters keeps every echo on screen.
-    if (i % 40 == 39) {
-      p.Send("\r");
-      p.WaitForFrame(std::chrono::seconds(10), std::chrono::milliseconds(20));
-    }
-    auto t = Clock::now();
-    p.Send("Z");
-    if (!p.WaitFor("Z", std::chrono::seconds(10))) break;
-    times.push_back(microsSince(t));
-    p.Settle(std::chrono::milliseconds(2));
+double echoTime(Pty& p, int i) {
+  // A row shows no more than the pane's width, so a new line every 40
+  // characters keeps every echo on screen.
+  if (i % 40 == 39) {
+    p.Send("\r");
+    p.WaitForFrame(std::chrono::seconds(10), std::chrono::milliseconds(20));
   }
-  return times;
+  auto t = Clock::now();
+  p.Send("Z");
+  if (!p.WaitFor("Z", std::chrono::seconds(10))) return -1;
+  const double us = microsSince(t);
+  p.Settle(std::chrono::milliseconds(2));
+  return us;
 }
 
 // The editor's own work per key, in write mode where it stands: in each of
-// minRuns rounds the median latency of 40 keys, less that of 40 keys sent to
-// the echo floor in the same round.
+// minRuns rounds the median latency of keysPerRound keys, less that of as
+// many keys sent to the echo floor in turn with them, so that both meet the
+// machine in the same state.
 std::vector<double> ownWorkPerKey(Pty& editor, Pty& echo) {
+  constexpr int keysPerRound = 60;
   editor.Send("w");
   editor.WaitForFrame();
   std::vector<double> rounds;
+  int sent = 0;
   for (std::size_t round = 0; round < minRuns; ++round) {
-    const double own = median(echoTimes(editor, 40));
-    const double floor = median(echoTimes(echo, 40));
-    rounds.push_back(own - floor);
+    std::vector<double> own, floor;
+    for (int i = 0; i < keysPerRound; ++i, ++sent) {
+      const double e = echoTime(editor, sent), f = echoTime(echo, sent);
+      if (e < 0 || f < 0) return rounds;
+      own.push_back(e);
+      floor.push_back(f);
+    }
+    rounds.push_back(median(own) - median(floor));
   }
   return rounds;
 }

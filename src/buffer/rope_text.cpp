@@ -92,11 +92,37 @@ TextCount CountText(std::string_view s) {
   return c;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// One bit per newline byte among the 64 bytes at p.
+std::uint64_t newlineMask64(const char* p) {
+  return std::uint64_t{NewlineMask16(p)} | std::uint64_t{NewlineMask16(p + 16)} << 16 |
+         std::uint64_t{NewlineMask16(p + 32)} << 32 | std::uint64_t{NewlineMask16(p + 48)} << 48;
+}
+#endif
+
+// The bits set; without the POPCNT instruction the builtin is a library
+// call, which the newline scans would make for every block.
+int bitsSet(std::uint64_t m) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(m);
+#else
+  m = m - ((m >> 1) & 0x5555555555555555);
+  m = (m & 0x3333333333333333) + ((m >> 2) & 0x3333333333333333);
+  m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<int>((m * 0x0101010101010101) >> 56);
+#endif
+}
+
+}  // namespace
+
 int64_t CountNewlines(std::string_view s) {
   int64_t n = 0;
   size_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 16 <= s.size(); i += 16) n += __builtin_popcount(NewlineMask16(s.data() + i));
+  for (; i + 64 <= s.size(); i += 64) n += bitsSet(newlineMask64(s.data() + i));
+  for (; i + 16 <= s.size(); i += 16) n += bitsSet(NewlineMask16(s.data() + i));
 #endif
   for (; i < s.size(); ++i) n += s[i] == '\n';
   return n;
@@ -105,15 +131,15 @@ int64_t CountNewlines(std::string_view s) {
 size_t NthNewline(std::string_view s, int64_t n) {
   size_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 16 <= s.size(); i += 16) {
-    unsigned mask = NewlineMask16(s.data() + i);
-    int here = __builtin_popcount(mask);
+  for (; i + 64 <= s.size(); i += 64) {
+    std::uint64_t mask = newlineMask64(s.data() + i);
+    const int here = bitsSet(mask);
     if (here < n) {
       n -= here;
       continue;
     }
     for (; n > 1; --n) mask &= mask - 1;
-    return i + static_cast<size_t>(__builtin_ctz(mask));
+    return i + static_cast<size_t>(__builtin_ctzll(mask));
   }
 #endif
   for (; i < s.size(); ++i)

@@ -147,7 +147,7 @@ void formatGutter(std::string& out, int64_t number, int64_t width) {
 // nothing), and collects the cells of the cursors on it. row is the
 // caller's, reused from row to row.
 void drawRow(const Pane& pane, int64_t j, LineNumber line, ByteOffset pieceStart, bool withCursors,
-             platform::term::Screen& screen, std::vector<CursorCell>& cells, const std::string& prefix,
+             platform::term::Screen& screen, std::vector<CursorCell>& cells, std::string_view prefix,
              std::string& row) {
   const int64_t W = pane.rect.Width;
   const LineNumber top{pane.buf.TopLine};
@@ -236,28 +236,39 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
   const int64_t rows = std::min(pieces, H);
 
   std::vector<CursorCell> cells;
-  std::string prefix;
+  std::string bytes;
   std::string row;
   // W runes of a line are all a row or a cursor can use.
   const int64_t usable = maxRuneBytes * rect.Width + maxRuneBytes;
+  // When the visible range is no longer than every row's bytes together,
+  // as with lines of ordinary length, it is read at once and the rows take
+  // their bytes from it; else each row reads its own.
+  const bool readAtOnce = (end - start).value() <= rows * (usable + 1);
+  if (readAtOnce && end > start && buf.Rope) readInto(*buf.Rope, start, end, bytes);
   ByteOffset pieceStart = start;
   for (int64_t j = 0; j < rows; ++j) {
     const LineNumber line = top + j;
     ByteOffset nextStart = start;
-    prefix.clear();
+    std::string_view prefix;
     if (end > start && buf.Rope) {
       // The row's bytes and one more: the next line starts after the line
       // break found among them, so the rows walk down the text once; only
       // past a line too long to show whole is its end looked up.
       const ByteOffset readEnd = std::min(end, pieceStart + usable + 1);
-      readInto(*buf.Rope, pieceStart, readEnd, prefix);
+      if (readAtOnce) {
+        const auto from = std::min(static_cast<std::size_t>((pieceStart - start).value()), bytes.size());
+        prefix = std::string_view(bytes).substr(from, static_cast<std::size_t>((readEnd - pieceStart).value()));
+      } else {
+        readInto(*buf.Rope, pieceStart, readEnd, bytes);
+        prefix = bytes;
+      }
       const std::size_t lineBreak = prefix.find('\n');
       if (lineBreak != std::string::npos) {
-        prefix.resize(lineBreak);
+        prefix = prefix.substr(0, lineBreak);
         nextStart = pieceStart + static_cast<int64_t>(lineBreak) + 1;
       } else {
         nextStart = readEnd == end ? length : buffer::OffsetForLine(buf, line + 1);
-        prefix.resize(std::min(prefix.size(), static_cast<std::size_t>(usable)));
+        prefix = prefix.substr(0, static_cast<std::size_t>(usable));
       }
     }
     drawRow(pane, j, line, pieceStart, isActive, *m->Screen, cells, prefix, row);

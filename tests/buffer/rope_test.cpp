@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "buffer/rope_text.hpp"
 #include "core/utf8.hpp"
 
 namespace tovra::buffer {
@@ -392,6 +393,26 @@ TEST(RopeTest, RevisionCountsEveryChangeAndNothingElse) {
     step.run(r);
     EXPECT_EQ(r.Revision() != seen, step.changes) << step.what;
     seen = r.Revision();
+  }
+}
+
+// The newline scans read 64 and 16 bytes at a time, then byte by byte:
+// texts of every length around those blocks, newlines anywhere, against a
+// plain count.
+TEST(RopeText, NewlineScansMatchAPlainCount) {
+  std::mt19937 rng(7);
+  for (std::size_t size = 0; size < 200; ++size) {
+    for (unsigned trial = 0; trial < 4; ++trial) {
+      std::string s(size, 'x');
+      for (char& c : s)
+        if (rng() % (trial + 2) == 0) c = '\n';
+      std::vector<std::size_t> at;
+      for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i] == '\n') at.push_back(i);
+      ASSERT_EQ(detail::CountNewlines(s), static_cast<int64_t>(at.size())) << size;
+      for (std::size_t n = 1; n <= at.size() + 1; ++n)
+        ASSERT_EQ(detail::NthNewline(s, static_cast<int64_t>(n)), n <= at.size() ? at[n - 1] : s.size()) << size;
+    }
   }
 }
 
