@@ -35,6 +35,9 @@ LoopEnd RunEventLoop(Model* m) {
   bool isPasting = false;
   // The terminal announces its size once at start; the first frame answers it.
   drawFrame(m);
+  // The key index is not needed for the first frame: it is built while the
+  // terminal shows it, before the first key.
+  m->AM.Indexed();
   while (!m->ShouldQuit) {
     term::Event event = m->Screen->PollEvent();
     Outcome outcome = std::visit(

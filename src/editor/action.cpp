@@ -138,7 +138,6 @@ ActionManager DefaultActionManager() {
   am.Normal = normalActions();
   am.Insert = insertActions();
   am.Palette = paletteActions();
-  am.Keys.Build(am.Sets());
   return am;
 }
 

@@ -67,11 +67,11 @@ struct ActionManager {
   std::vector<Action> Palette;  // ModePalette
   KeyRecorder CM;               // pending chord: the canonical keys pressed so far
   KeyRecorder RCM;              // pending repeat count: one decimal string per digit key
-  // The sets indexed by key, built by DefaultActionManager.
+  // The sets indexed by key, built at its first use.
   KeyIndex Keys;
 
   KeyIndex::Sets Sets() const { return {&Common, &Normal, &Insert, &Palette}; }
-  // The index, built anew first for sets put together by hand.
+  // The index, built first when the sets are new or were put together by hand.
   const KeyIndex& Indexed() {
     if (!Keys.Fits(Sets())) Keys.Build(Sets());
     return Keys;
