@@ -162,8 +162,14 @@ MaybeError TerminalScreen::Init() {
   queryDeadline_ = Clock::now() + options_.QueryWait;
   initialised_ = true;
   PostEvent(ResizeEvent{size.Width, size.Height});
-  reader_ = std::thread([this] { readLoop(); });
+  // Held back, the queries have not gone out, so there is nothing to read
+  // before the first frame: the reader thread is made after it.
+  if (!options_.TakeOverWithFirstFrame) startReader();
   return std::nullopt;
+}
+
+void TerminalScreen::startReader() {
+  if (!reader_.joinable()) reader_ = std::thread([this] { readLoop(); });
 }
 
 void TerminalScreen::Fini() {
@@ -298,12 +304,14 @@ void TerminalScreen::Show() {
   encoder_.Encode(cells_, style_, frame_);
   if (frame_.size() == start) {  // nothing changed: nothing is sent but what is held
     releaseLocked();
+    startReader();
     return;
   }
   if (features_.SynchronizedOutput) frame_ += syncEnd;
   writeLocked(frame_);
   releaseLocked();
   if (++framesSent_ == 1) firstFrameStyle_ = style_;
+  startReader();
 }
 
 void TerminalScreen::Sync() {
@@ -326,6 +334,7 @@ void TerminalScreen::Sync() {
   if (features_.SynchronizedOutput) frame_ += syncEnd;
   writeLocked(frame_);
   releaseLocked();
+  startReader();
 }
 
 void TerminalScreen::setMode(bool& flag, bool on, std::string_view sequence) {
@@ -353,6 +362,7 @@ void TerminalScreen::setTakeOverTimer(std::chrono::nanoseconds after) {
 }
 
 Event TerminalScreen::PollEvent() {
+  if (initialised_ && !finished_) startReader();
   std::unique_lock lock(queueMutex_);
   while (true) {
     if (!queue_.empty()) {

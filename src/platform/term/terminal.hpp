@@ -81,6 +81,8 @@ class TerminalScreen : public CellScreen {
   static constexpr std::chrono::milliseconds takeOverAfter{10};
 
   TerminalScreen(int fd, TerminalOptions options);
+  // Makes the reader thread unless it is there; on the event loop's thread.
+  void startReader();
   void readLoop();
   // One round of reading by the owner of the input: waits for the terminal
   // or the signal pipe (and, for the loop, loopWake_) no longer than the
