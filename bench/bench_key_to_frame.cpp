@@ -3,8 +3,8 @@
 // - start-up: the time to the first frame, less that of a statically linked
 //   program that writes one line;
 // - a key's own work: the time from writing a key to reading its echo, less
-//   that of a program that only echoes the key (the two take turns, key by
-//   key), on a 100 MB file, on 1 GiB and on one 10 MiB line;
+//   that of a program that only echoes the key, on a 100 MB file, on 1 GiB
+//   and on one 10 MiB line;
 // - opening 1 GiB against a plain read of it, and the memory that takes;
 // - quitting after that: the exit dump streamed to /dev/null, its time and
 //   the process's peak memory over the file's size.
@@ -208,7 +208,7 @@ double open(Pty& e, const fs::path& file) {
   return std::chrono::duration<double>(shown - t).count();
 }
 
-// Microseconds from the i-th key sent to p to its echo, sent after the
+// Microseconds from the i-th key of a round to its echo, sent after the
 // echo of the one before.
 double echoTime(Pty& p, int i) {
   // A row shows no more than the pane's width, so a new line every 40
@@ -226,24 +226,27 @@ double echoTime(Pty& p, int i) {
 }
 
 // The editor's own work per key, in write mode where it stands: in each of
-// minRuns rounds the median latency of keysPerRound keys, less that of as
-// many keys sent to the echo floor in turn with them, so that both meet the
-// machine in the same state.
+// minRuns rounds the median latency of 40 keys, less that of 40 keys sent to
+// the echo floor in the same round. Each program gets its keys in a row, as
+// a typist gives them: how long a program waits between keys changes what
+// a key costs it (caches, idle processors).
 std::vector<double> ownWorkPerKey(Pty& editor, Pty& echo) {
-  constexpr int keysPerRound = 60;
+  constexpr int keysPerRound = 40;
   editor.Send("w");
   editor.WaitForFrame();
   std::vector<double> rounds;
-  int sent = 0;
-  for (std::size_t round = 0; round < minRuns; ++round) {
-    std::vector<double> own, floor;
-    for (int i = 0; i < keysPerRound; ++i, ++sent) {
-      const double e = echoTime(editor, sent), f = echoTime(echo, sent);
-      if (e < 0 || f < 0) return rounds;
-      own.push_back(e);
-      floor.push_back(f);
+  const auto medianOfKeys = [](Pty& p) {
+    std::vector<double> times;
+    for (int i = 0; i < keysPerRound; ++i) {
+      const double us = echoTime(p, i);
+      if (us < 0) break;
+      times.push_back(us);
     }
-    rounds.push_back(median(own) - median(floor));
+    return median(times);
+  };
+  for (std::size_t round = 0; round < minRuns; ++round) {
+    const double own = medianOfKeys(editor);
+    rounds.push_back(own - medianOfKeys(echo));
   }
   return rounds;
 }
@@ -343,11 +346,15 @@ int main() {
 
   const std::vector<double> small = ownWorkOn(paths, paths.small, 6);
   const std::vector<double> middle = ownWorkOn(paths, paths.hundredMb, hundredMb / 80 / 2);
-  report("key_own_work_us", middle, "us", 40);
+  constexpr double keyBarUs = 40;
+  report("key_own_work_us", middle, "us", keyBarUs);
   // The scaling figures divide each run on the large text by the small
-  // file's median own work, taken as at least smallFloorUs: that median is a
-  // difference of two latencies and can come out near zero on a quick run.
-  constexpr double smallFloorUs = 10;
+  // file's median own work, taken as at least what a key may cost: that
+  // median is a difference of two latencies, which on a small file is mostly
+  // the machine's noise and can come out near zero. So a figure above 2 says
+  // that a key on the large text costs more than twice the key's budget, or
+  // than twice the key on a small file, whichever is more.
+  constexpr double smallFloorUs = keyBarUs;
   std::fprintf(stderr,
                "small-file own work %.2f us (median); the scaling figures divide by it, or by %.0f us when less\n",
                median(small), smallFloorUs);

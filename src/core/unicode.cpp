@@ -1,6 +1,7 @@
 #include "core/unicode.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <utf8proc.h>
 
@@ -66,18 +67,28 @@ std::string mapRunes(std::string_view s, Map map) {
 }
 }  // namespace
 
-std::string ToLower(std::string_view s) {
-  // ASCII, as key names are, lower-cases byte by byte without the Unicode tables.
-  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(s);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+namespace {
+// s with the ASCII letters from `first` to `first` + 25 moved to the other
+// case, or nothing when s is not all ASCII.
+std::optional<std::string> asciiCaseMapped(std::string_view s, char first) {
+  if (!std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::nullopt;
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= first && c <= first + 25) c = static_cast<char>(c ^ 0x20);
   }
+  return out;
+}
+}  // namespace
+
+std::string ToLower(std::string_view s) {
+  // ASCII, as key names and labels are, maps byte by byte without the
+  // Unicode tables.
+  if (auto ascii = asciiCaseMapped(s, 'A')) return *std::move(ascii);
   return mapRunes(s, [](Rune r) { return ToLower(r); });
 }
 std::string ToUpper(std::string_view s) {
+  if (auto ascii = asciiCaseMapped(s, 'a')) return *std::move(ascii);
   return mapRunes(s, [](Rune r) { return ToUpper(r); });
 }
 

@@ -1,4 +1,5 @@
 #include "core/strings.hpp"
+#include "core/unicode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,24 @@ TEST(CleanPath, RelativeAbsoluteAndRooted) {
       {"/home/u/.config/tovra/../x.lua", "/home/u/.config/x.lua"},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanPath(c.path), c.want) << c.path;
+}
+
+// ASCII texts take a path of their own; both paths give what the Unicode
+// case tables give, and keep invalid bytes.
+TEST(CaseMapping, AsciiAndUnicodeTexts) {
+  const struct {
+    std::string_view text, lower, upper;
+  } cases[] = {
+      {"Ctrl+Rune[A]", "ctrl+rune[a]", "CTRL+RUNE[A]"},
+      {"write @[`{~", "write @[`{~", "WRITE @[`{~"},
+      {"", "", ""},
+      {"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89"},
+      {"a\xff" "B", "a\xff" "b", "A\xff" "B"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToLower(c.text), c.lower) << c.text;
+    EXPECT_EQ(ToUpper(c.text), c.upper) << c.text;
+  }
 }
 
 }  // namespace
