@@ -53,7 +53,9 @@ struct Scene : tovra::testing::ModelOnScreen {
   }
 
   // Microseconds of each of `reps` Draws (the clearing of the cell buffer,
-  // the main loop's step before it, is not counted).
+  // the main loop's step before it, is not counted), with the cells made
+  // as a frame sent reads them: a row's writes are applied when it is first
+  // read, and a row drawn as in the frame before is left as it was.
   std::vector<double> frameUs(int reps) {
     for (int i = 0; i < 10; ++i) view::Draw(model.get());  // warm the caches first
     std::vector<double> times;
@@ -61,6 +63,7 @@ struct Scene : tovra::testing::ModelOnScreen {
       screen.Clear();
       const auto t0 = Clock::now();
       view::Draw(model.get());
+      for (int y = 0; y < screenHeight; ++y) tovra::bench::doNotOptimize(screen.Cells().At(0, y).Width);
       tovra::bench::clobberMemory();
       times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }

@@ -226,12 +226,14 @@ double echoTime(Pty& p, int i) {
 }
 
 // The editor's own work per key, in write mode where it stands: in each of
-// minRuns rounds the median latency of 40 keys, less that of 40 keys sent to
-// the echo floor in the same round. Each program gets its keys in a row, as
+// 11 rounds the median latency of 40 keys, less that of 40 keys sent to the
+// echo floor in the same round. A round takes a fifth of a second, and the
+// machine's noise moves single rounds by tens of microseconds: more rounds
+// steady the median. Each program gets its keys in a row, as
 // a typist gives them: how long a program waits between keys changes what
 // a key costs it (caches, idle processors).
 std::vector<double> ownWorkPerKey(Pty& editor, Pty& echo) {
-  constexpr int keysPerRound = 40;
+  constexpr int keysPerRound = 40, roundCount = 11;
   editor.Send("w");
   editor.WaitForFrame();
   std::vector<double> rounds;
@@ -244,7 +246,7 @@ std::vector<double> ownWorkPerKey(Pty& editor, Pty& echo) {
     }
     return median(times);
   };
-  for (std::size_t round = 0; round < minRuns; ++round) {
+  for (int round = 0; round < roundCount; ++round) {
     const double own = medianOfKeys(editor);
     rounds.push_back(own - medianOfKeys(echo));
   }
