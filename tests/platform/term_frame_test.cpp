@@ -302,6 +302,24 @@ TEST(TermFrame, CellsMatchTheirPlainModelUnderRandomDrawing) {
   }
 }
 
+// A row written over and over without a Clear or a read keeps only a
+// bounded record of its writes and still shows the last of them.
+TEST(TermFrame, ARowDrawnOverAndOverWithoutAReadShowsTheLastWrites) {
+  CellBuffer cells(4, 1);
+  FrameEncoder encoder;
+  encode(encoder, cells);
+  const Style red = Style().Foreground(Color::Palette(1));
+  for (int i = 0; i < 20000; ++i) cells.WriteString(0, 0, i % 2 ? "ab" : "xy", red);
+  cells.SetContent(1, 0, 'c', {}, red);
+  EXPECT_EQ(encode(encoder, cells), "\x1b[1;1H\x1b[0;31mac");
+  // Drawn again from a Clear with the same writes: nothing to send.
+  cells.Clear();
+  cells.WriteString(0, 0, "ab", red);
+  cells.SetContent(1, 0, 'c', {}, red);
+  EXPECT_EQ(encode(encoder, cells), "");
+  EXPECT_EQ(cells.At(1, 0).Text, "c");
+}
+
 TEST(TermFrame, ScreensWithoutColumnsOrRowsSendNothing) {
   for (auto [width, height] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{0, 0}}) {
     CellBuffer cells(width, height);

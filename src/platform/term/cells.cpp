@@ -278,7 +278,17 @@ constexpr char contentWrite = 'S';
 }  // namespace
 
 void CellBuffer::record(int y, char kind, int x, PackedStyle style, std::string_view payload) {
-  std::string& writes = rows_[static_cast<std::size_t>(y)].Writes;
+  Row& row = rows_[static_cast<std::size_t>(y)];
+  std::string& writes = row.Writes;
+  if (writes.size() > 64 * static_cast<std::size_t>(width_) + 4096) {
+    // Far more than a frame writes on a row: drawn over and over without a
+    // Clear or a read. The cells are made now and the writes let go, so the
+    // record stays small; the row then cannot be kept as it was next frame.
+    ready(y);
+    writes.clear();
+    row.Applied = 0;
+    row.FromBlank = false;
+  }
   writes += kind;
   appendRaw<std::int32_t>(writes, x);
   appendRaw(writes, style.Fg);
