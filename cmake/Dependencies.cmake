@@ -48,6 +48,10 @@ if(TOVRA_STATIC_DEPS)
   # program itself, as they would find them in the shared liblua.
   target_link_options(tovra_lua INTERFACE -Wl,--export-dynamic-symbol=lua*)
   add_link_options(-static-libstdc++ -static-libgcc)
+  # A position-dependent program has no relative relocations for the loader
+  # to apply at each start (about 0.1 ms of the start-up here). The price is
+  # a program image at a fixed address; the Debian package stays PIE.
+  add_link_options(-no-pie)
 else()
   target_link_libraries(tovra_fmt INTERFACE fmt::fmt)
   target_link_libraries(tovra_utf8proc INTERFACE PkgConfig::UTF8PROC)

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,8 +50,8 @@ int writeExitReport(const editor::Model& m) {
 }
 
 // A thread just made may wait in the queue of the CPU its maker runs on
-// until the maker sleeps, and start-up does not sleep until it joins it.
-// Kept off that CPU, it starts on an idle one at once.
+// until the maker sleeps, and start-up does not sleep until it has the
+// thread's result. Kept off that CPU, it starts on an idle one at once.
 void keepOffThisCpu(std::thread& t) {
   cpu_set_t cpus;
   if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) return;
@@ -62,6 +63,37 @@ void keepOffThisCpu(std::thread& t) {
 
 }  // namespace
 
+// The X display, connected on a thread of its own. Start-up takes the
+// result as soon as the thread has it, without waiting for the thread to
+// end, which takes a while of its own: the thread is joined when the run
+// ends.
+class DisplayConnection {
+ public:
+  using Result = std::expected<std::unique_ptr<platform::clipboard::X11Clipboard>, core::Error>;
+
+  DisplayConnection() : thread_([this] { connect(); }) { keepOffThisCpu(thread_); }
+  ~DisplayConnection() { thread_.join(); }
+  DisplayConnection(const DisplayConnection&) = delete;
+  DisplayConnection& operator=(const DisplayConnection&) = delete;
+
+  // Waits for the connection or its failure; once only.
+  Result Take() {
+    ready_.wait(false);
+    return std::move(result_);
+  }
+
+ private:
+  void connect() {
+    result_ = platform::clipboard::X11Clipboard::Init();
+    ready_.store(true);
+    ready_.notify_one();
+  }
+
+  Result result_ = std::unexpected(core::Error("cannot open X display"));
+  std::atomic<bool> ready_{false};
+  std::thread thread_;  // last, so that it starts once the rest is made
+};
+
 Session::Session() = default;
 Session::~Session() = default;
 
@@ -69,15 +101,12 @@ void StartUp(Session& s) {
   platform::term::restore::IgnoreWriteSignals();
   // The X display is connected on a thread of its own from the start, while
   // the terminal is taken over, the model made and the scripts run: the
-  // wait for the server's answer is the longest part of start-up. It is
-  // joined before anything is drawn, so a display that refuses the
+  // wait for the server's answer is the longest part of start-up. Its
+  // result is taken before anything is drawn, so a display that refuses the
   // connection still ends start-up with its message before the first frame.
-  std::expected<std::unique_ptr<platform::clipboard::X11Clipboard>, core::Error> clipboard =
-      std::unexpected(core::Error("cannot open X display"));
-  std::thread connecting([&clipboard] { clipboard = platform::clipboard::X11Clipboard::Init(); });
-  keepOffThisCpu(connecting);
-  auto failed = [&connecting](const core::Error& err) {
-    connecting.join();
+  s.Display = std::make_unique<DisplayConnection>();
+  auto failed = [&s](const core::Error& err) {
+    s.Display->Take();
     startupFailed(err);
   };
   // The take-over goes out with the first frame, in one write.
@@ -92,7 +121,7 @@ void StartUp(Session& s) {
   editor::AddBuffer(s.Model.get(), false);
   s.Extensions = script::NewExtensionManager(*s.Model);
 
-  connecting.join();
+  DisplayConnection::Result clipboard = s.Display->Take();
   if (!clipboard) {
     // Give the terminal back first so the message is readable.
     s.Screen->Fini();
