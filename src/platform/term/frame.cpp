@@ -145,7 +145,7 @@ void FrameEncoder::Encode(CellBuffer& cells, Style defaultStyle, std::string& ou
       penY_ = y;
       // Terminals disagree on the width of clusters of several characters,
       // and the cursor stays put in the last column: place the next cell anew.
-      bool several = core::DecodeRune(cell.Text).size != cell.Text.size();
+      bool several = cell.Text.size() > 1 && core::DecodeRune(cell.Text).size != cell.Text.size();
       if (several || penX_ >= size.Width) penX_ = penY_ = -1;
     }
     cells.MarkRowClean(y);
