@@ -258,22 +258,27 @@ struct Paths {
 };
 
 // Start-up: each run the editor's first frame against the floor's one line.
+// Each program starts after the same pause, which also lets the X server and
+// the kernel finish with the last instance: a program started right after
+// another finds the machine awake and starts faster (here the floor, by about
+// a quarter of a millisecond), so both must meet it in the same state.
+// Fifteen runs, as single runs move by tenths of a millisecond.
 void startupFigure(const Paths& paths) {
+  const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
   std::vector<double> editor, floor;
-  for (std::size_t i = 0; i < minRuns + 2; ++i) {
+  for (std::size_t i = 0; i < 3 * minRuns; ++i) {
+    pause();
     {
       Pty e(TOVRA_BINARY, paths.home);
       e.WaitFor("NORMAL");
       editor.push_back(microsSince(e.Started()) / 1000);
     }
+    pause();
     {
       Pty f(TOVRA_FLOOR_HELLO, paths.home);
       f.WaitFor("NORMAL");
       floor.push_back(microsSince(f.Started()) / 1000);
     }
-    // Let the X server and the kernel finish with the last instance, which
-    // would otherwise be measured too.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   std::fprintf(stderr, "start-up %.2f ms, floor %.2f ms (medians)\n", median(editor), median(floor));
   report("startup_above_exec_floor_ms", differences(editor, floor), "ms", 2.0);
