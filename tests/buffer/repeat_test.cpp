@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -14,6 +15,7 @@
 
 #include "buffer/buffer.hpp"
 #include "buffer/marked_text.hpp"
+#include "support/seeds.hpp"
 
 using namespace tovra::buffer;
 using tovra::buffer::testing::MakeBuffer;
@@ -99,18 +101,14 @@ void expectSame(const Buffer& a, const Buffer& b) {
 }
 
 TEST(RepeatedOperations, EqualThatManySingleCalls) {
-  const char* fixedSeed = std::getenv("TOVRA_REPEAT_SEED");
-  const uint32_t firstSeed =
-      fixedSeed ? static_cast<uint32_t>(std::strtoul(fixedSeed, nullptr, 10)) : std::random_device{}();
   const std::vector<Op> all = ops();
-  for (uint32_t seed = firstSeed; seed < firstSeed + (fixedSeed ? 1 : 400); ++seed) {
+  tovra::testing::ForSeeds("TOVRA_REPEAT_SEED", 400, std::chrono::milliseconds::max(), [&](uint32_t seed) {
     std::mt19937 rng(seed);
     const std::string text = randomText(rng);
     const Op& op =
         all[static_cast<size_t>(std::uniform_int_distribution<int>(0, static_cast<int>(all.size()) - 1)(rng))];
     const int64_t times = std::uniform_int_distribution<int64_t>(0, 30)(rng);
-    SCOPED_TRACE(::testing::Message() << "seed " << seed << " (rerun with TOVRA_REPEAT_SEED): " << op.name << " x"
-                                      << times << " on '" << text << "'");
+    SCOPED_TRACE(::testing::Message() << op.name << " x" << times << " on '" << text << "'");
     Buffer counted = MakeBuffer(text);
     std::mt19937 stateRng(seed);
     randomState(counted, stateRng);
@@ -121,8 +119,7 @@ TEST(RepeatedOperations, EqualThatManySingleCalls) {
     op.counted(counted, times);
     for (int64_t i = 0; i < times; ++i) op.single(single);
     expectSame(counted, single);
-    if (::testing::Test::HasFatalFailure()) return;
-  }
+  });
 }
 
 TEST(RepeatedOperations, HugeCountsEndAtTheEdges) {

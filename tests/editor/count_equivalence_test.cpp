@@ -21,6 +21,7 @@
 
 #include "editor/keyinput.hpp"
 #include "keyinput_support.hpp"
+#include "support/seeds.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovra::editor {
@@ -28,15 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Editor;
-
-struct Key {
-  std::string name;
-  bool isText = false;
-  std::string text;
-};
-
-Key textKey(std::string t) { return {"Rune[" + t + "]", true, t}; }
-Key named(std::string n) { return {std::move(n), false, ""}; }
+using testing::Key;
+using testing::named;
+using testing::textKey;
 
 // A file of lines long, short, empty and not ASCII, for vertical motion.
 std::string sampleFile() {
@@ -203,7 +198,7 @@ class Pair {
  private:
   static void feed(Editor& e, const Workdir& dir, const std::vector<Key>& keys) {
     fs::current_path(dir.path());
-    for (const Key& k : keys) HandleKeyInput(e.m(), KeyInput{k.name, k.isText, k.text});
+    for (const Key& k : keys) e.send(k);
   }
 
   Editor counted_, written_;
@@ -247,15 +242,7 @@ bool idleInNormalMode(Model& m) { return m.Mode == ModeNormal && !m.AM.CM.Record
 
 TEST(RepeatCount, EqualsTheKeyPressedThatManyTimes) {
   const fs::path home = fs::current_path();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  // TOVRA_COUNT_SEED=n reruns the one seed a failure named.
-  const char* fixedSeed = std::getenv("TOVRA_COUNT_SEED");
-  const uint32_t firstSeed =
-      fixedSeed ? static_cast<uint32_t>(std::strtoul(fixedSeed, nullptr, 10)) : std::random_device{}();
-  int seedsRun = 0;
-  for (uint32_t seed = firstSeed;
-       seedsRun < 500 && (fixedSeed ? seedsRun == 0 : std::chrono::steady_clock::now() < deadline);
-       ++seed, ++seedsRun) {
+  tovra::testing::ForSeeds("TOVRA_COUNT_SEED", 500, std::chrono::seconds(3), [&](uint32_t seed) {
     Pair pair;
     Generator gen(seed);
     std::string trail;
@@ -289,9 +276,8 @@ TEST(RepeatCount, EqualsTheKeyPressedThatManyTimes) {
                << difference;
       }
     }
-  }
+  });
   fs::current_path(home);
-  std::printf("repeat counts: %d seeds from %u\n", seedsRun, firstSeed);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "editor/keyinput.hpp"
 #include "keyinput_support.hpp"
 #include "platform/term/memory.hpp"
+#include "support/seeds.hpp"
 #include "support/temp_dir.hpp"
 #include "view/draw.hpp"
 
@@ -30,6 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Editor;
+using testing::Key;
+using testing::named;
+using testing::textKey;
+using tovra::testing::ForSeeds;
 
 // Runs the test inside a new temporary directory and removes it afterwards.
 class InTempDir : public tovra::testing::TempDir {
@@ -45,11 +50,6 @@ class InTempDir : public tovra::testing::TempDir {
   fs::path old_;
 };
 
-struct Key {
-  std::string name;
-  bool isText;
-  std::string text;
-};
 
 const std::vector<std::string> namedKeys = {
     "Enter",       "Backspace",  "Tab",          "Backtab",      "Shift+Tab",    "Esc",          "Delete",
@@ -111,8 +111,6 @@ class KeyGenerator {
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
  private:
-  static Key textKey(std::string t) { return {"Rune[" + t + "]", true, t}; }
-  static Key named(std::string n) { return {std::move(n), false, ""}; }
   Key digit() { return textKey(std::string(1, static_cast<char>('0' + pick(10)))); }
 
   std::vector<Key> paletteLine() {
@@ -224,28 +222,9 @@ std::string describe(const std::deque<std::string>& recent) {
   return out.str();
 }
 
-// Runs `run(seed)` for up to maxSeeds seeds from a random one, while the
-// time lasts; TOVRA_FUZZ_SEED=n reruns the one seed a failure named.
-template <class Run>
-void forSeeds(int maxSeeds, std::chrono::milliseconds budget, Run run) {
-  const auto deadline = std::chrono::steady_clock::now() + budget;
-  const char* fixedSeed = std::getenv("TOVRA_FUZZ_SEED");
-  const uint32_t firstSeed =
-      fixedSeed ? static_cast<uint32_t>(std::strtoul(fixedSeed, nullptr, 10)) : std::random_device{}();
-  if (fixedSeed) maxSeeds = 1;
-  int seedsRun = 0;
-  for (uint32_t seed = firstSeed; seedsRun < maxSeeds && (fixedSeed || std::chrono::steady_clock::now() < deadline);
-       ++seed, ++seedsRun) {
-    SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with TOVRA_FUZZ_SEED)");
-    run(seed);
-    if (::testing::Test::HasFailure()) break;
-  }
-  std::printf("fuzz: %d seeds from %u\n", seedsRun, firstSeed);
-}
-
 TEST(HandleKeyInputFuzz, InvariantsHoldAfterEveryKey) {
   InTempDir inTemp;
-  forSeeds(200, std::chrono::milliseconds(1500), [](uint32_t seed) {
+  ForSeeds("TOVRA_FUZZ_SEED", 200, std::chrono::milliseconds(1500), [](uint32_t seed) {
     Editor e(60, 12);
     KeyGenerator gen(seed);
     std::deque<std::string> recent;
@@ -256,7 +235,7 @@ TEST(HandleKeyInputFuzz, InvariantsHoldAfterEveryKey) {
       for (const Key& key : gen.next()) {
         recent.push_back(key.name);
         if (recent.size() > 30) recent.pop_front();
-        HandleKeyInput(e.m(), KeyInput{key.name, key.isText, key.text});
+        e.send(key);
         e.m()->ShouldQuit = false;
         e.screen.Clear();
         tovra::view::Draw(e.m());
@@ -275,13 +254,13 @@ TEST(HandleKeyInputFuzz, InvariantsHoldAfterEveryKey) {
 // that did not change.
 TEST(HandleKeyInputFuzz, AFrameDrawnOverTheLastIsAFreshFrame) {
   InTempDir inTemp;
-  forSeeds(100, std::chrono::milliseconds(1000), [](uint32_t seed) {
+  ForSeeds("TOVRA_FUZZ_SEED", 100, std::chrono::milliseconds(1000), [](uint32_t seed) {
     Editor e(60, 12);
     KeyGenerator gen(seed);
     for (int step = 0; step < 200; ++step) {
       if (gen.pick(30) == 0) e.screen.Resize(1 + gen.pick(70), 1 + gen.pick(16), false);
       for (const Key& key : gen.next()) {
-        HandleKeyInput(e.m(), KeyInput{key.name, key.isText, key.text});
+        e.send(key);
         e.m()->ShouldQuit = false;
         e.screen.Clear();
         tovra::view::Draw(e.m());

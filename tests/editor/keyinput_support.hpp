@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/utf8.hpp"
 #include "editor/keyinput.hpp"
@@ -11,17 +12,25 @@
 
 namespace tovra::editor::testing {
 
+// One key as the terminal layer hands it over.
+struct Key {
+  std::string name;
+  bool isText = false;
+  std::string text;
+};
+
+inline Key textKey(std::string t) { return {"Rune[" + t + "]", true, t}; }
+inline Key named(std::string n) { return {std::move(n), false, ""}; }
+
 struct Editor : tovra::testing::ModelOnScreen {
   explicit Editor(int width = 40, int height = 8) : ModelOnScreen(width, height) {}
 
   std::string text() { return buffer::String(current()); }
 
   // One key in the terminal layer's own naming.
-  void named(std::string_view name) { HandleKeyInput(m(), KeyInput{name, false, ""}); }
-  void textKey(std::string_view text) {
-    const std::string name = "Rune[" + std::string(text) + "]";
-    HandleKeyInput(m(), KeyInput{name, true, text});
-  }
+  void send(const Key& key) { HandleKeyInput(m(), KeyInput{key.name, key.isText, key.text}); }
+  void named(std::string_view name) { send(testing::named(std::string(name))); }
+  void textKey(std::string_view text) { send(testing::textKey(std::string(text))); }
 
   // Space-separated tokens: "<Name>" is a named key as the terminal layer
   // names it ("<Enter>", "<Ctrl+L>", "<Shift+Tab>"), "<space>" the space bar,
