@@ -58,7 +58,9 @@ TEST(SaveEndToEnd, SignalDuringALargeSaveLeavesTheOldTextAndNoTemporaryFile) {
     auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!underWay() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(underWay()) << c.how << ": the save never got under way";
-    ASSERT_EQ(::kill(s.Pid(), SIGTERM), 0);
+    const pid_t pid = s.Pid();
+    ASSERT_GT(pid, 0) << c.how << ": the editor's pid is unknown";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
     EXPECT_NE(s.WaitForExit(30s), -1) << c.how << ": the editor did not end";
     EXPECT_EQ(scratchFiles(s.Work()), std::vector<std::string>{}) << c.how;
     // Whether the save got to finish first or not, the file is whole.

@@ -78,13 +78,12 @@ class TmuxSession {
     std::string env = "env -i PATH=/usr/bin:/bin TERM=tmux-256color COLORTERM=truecolor TMUX=\"$TMUX\" HOME=" +
                       shellQuote(home_.string());
     if (!options.display.empty()) env += " DISPLAY=" + shellQuote(options.display);
-    std::string status = (dir_ / "status").string();
     // The editor reads /dev/tty itself, so it may run as an asynchronous
     // child of the shell; that gives its pid for the terminal-lost check.
+    // The pid and the status files are written whole or not at all.
     std::string program = "cd " + shellQuote(work_.string()) + " && " + env + " " + shellQuote(TOVRA_BINARY) + " >" +
-                          shellQuote((dir_ / "stdout").string()) + " & echo $! >" +
-                          shellQuote((dir_ / "pid").string()) + "; wait $!; echo $? >" + shellQuote(status + ".tmp") +
-                          " && mv " + shellQuote(status + ".tmp") + " " + shellQuote(status);
+                          shellQuote((dir_ / "stdout").string()) + " & " + writeWhole("pid", "$!") + "; wait $!; " +
+                          writeWhole("status", "$?");
     // Modified keys (ctrl+digit, ctrl+shift+letter) reach an application that asks for them.
     tmux("-f /dev/null set -s extended-keys on \\; new-session -d -s main -x " + std::to_string(options.width) +
          " -y " + std::to_string(options.height) + " " + shellQuote("sh -c " + shellQuote(program)));
@@ -152,11 +151,13 @@ class TmuxSession {
   }
   std::string Stdout() { return readFile(dir_ / "stdout"); }
 
-  // The editor's process id, once the shell has started it.
+  // The editor's process id, once the shell has started it; -1 if the shell
+  // has not told it in time.
   pid_t Pid() {
     for (int i = 0; i < 200 && !fs::exists(dir_ / "pid"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return static_cast<pid_t>(std::atoi(readFile(dir_ / "pid").c_str()));
+    const int pid = std::atoi(readFile(dir_ / "pid").c_str());
+    return pid > 0 ? static_cast<pid_t>(pid) : -1;
   }
 
   // Closes the pane, as when the terminal window goes away.
@@ -165,6 +166,14 @@ class TmuxSession {
   std::string tmux(const std::string& args) { return runCapture("tmux -L " + socket_ + " " + args + " 2>/dev/null"); }
 
  private:
+  // A shell command that writes `value` to the session's file `name` through
+  // a temporary file, so that a reader never sees it half-written.
+  std::string writeWhole(const std::string& name, const std::string& value) const {
+    const std::string file = (dir_ / name).string();
+    return "echo " + value + " >" + shellQuote(file + ".tmp") + " && mv " + shellQuote(file + ".tmp") + " " +
+           shellQuote(file);
+  }
+
   static int& counter() {
     static int n = 0;
     return n;

@@ -124,6 +124,7 @@ TEST(XtermEndToEnd, ModesAreGivenBackExactly) {
     if (c.signal == 0) {
       xterm.Keys("ctrl+q Return");
     } else {
+      ASSERT_TRUE(xterm.WaitForFile("pid"));
       kill(std::stoi(xterm.File("pid")), c.signal);
     }
     ASSERT_TRUE(xterm.WaitForFile("done", 10s));
