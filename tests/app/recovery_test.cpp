@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <regex>
 
 #include "buffer/buffer.hpp"
@@ -29,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using tovra::testing::TempDir;
+using tovra::testing::TempHome;
 
 // Every byte value, over many leaves of the text store.
 std::string allBytes(size_t size) {
@@ -198,12 +198,10 @@ TEST_F(Recovery, ACopyCutShortKeepsWhatWasWrittenUnderAnotherName) {
 // The way out writes the copies while the editor still has the terminal,
 // then gives it back, then reports on standard error.
 TEST_F(Recovery, KeepingTheTextComesBeforeTheTerminalIsGivenBack) {
-  std::optional<std::string> savedHome;
-  if (const char* h = std::getenv("HOME")) savedHome = h;
-  setenv("HOME", dir.c_str(), 1);
+  const TempHome home;
   buffer::BufferManager bm;
   bm.Buffers.push_back(typed("kept"));
-  const fs::path recovery = dir / ".local/state/tovra/recovery";
+  const fs::path recovery = home.path() / ".local/state/tovra/recovery";
   std::map<std::string, std::string> whenGivenBack;
   ::testing::internal::CaptureStderr();
   KeepUnsavedText(bm, "ended by SIGHUP", [&] {
@@ -211,7 +209,6 @@ TEST_F(Recovery, KeepingTheTextComesBeforeTheTerminalIsGivenBack) {
       whenGivenBack[entry.path().filename().string()] = TempDir::Get(entry.path());
   });
   std::string err = ::testing::internal::GetCapturedStderr();
-  if (savedHome) setenv("HOME", savedHome->c_str(), 1);
   ASSERT_EQ(whenGivenBack.size(), 1u);
   EXPECT_EQ(whenGivenBack.begin()->second, "kept");
   EXPECT_EQ(err, "tovra: ended by SIGHUP\ntovra: the unsaved text of buffer 0 is kept in \"" +
