@@ -8,12 +8,6 @@
 using namespace tovra::testing;
 using namespace std::chrono_literals;
 
-namespace {
-
-int quit(TmuxSession& s) { return s.Quit(); }
-
-}  // namespace
-
 // Sessions that only type and then look: the screen rows, the files in the
 // working folder and the exit report.
 TEST(EndToEnd, KeysRowsAndFiles) {
@@ -80,7 +74,7 @@ TEST(EndToEnd, ExitReportIsTheGoldenOne) {
   ASSERT_TRUE(s.WaitForText("WRITE"));
   s.Type("right pane");
   ASSERT_TRUE(s.WaitForText("right pane"));
-  ASSERT_EQ(quit(s), 0);
+  ASSERT_EQ(s.Quit(), 0);
 
   const std::string golden = readFile(fs::path(TOVRA_SOURCE_DIR) / "tests/e2e/golden/exit-report.txt");
   const std::string out = s.Stdout();
@@ -108,7 +102,7 @@ TEST(EndToEnd, SplitAndPasteFromTheClipboard) {
     s.Type("v");
     ASSERT_TRUE(s.WaitForText("pasted text")) << s.Row(1);
   }
-  EXPECT_EQ(quit(s), 0);
+  EXPECT_EQ(s.Quit(), 0);
 }
 
 TEST(EndToEnd, LostDisplayFailsThePasteNotTheEditor) {
@@ -136,7 +130,7 @@ TEST(EndToEnd, LostDisplayFailsThePasteNotTheEditor) {
     s.Type("v");
     ASSERT_TRUE(s.WaitForText("   0 unsaved words pasted again")) << s.Row(1) << "\n" << s.Row(22) << "\n" << s.Row(23);
   }
-  EXPECT_EQ(quit(s), 0);
+  EXPECT_EQ(s.Quit(), 0);
   EXPECT_NE(s.Stdout().find("unsaved words pasted again"), std::string::npos);
 }
 
@@ -171,7 +165,7 @@ TEST(EndToEnd, UserScriptColoursAndErrors) {
     std::string row = s.Row(1, true);
     EXPECT_NE(row.find("48;2;16;32;48"), std::string::npos) << row;
     EXPECT_EQ(s.Row(23), "");
-    EXPECT_EQ(quit(s), 0);
+    EXPECT_EQ(s.Quit(), 0);
   }
   {
     TmuxSession s({.display = x.Display(), .userScript = "local x = 1\nerror('broken here')\n"});
@@ -179,7 +173,7 @@ TEST(EndToEnd, UserScriptColoursAndErrors) {
     std::string row = s.Row(23);
     EXPECT_NE(row.find("tovra.lua:2"), std::string::npos) << row;
     EXPECT_NE(row.find("broken here"), std::string::npos) << row;
-    EXPECT_EQ(quit(s), 0);
+    EXPECT_EQ(s.Quit(), 0);
   }
 }
 
@@ -191,7 +185,7 @@ TEST(EndToEnd, StartUpScriptsCannotHangTheEditor) {
     TmuxSession s({.display = x.Display(), .userScript = "local n = 0\nwhile true do n = n + 1 end\n"});
     ASSERT_TRUE(s.WaitForText("tovra.lua:2: script ran too", 15s)) << s.Row(23);
     EXPECT_NE(s.Row(22).find("NORMAL"), std::string::npos) << s.Row(22);
-    EXPECT_EQ(quit(s), 0);
+    EXPECT_EQ(s.Quit(), 0);
   }
   {
     // A FIFO as the user's script: no writer will come, and none is waited for.
@@ -201,6 +195,6 @@ TEST(EndToEnd, StartUpScriptsCannotHangTheEditor) {
                    }});
     ASSERT_TRUE(s.WaitForText("Lua error cannot open ")) << s.Row(23);
     EXPECT_NE(s.Row(23).find("tovra.lua: Not a regular file"), std::string::npos) << s.Row(23);
-    EXPECT_EQ(quit(s), 0);
+    EXPECT_EQ(s.Quit(), 0);
   }
 }

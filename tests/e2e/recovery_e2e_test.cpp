@@ -7,8 +7,7 @@
 
 #include <map>
 
-#include "e2e/tmux_session.hpp"
-#include "support/xserver.hpp"
+#include "e2e/started_editor.hpp"
 
 using namespace tovra::testing;
 using namespace std::chrono_literals;
@@ -90,10 +89,9 @@ TEST(Recovery, HangUpTerminationAndALostTerminalKeepTheUnsavedText) {
 }
 
 TEST(Recovery, ANormalQuitWritesNoCopy) {
-  XServer x;
-  ASSERT_TRUE(x.Running());
-  TmuxSession s({.width = 120, .display = x.Display()});
-  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  StartedEditor e({.width = 120});
+  ASSERT_TRUE(e.ready);
+  TmuxSession& s = e.s;
   std::ofstream(s.Work() / "notes.txt") << "the file's own text\n";
   typeIntoTwoBuffers(s);
   s.Type("q");

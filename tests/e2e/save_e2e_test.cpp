@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "e2e/tmux_session.hpp"
-#include "support/xserver.hpp"
+#include "e2e/started_editor.hpp"
 
 using namespace tovra::testing;
 using namespace std::chrono_literals;
@@ -29,12 +28,9 @@ TEST(SaveEndToEnd, SignalDuringALargeSaveLeavesTheOldTextAndNoTemporaryFile) {
     bool hardLinked;  // written in place
   } cases[] = {{"through a temporary file", false}, {"in place", true}};
   for (const Case& c : cases) {
-    XServer x;
-    ASSERT_TRUE(x.Running());
-    SessionOptions options;
-    options.display = x.Display();
-    TmuxSession s(options);
-    ASSERT_TRUE(s.WaitForText("NORMAL"));
+    StartedEditor e;
+    ASSERT_TRUE(e.ready) << c.how;
+    TmuxSession& s = e.s;
     const fs::path doc = s.Work() / "doc.txt";
     const std::string old(1 << 20, 'o');
     std::ofstream(doc, std::ios::binary) << old;

@@ -6,8 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "e2e/tmux_session.hpp"
-#include "support/xserver.hpp"
+#include "e2e/started_editor.hpp"
 
 using namespace tovra::testing;
 using namespace std::chrono_literals;
@@ -40,10 +39,9 @@ bool inSignalMask(pid_t pid, const std::string& field, int sig) {
 // cursor steps over every byte, d d removes the line it is on, and the file
 // is saved byte for byte.
 TEST(TerminalEndToEnd, CodePageFileEditsAndSavesByteForByte) {
-  XServer x;
-  ASSERT_TRUE(x.Running());
-  TmuxSession s({.display = x.Display()});
-  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  StartedEditor e;
+  ASSERT_TRUE(e.ready);
+  TmuxSession& s = e.s;
   std::ofstream(s.Work() / "cp.txt", std::ios::binary) << "top\n\x80uro\ndon\x92t caf\xe9\n";
   s.Type("q");
   s.Type("edit cp.txt");
@@ -67,10 +65,9 @@ TEST(TerminalEndToEnd, CodePageFileEditsAndSavesByteForByte) {
 // program): keys are dropped as pasted text until no byte has come for two
 // seconds, then they count again.
 TEST(TerminalEndToEnd, PasteStartWithoutEndStopsDroppingKeys) {
-  XServer x;
-  ASSERT_TRUE(x.Running());
-  TmuxSession s({.display = x.Display()});
-  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  StartedEditor e;
+  ASSERT_TRUE(e.ready);
+  TmuxSession& s = e.s;
   s.Keys("-H 1b 5b 32 30 30 7e");  // ESC [ 200 ~
   s.Type("w");
   std::this_thread::sleep_for(1s);
@@ -87,10 +84,9 @@ TEST(TerminalEndToEnd, PasteStartWithoutEndStopsDroppingKeys) {
 // program reports, not signals that end it; a signal that ends it by
 // default ends it, with the terminal given back first.
 TEST(TerminalEndToEnd, WriteSignalsIgnoredAndOthersEndTheProgram) {
-  XServer x;
-  ASSERT_TRUE(x.Running());
-  TmuxSession s({.display = x.Display()});
-  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  StartedEditor e;
+  ASSERT_TRUE(e.ready);
+  TmuxSession& s = e.s;
   pid_t pid = s.Pid();
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(inSignalMask(pid, "SigIgn", SIGPIPE));

@@ -45,7 +45,6 @@ std::vector<std::string> readmeXtermResources() {
   return {resource};
 }
 
-std::string quoted(const std::string& s) { return shellQuote(s); }
 
 // The tmux server outlives the xterm that started it; it ends with the test.
 struct TmuxServerEnd {
@@ -112,9 +111,9 @@ TEST(XtermEndToEnd, ModesAreGivenBackExactly) {
   } cases[] = {{"quit", 0}, {"SIGTERM", SIGTERM}, {"SIGUSR1", SIGUSR1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    XtermSession xterm(x, {.script = quoted(TOVRA_TERM_PROBE) + " modes before\n" + quoted(TOVRA_BINARY) +
+    XtermSession xterm(x, {.script = shellQuote(TOVRA_TERM_PROBE) + " modes before\n" + shellQuote(TOVRA_BINARY) +
                                      " >stdout 2>stderr & put pid $!; wait $!; put status $?\n" +
-                                     quoted(TOVRA_TERM_PROBE) + " modes after",
+                                     shellQuote(TOVRA_TERM_PROBE) + " modes after",
                            .resources = {}});
     START_XTERM(xterm);
     ASSERT_TRUE(xterm.WaitForFile("before"));
@@ -147,7 +146,7 @@ TEST(XtermEndToEnd, ModesAreGivenBackExactly) {
 TEST(XtermEndToEnd, ModifiedKeysArriveWithTheirNames) {
   XServer x;
   ASSERT_TRUE(x.Running());
-  XtermSession xterm(x, {.script = quoted(TOVRA_TERM_PROBE) + " keys keys", .resources = {}});
+  XtermSession xterm(x, {.script = shellQuote(TOVRA_TERM_PROBE) + " keys keys", .resources = {}});
   START_XTERM(xterm);
   ASSERT_NO_FATAL_FAILURE(expectKeyNames(xterm));
 }
@@ -159,8 +158,8 @@ TEST(XtermEndToEnd, ModifiedKeysPassThroughTmuxWithTheReadmeSettings) {
   ASSERT_NO_FATAL_FAILURE(expectReadmeSettings());
   const std::string socket = "tovra-xterm-" + std::to_string(getpid());
   TmuxServerEnd serverEnd{socket};
-  XtermSession xterm(x, {.script = "printf '%s' " + quoted(readmeTmuxConf) + " >tmux.conf\n" + "tmux -L " + socket +
-                                   " -f tmux.conf new-session " + quoted(quoted(TOVRA_TERM_PROBE) + " keys keys"),
+  XtermSession xterm(x, {.script = "printf '%s' " + shellQuote(readmeTmuxConf) + " >tmux.conf\n" + "tmux -L " + socket +
+                                   " -f tmux.conf new-session " + shellQuote(shellQuote(TOVRA_TERM_PROBE) + " keys keys"),
                          .resources = readmeXtermResources()});
   START_XTERM(xterm);
   ASSERT_NO_FATAL_FAILURE(expectKeyNames(xterm));
@@ -174,15 +173,15 @@ TEST(XtermEndToEnd, EditorTakesTheModifiedKeys) {
   ASSERT_TRUE(x.Running());
   ASSERT_NO_FATAL_FAILURE(expectReadmeSettings());
   // Run by tmux's own shell too, where `put` is not defined.
-  const std::string editor = quoted(TOVRA_BINARY) + " >stdout 2>stderr; echo $? >status.tmp && mv status.tmp status";
+  const std::string editor = shellQuote(TOVRA_BINARY) + " >stdout 2>stderr; echo $? >status.tmp && mv status.tmp status";
   for (bool inTmux : {false, true}) {
     SCOPED_TRACE(inTmux ? "inside tmux" : "plain xterm");
     const std::string socket = "tovra-xterm-" + std::to_string(getpid()) + "-editor";
     TmuxServerEnd serverEnd{socket};
     XtermOptions options{.script = editor, .resources = {}};
     if (inTmux) {
-      options.script = "printf '%s' " + quoted(readmeTmuxConf) + " >tmux.conf\n" + "tmux -L " + socket +
-                       " -f tmux.conf new-session " + quoted(editor);
+      options.script = "printf '%s' " + shellQuote(readmeTmuxConf) + " >tmux.conf\n" + "tmux -L " + socket +
+                       " -f tmux.conf new-session " + shellQuote(editor);
       options.resources = readmeXtermResources();
     }
     XtermSession xterm(x, options);
