@@ -144,10 +144,10 @@ TEST(TermTerminalScreen, ExtendedTerminalFromInitToFini) {
 }
 
 TEST(TermTerminalScreen, TakeOverHeldForTheFirstFrame) {
-  auto heldScreen = [](const Pty& pty) {
+  auto heldScreen = [](const Pty& pty, std::chrono::milliseconds queryWait = 50ms) {
     TerminalOptions options;
     options.Path = pty.path;
-    options.QueryWait = 50ms;
+    options.QueryWait = queryWait;
     options.Colors = ColorMode::TrueColor;
     options.TakeOverWithFirstFrame = true;
     auto screen = TerminalScreen::Create(options);
@@ -180,6 +180,24 @@ TEST(TermTerminalScreen, TakeOverHeldForTheFirstFrame) {
     ASSERT_TRUE(screen);
     screen->Fini();
     EXPECT_EQ(ReadQuiet(pty.master), startup + plainRestore);
+  }
+  {
+    // A start-up longer than the wait for answers: the wait counts from
+    // when the queries went out, so the answers still decide the features.
+    Pty pty = Pty::Open(10, 3);
+    auto screen = heldScreen(pty, 1000ms);
+    ASSERT_TRUE(screen);
+    std::this_thread::sleep_for(1200ms);
+    screen->Clear();
+    screen->Show();
+    ReadUntil(pty.master, takeModes);
+    // A terminal that takes a moment to answer.
+    std::this_thread::sleep_for(200ms);
+    Type(pty.master, "\x1b[?1;2$y\x1b[?25;1$y\x1b[?0u\x1b[?2026;2$y\x1b[?62;22c");
+    ASSERT_TRUE(waitDecided(*screen));
+    EXPECT_TRUE(screen->Features().KittyKeyboard);
+    EXPECT_TRUE(screen->Features().SynchronizedOutput);
+    screen->Fini();
   }
 }
 

@@ -293,6 +293,9 @@ void TerminalScreen::releaseLocked() {
   holding_ = false;
   writeAll(fd_, held_);
   held_ = std::string();
+  // The queries went out only now: their answers are waited for from here,
+  // however long start-up took.
+  queryDeadline_ = Clock::now() + options_.QueryWait;
 }
 
 void TerminalScreen::Show() {
@@ -302,15 +305,12 @@ void TerminalScreen::Show() {
   if (features_.SynchronizedOutput) frame_ += syncBegin;
   std::size_t start = frame_.size();
   encoder_.Encode(cells_, style_, frame_);
-  if (frame_.size() == start) {  // nothing changed: nothing is sent but what is held
-    releaseLocked();
-    startReader();
-    return;
+  if (frame_.size() != start) {  // else nothing changed: only what is held goes out
+    if (features_.SynchronizedOutput) frame_ += syncEnd;
+    writeLocked(frame_);
+    if (++framesSent_ == 1) firstFrameStyle_ = style_;
   }
-  if (features_.SynchronizedOutput) frame_ += syncEnd;
-  writeLocked(frame_);
   releaseLocked();
-  if (++framesSent_ == 1) firstFrameStyle_ = style_;
   startReader();
 }
 
@@ -362,7 +362,15 @@ void TerminalScreen::setTakeOverTimer(std::chrono::nanoseconds after) {
 }
 
 Event TerminalScreen::PollEvent() {
-  if (initialised_ && !finished_) startReader();
+  if (initialised_ && !finished_) {
+    // Input wanted before any frame: what is held goes out first, so that
+    // the reader always starts after the queries and their deadline.
+    {
+      std::lock_guard lock(mutex_);
+      releaseLocked();
+    }
+    startReader();
+  }
   std::unique_lock lock(queueMutex_);
   while (true) {
     if (!queue_.empty()) {
