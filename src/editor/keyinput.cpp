@@ -1,6 +1,7 @@
 #include "editor/keyinput.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,27 +28,28 @@ void callOnce(Model* m, const Action& action) {
 }
 
 // An action without a Repeat of its own: called again and again, within the
-// bounds that keep an absurd count from filling memory.
-void callRepeatedly(Model* m, const Action& action, int64_t times) {
+// bounds that keep an absurd count from filling memory or taking hours.
+void callRepeatedly(Model* m, const Action& action, int64_t times, std::chrono::milliseconds budget) {
   const size_t startBuffers = m->BM.Buffers.size();
   const int64_t startLength = currentLength(*m);
   const int64_t limit = std::min(times, MaxRepeatCount);
+  const auto deadline = std::chrono::steady_clock::now() + budget;
   for (int64_t done = 0; done < limit; ++done) {
     callOnce(m, action);
     const bool grewTooMuch = m->BM.Buffers.size() >= startBuffers + static_cast<size_t>(MaxRepeatNewBuffers) ||
                              currentLength(*m) - startLength >= MaxRepeatTextGrowth;
-    if (grewTooMuch) return;
+    if (grewTooMuch || std::chrono::steady_clock::now() >= deadline) return;
   }
 }
 
 }  // namespace
 
-void RunCounted(Model* m, const Action& action, int64_t times) {
+void RunCounted(Model* m, const Action& action, int64_t times, std::chrono::milliseconds budget) {
   if (times <= 0) return;
   if (action.Repeat) {
     action.Repeat(m, times);
   } else if (action.Callback) {
-    callRepeatedly(m, action, times);
+    callRepeatedly(m, action, times, budget);
   }
 }
 

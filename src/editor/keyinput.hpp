@@ -2,6 +2,7 @@
 // Key bindings, the action sets and the dispatch of one key event: repeat
 // counts typed in normal mode, multi-key chords, actions that open the palette
 // for their arguments, and typing of unmatched text keys.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -95,14 +96,17 @@ void HandleKeyInput(Model* m, const platform::term::KeyEvent& event);
 // result for any count. An action that records an undo step, or that is
 // repeated by calling it again, runs at most MaxRepeatCount times; a counted
 // run adds at most MaxRepeatNewBuffers buffers, and stops adding text to the
-// current buffer once it has grown by MaxRepeatTextGrowth bytes.
+// current buffer once it has grown by MaxRepeatTextGrowth bytes. An action
+// repeated call by call (a save, a file read) also stops calling once
+// MaxRepeatDuration has passed.
 inline constexpr int64_t MaxRepeatCount = 1'000'000;
 inline constexpr int64_t MaxRepeatNewBuffers = 1'000;
 inline constexpr int64_t MaxRepeatTextGrowth = int64_t{1} << 30;
+inline constexpr std::chrono::milliseconds MaxRepeatDuration{10'000};
 
 // Runs the action with a count, as a pending count does: nothing for a count
 // of 0 or less, its Repeat when it has one, else its Callback that many
-// times within the bounds above.
-void RunCounted(Model* m, const Action& action, int64_t times);
+// times within the bounds above (`budget` being the time bound).
+void RunCounted(Model* m, const Action& action, int64_t times, std::chrono::milliseconds budget = MaxRepeatDuration);
 
 }  // namespace tovra::editor

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/keyname.hpp"
@@ -297,6 +299,22 @@ TEST(HandleKeyInput, ActionsWithoutARepeatAreCalledAtMostMaxRepeatCountTimes) {
   e.press("9 9 9 9 9 9 9 9 9 9 9 9 n");
   EXPECT_EQ(calls, MaxRepeatCount);
   EXPECT_EQ(generateChordStr(e.m()), "");
+}
+
+TEST(HandleKeyInput, ARepeatedSlowActionStopsAtTheTimeBound) {
+  // A save or a file read repeated call by call: an absurd count ends by
+  // time, not after hours.
+  Editor e;
+  int64_t calls = 0;
+  const Action slow{{Binding{BindingSingle, "n", {}}}, {}, false, [&](Model*, const auto&) {
+                      ++calls;
+                      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }};
+  const auto start = std::chrono::steady_clock::now();
+  RunCounted(e.m(), slow, MaxRepeatCount, std::chrono::milliseconds(100));
+  EXPECT_GE(calls, 1);
+  EXPECT_LT(calls, MaxRepeatCount);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(HandleKeyInput, HugeCountsOfGrowingActionsStop) {
