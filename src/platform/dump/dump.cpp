@@ -54,8 +54,10 @@ void appendEscaped(Output& out, std::string_view s) {
   const char* p = s.data();
   const char* const end = p + s.size();
   while (p < end) {
-    const char* const stop = p + std::min<std::size_t>(block, static_cast<std::size_t>(end - p));
-    char* const start = out.Reserve(block * 4 + 16);
+    // Room for this pass only: a short string must not reserve a whole block.
+    const std::size_t take = std::min<std::size_t>(block, static_cast<std::size_t>(end - p));
+    const char* const stop = p + take;
+    char* const start = out.Reserve(take * 4 + 16);
     char* o = start;
 #if defined(__SSE2__)
     while (stop - p >= 16) {
