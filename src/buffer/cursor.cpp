@@ -85,8 +85,7 @@ void MoveVert(Buffer& b, int64_t direction) {
   for (auto& c : b.CM.Cursors) {
     const LineNumber target = LineCol(b, c.Offset).Line + direction;
     if (target.value() < 0 || target.value() >= lines) continue;
-    const RuneColumn lineLen{runeCount(*b.Rope, OffsetForLine(b, target).value(), lineContentEnd(b, target).value())};
-    c.Offset = OffsetForLineCol(b, target, std::min(c.Goal, lineLen));
+    c.Offset = OffsetForLineCol(b, target, c.Goal);  // which stops at the line's end
   }
   DeduplicateAndSort(b.CM);
 }

@@ -24,8 +24,8 @@ void commit(Buffer& b, Begin before, EditList edits) {
                                        PackedCursors(b.CM.Cursors), b.CM.PrimaryIdx});
 }
 
-// Removes `deleted.size()` bytes at offset, then inserts `inserted` there,
-// keeping the line index in step. Ranges are clamped to the text so that a
+// Removes `deleted.size()` bytes at offset, then inserts `inserted` there
+// (the line index reads the same store, so it follows). Ranges are clamped to the text so that a
 // history replayed over a text it does not match cannot reach outside it.
 void applyChange(Buffer& b, int64_t offset, std::string_view deleted, std::string_view inserted) {
   ensureRope(b);
@@ -34,12 +34,10 @@ void applyChange(Buffer& b, int64_t offset, std::string_view deleted, std::strin
     const int64_t start = std::clamp<int64_t>(offset, 0, r.Len());
     const int64_t end = std::min(r.Len(), start + static_cast<int64_t>(deleted.size()));
     r.Remove(start, end);
-    b.LI.RemoveAt(start, end);
   }
   if (!inserted.empty()) {
     const int64_t pos = std::clamp<int64_t>(offset, 0, r.Len());
     r.Insert(pos, inserted);
-    b.LI.InsertAt(pos, inserted);
   }
 }
 
@@ -86,17 +84,6 @@ std::optional<std::vector<Rope::Change>> asOnePass(const std::vector<EditView>& 
   return changes;
 }
 
-// Tells the line index of changes just made to the store, from the last to
-// the first so that each range is still where it was. Only an index with a
-// text of its own needs telling.
-void updateIndex(Buffer& b, const std::vector<Rope::Change>& changes) {
-  if (!b.LI.KeepsItsOwnText()) return;
-  for (auto c = changes.rbegin(); c != changes.rend(); ++c) {
-    b.LI.RemoveAt(c->start, c->end);
-    b.LI.InsertAt(c->start, c->bytes);
-  }
-}
-
 // Makes a step's edits, forward or inverted from the last to the first: in
 // one pass over the store where they allow it.
 void applyStep(Buffer& b, const std::vector<EditView>& edits, bool backward) {
@@ -104,7 +91,6 @@ void applyStep(Buffer& b, const std::vector<EditView>& edits, bool backward) {
   if (edits.size() > 1) {
     if (auto changes = asOnePass(edits, backward, b.Rope->Len())) {
       b.Rope->ReplaceEach(*changes);
-      updateIndex(b, *changes);
       return;
     }
   }
@@ -172,7 +158,6 @@ bool insertAtEach(Buffer& b, const Bytes& bytes, EditList& edits) {
     delta += n;
   }
   b.Rope->ReplaceEach(changes);
-  updateIndex(b, changes);
   // An invalid text can join bytes around a cursor into a character.
   if (setGoals(b, !core::IsValidUtf8(bytes.View()))) DeduplicateAndSort(b.CM);
   return true;
@@ -219,7 +204,6 @@ bool deleteAtEach(Buffer& b, EditList& edits) {
     previous = at;
   }
   b.Rope->ReplaceEach(changes);
-  updateIndex(b, changes);
   // A cursor with nothing before it keeps its goal.
   const bool firstStays = std::as_const(cursors).front().Offset == core::ByteOffset{0};
   const core::RuneColumn firstGoal = std::as_const(cursors).front().Goal;

@@ -39,10 +39,6 @@ class LineIndex {
   // as 0.
   void RemoveAt(int64_t start, int64_t end);
 
-  // Whether the index answers for a text of its own (made without a store),
-  // which InsertAt and RemoveAt edit; else they have nothing to do.
-  bool KeepsItsOwnText() const { return own_; }
-
   // The line starts as a list, for tests.
   std::vector<int64_t> Starts() const;
   // The line starts in order, a batch at a time (the first batch begins

@@ -138,9 +138,7 @@ void MoveVertTimes(Buffer& b, int64_t direction, int64_t times) {
     if (steps <= 0) continue;
     Cursor& c = b.CM.Cursors[i];
     const core::LineNumber target{lines[i] + direction * steps};
-    const core::RuneColumn lineLen{
-        runeCount(*b.Rope, OffsetForLine(b, target).value(), lineContentEnd(b, target).value())};
-    c.Offset = OffsetForLineCol(b, target, std::min(c.Goal, lineLen));
+    c.Offset = OffsetForLineCol(b, target, c.Goal);  // which stops at the line's end
   }
   DeduplicateAndSort(b.CM);
 }
@@ -189,11 +187,11 @@ void InsertTimes(Buffer& b, std::string_view text, int64_t times) {
   std::string copies;
   copies.reserve(static_cast<size_t>(n * times));
   for (int64_t t = 0; t < times; ++t) copies.append(text);
-  for (int64_t i = 0; i < k; ++i) {
-    const int64_t at = start[static_cast<size_t>(i)].Offset.value() + i * n * times;
-    b.Rope->Insert(at, copies);
-    b.LI.InsertAt(at, copies);
-  }
+  // All in one pass, each at its place in the text before it.
+  std::vector<Rope::Change> changes;
+  changes.reserve(start.size());
+  for (const Cursor& c : start) changes.push_back({c.Offset.value(), c.Offset.value(), copies});
+  b.Rope->ReplaceEach(changes);
   // The text has no newline and no byte that joins a neighbour's sequence,
   // so each step moves a cursor's column by the copies put before it.
   std::vector<core::RuneColumn> finalGoals(cursors.size());
@@ -292,7 +290,6 @@ void DeleteLineTimes(Buffer& b, int64_t times) {
     push(b.History, std::move(t));
   }
   b.Rope->Remove(removedFrom, removedTo);
-  b.LI.RemoveAt(removedFrom, removedTo);
   b.CM.Cursors.assign(1, Cursor{core::ByteOffset{steps.back().cursor}, core::RuneColumn{0}});
   b.CM.PrimaryIdx = 0;
 }

@@ -29,7 +29,7 @@ std::string standardizePart(std::string_view part) {
 
 std::string StandardizeBinding(std::string_view name) {
   // One part, as a key without modifiers has: nothing to sort or join.
-  if (name.find('+') == std::string_view::npos) return ToLower(standardizePart(name));
+  if (name.find('+') == std::string_view::npos) return standardizePart(name);
   std::vector<std::string> parts;
   for (std::string_view part : SplitAt(name, '+')) parts.push_back(standardizePart(part));
   std::sort(parts.begin(), parts.end());  // std::string compares bytes as unsigned char
@@ -38,7 +38,7 @@ std::string StandardizeBinding(std::string_view name) {
     if (i > 0) joined += '+';
     joined += parts[i];
   }
-  return ToLower(joined);
+  return joined;  // each part is lower case already
 }
 
 std::vector<std::string> StandardizeBindingsArray(const std::vector<std::string>& names) {
