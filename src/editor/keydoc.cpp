@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+#include "core/keyname.hpp"
 #include "editor/keyinput.hpp"
 
 namespace tovra::editor {
@@ -85,18 +86,17 @@ std::string keysTable(const std::vector<Action>& set, DocFormat format) {
   return table(rows, "key", format);
 }
 
-// Every command once, at the first action with a callback that answers to
-// it, as the palette finds it.
+// Every command once, at the action the palette finds for it.
 std::string commandsTable(const ActionManager& am, DocFormat format) {
   std::vector<Row> rows;
-  std::vector<std::string> seen;
+  KeyIndex index;
+  index.Build(am.Sets());
   for (const std::vector<Action>* set : {&am.Common, &am.Normal, &am.Insert}) {
     for (const Action& a : *set) {
       if (!a.Callback || a.Commands.empty()) continue;
       std::string names;
       for (const std::string& c : a.Commands) {
-        if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
-        seen.push_back(c);
+        if (index.FindCommand(am.Sets(), core::StandardizeBinding(c)) != &a) continue;
         if (format == DocFormat::Markdown) {
           names += (names.empty() ? "`/" : ", `/") + c + "`";
         } else {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/strings.hpp"
 #include "syntax/load_symbol.h"
 
 namespace tovra::syntax {
@@ -36,9 +37,7 @@ std::string absoluteLibraryPath(std::string_view parserPath) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(parserPath), ec);
   if (ec) return std::string(parserPath);
-  std::string clean = absolute.lexically_normal().string();
-  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-  return clean;
+  return core::CleanPath(absolute.string());
 }
 
 bool versionSupported(const TSLanguage* language) {
