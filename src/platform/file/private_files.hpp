@@ -30,7 +30,8 @@ struct NewFile {
 // replaced), and writes the pieces of `source` to it. The bytes go to the
 // name followed by ".incomplete", which becomes the name once they are all
 // written and synced, so a file under its name is always whole. Fails only
-// when no file could be made.
+// when no file could be made. The pieces are gathered into one write, so
+// each must stay valid until this returns (views into a text store do).
 std::expected<NewFile, Error> WriteNewPrivateFile(int folderFd, const std::string& name, const ChunkSource& source);
 
 }  // namespace tovra::platform::file
