@@ -149,9 +149,7 @@ TEST(EndToEnd, ClosingTheTerminalEndsTheEditor) {
   pid_t pid = s.Pid();
   ASSERT_GT(pid, 0);
   s.KillPane();
-  auto deadline = std::chrono::steady_clock::now() + 1500ms;
-  while (ProcessRunning(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(ProcessRunning(pid)) << "the editor still runs after its terminal went away";
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRunning(pid); }, 1500ms, 10ms)) << "the editor still runs after its terminal went away";
 }
 
 TEST(EndToEnd, UserScriptColoursAndErrors) {

@@ -61,9 +61,7 @@ TEST(Recovery, HangUpTerminationAndALostTerminalKeepTheUnsavedText) {
       EXPECT_EQ(s.WaitForExit(), 128 + c.signal) << c.what;
     } else {
       s.tmux("kill-server");
-      auto deadline = std::chrono::steady_clock::now() + 5s;
-      while (ProcessRunning(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-      EXPECT_FALSE(ProcessRunning(pid)) << c.what;
+      EXPECT_TRUE(WaitUntil([&] { return !ProcessRunning(pid); }, 5s, 10ms)) << c.what;
     }
 
     fs::path folder = s.Home() / ".local/state/tovra/recovery";

@@ -51,9 +51,7 @@ TEST(SaveEndToEnd, SignalDuringALargeSaveLeavesTheOldTextAndNoTemporaryFile) {
     // The signal comes once the save is under way: the temporary file is
     // there, or the file has grown past its old length.
     auto underWay = [&] { return c.hardLinked ? fs::file_size(doc) > old.size() : !scratchFiles(s.Work()).empty(); };
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!underWay() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(underWay()) << c.how << ": the save never got under way";
+    ASSERT_TRUE(WaitUntil(underWay, 30s, 1ms)) << c.how << ": the save never got under way";
     const pid_t pid = s.Pid();
     ASSERT_GT(pid, 0) << c.how << ": the editor's pid is unknown";
     ASSERT_EQ(::kill(pid, SIGTERM), 0);

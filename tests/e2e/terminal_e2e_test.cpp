@@ -14,12 +14,7 @@ using namespace std::chrono_literals;
 namespace {
 
 bool waitForFile(const fs::path& p, const std::string& want, std::chrono::milliseconds timeout = 5s) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (fs::exists(p) && readFile(p) == want) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+  return WaitUntil([&] { return fs::exists(p) && readFile(p) == want; }, timeout);
 }
 
 // The signal numbers set in one of the masks of /proc/PID/status.

@@ -12,10 +12,10 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace tovra::testing {
 
@@ -114,12 +114,7 @@ class TmuxSession {
   // Polls until `ready` holds for the screen or the time is up.
   bool WaitForScreen(const std::function<bool(const std::vector<std::string>&)>& ready,
                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      if (ready(Screen())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return WaitUntil([&] { return ready(Screen()); }, timeout);
   }
   bool WaitForText(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     return WaitForScreen(
@@ -142,20 +137,16 @@ class TmuxSession {
 
   // Waits for the program to end; its exit status, or -1 on time-out.
   int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      if (fs::exists(dir_ / "status")) return std::atoi(readFile(dir_ / "status").c_str());
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+    const fs::path status = dir_ / "status";
+    if (!WaitUntil([&] { return fs::exists(status); }, timeout, std::chrono::milliseconds(10))) return -1;
+    return std::atoi(readFile(status).c_str());
   }
   std::string Stdout() { return readFile(dir_ / "stdout"); }
 
   // The editor's process id, once the shell has started it; -1 if the shell
   // has not told it in time.
   pid_t Pid() {
-    for (int i = 0; i < 200 && !fs::exists(dir_ / "pid"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] { return fs::exists(dir_ / "pid"); }, std::chrono::seconds(2), std::chrono::milliseconds(10));
     const int pid = std::atoi(readFile(dir_ / "pid").c_str());
     return pid > 0 ? static_cast<pid_t>(pid) : -1;
   }

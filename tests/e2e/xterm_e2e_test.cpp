@@ -187,9 +187,13 @@ TEST(XtermEndToEnd, EditorTakesTheModifiedKeys) {
     XtermSession xterm(x, options);
     START_XTERM(xterm);
     if (inTmux) {
-      ASSERT_TRUE(XtermSession::WaitUntil([&] {
-        return runCapture("tmux -L " + socket + " capture-pane -p 2>/dev/null").find("NORMAL") != std::string::npos;
-      })) << "no editor in tmux";
+      ASSERT_TRUE(WaitUntil(
+          [&] {
+            return runCapture("tmux -L " + socket + " capture-pane -p 2>/dev/null").find("NORMAL") !=
+                   std::string::npos;
+          },
+          10s))
+          << "no editor in tmux";
     } else {
       ASSERT_TRUE(xterm.WaitForRawMode(true)) << "the editor did not take the terminal: " << xterm.File("stdout");
     }
@@ -199,7 +203,7 @@ TEST(XtermEndToEnd, EditorTakesTheModifiedKeys) {
     xterm.Keys("ctrl+2 Return w x F12 ctrl+shift+s");
     xterm.Type("out.txt");
     xterm.Keys("Return");
-    EXPECT_TRUE(XtermSession::WaitUntil([&] { return xterm.File("out.txt") == "x"; })) << xterm.File("out.txt");
+    EXPECT_TRUE(WaitUntil([&] { return xterm.File("out.txt") == "x"; }, 10s)) << xterm.File("out.txt");
     xterm.Keys("ctrl+q Return");
     ASSERT_TRUE(xterm.WaitForFile("status", 10s));
     EXPECT_EQ(xterm.File("status"), "0\n");

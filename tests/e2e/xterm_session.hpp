@@ -11,9 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/tmux_session.hpp"
@@ -76,17 +74,12 @@ class XtermSession {
   }
 
   bool WaitForFile(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    return waitUntil([&] { return fs::exists(dir_ / name); }, timeout);
-  }
-  // Polls until ready holds or the time is up.
-  static bool WaitUntil(const std::function<bool()>& ready,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    return waitUntil(ready, timeout);
+    return WaitUntil([&] { return fs::exists(dir_ / name); }, timeout);
   }
   // Waits until the file's text starts with prefix.
   bool WaitForFileStart(const std::string& name, const std::string& prefix,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    return waitUntil([&] { return fs::exists(dir_ / name) && File(name).rfind(prefix, 0) == 0; }, timeout);
+    return WaitUntil([&] { return fs::exists(dir_ / name) && File(name).rfind(prefix, 0) == 0; }, timeout);
   }
   std::string File(const std::string& name) const { return readFile(dir_ / name); }
 
@@ -95,7 +88,7 @@ class XtermSession {
   bool WaitForRawMode(bool raw, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     if (!WaitForFile("tty")) return false;
     std::string tty = trimmed(File("tty"));
-    return waitUntil(
+    return WaitUntil(
         [&] {
           int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
           if (fd < 0) return false;
@@ -111,14 +104,6 @@ class XtermSession {
   static std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
-  }
-  static bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      if (ready()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ready();
   }
 
   TempDir tmp_{"xterm"};

@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/wait.hpp"
 
 namespace tovra::testing {
 
@@ -118,9 +119,7 @@ class ClipboardOwner {
     pid_ = spawn({"xclip", "-quiet", "-selection", "clipboard", "-i"}, &text);
     // xclip takes the selection once it has read all of its input; on a
     // loaded machine that can take seconds.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!(owned_ = owned()) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    owned_ = WaitUntil(owned, std::chrono::seconds(15), std::chrono::milliseconds(10));
   }
   ~ClipboardOwner() { stop(pid_); }
   // Whether xclip was seen holding the selection.
