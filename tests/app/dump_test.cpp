@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "buffer/buffer.hpp"
@@ -18,6 +16,7 @@
 #include "editor/model.hpp"
 #include "platform/dump/dump.hpp"
 #include "support/positions.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tovra::app {
 
@@ -42,13 +41,6 @@ std::string exitReport(const Model& m) {
   for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
   std::fclose(file);
   return bytes;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 void setCursors(buffer::Buffer& b, std::vector<buffer::Cursor> cursors, int64_t primary) {
@@ -116,7 +108,7 @@ uint64_t fingerprint(const std::string& s) {
 TEST(ExitReport, SmallSceneMatchesTheGoldenBytes) {
   auto m = NewModel(nullptr);
   smallScene(*m);
-  EXPECT_EQ(exitReport(*m), readFile(TOVRA_SOURCE_DIR "/tests/fixtures/exit-report/small.golden"));
+  EXPECT_EQ(exitReport(*m), tovra::testing::TempDir::Get(TOVRA_SOURCE_DIR "/tests/fixtures/exit-report/small.golden"));
 }
 
 TEST(ExitReport, LargeSceneMatchesTheGoldenFingerprint) {

@@ -54,15 +54,6 @@ buffer::Buffer typed(const std::string& text) {
 
 class Recovery : public ::testing::Test {
  protected:
-  // The copies in the folder by name, with their bytes.
-  std::map<std::string, std::string> folderContent() const {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      files[entry.path().filename().string()] = TempDir::Get(entry.path());
-    }
-    return files;
-  }
-
   TempDir tmp{"recovery"};
   const fs::path& dir = tmp.path();
   std::string folder = (dir / "state/tovra/recovery").string();
@@ -99,7 +90,7 @@ TEST_F(Recovery, EveryBufferWithUnsavedTextIsCopiedWholeAndPrivately) {
       {"\"dir/.hidden\\x1b[2J\\n\"", "hidden_\\[2J_" + stamp, "zy"},
       {"\"dir/\"", "buffer-6" + stamp, "0z"},
   };
-  auto files = folderContent();
+  auto files = TempDir::GetAll(folder);
   EXPECT_EQ(files.size(), 5u);
   for (size_t i = 0; i < copies.size(); ++i) {
     const RecoveryCopy& copy = copies[i];
@@ -189,7 +180,7 @@ TEST_F(Recovery, ACopyCutShortKeepsWhatWasWrittenUnderAnotherName) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  auto files = folderContent();
+  auto files = TempDir::GetAll(folder);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files.begin()->first.ends_with(".incomplete"));
   EXPECT_TRUE(files.begin()->second == text.substr(0, 1 << 20));
@@ -204,10 +195,7 @@ TEST_F(Recovery, KeepingTheTextComesBeforeTheTerminalIsGivenBack) {
   const fs::path recovery = home.path() / ".local/state/tovra/recovery";
   std::map<std::string, std::string> whenGivenBack;
   ::testing::internal::CaptureStderr();
-  KeepUnsavedText(bm, "ended by SIGHUP", [&] {
-    for (const auto& entry : fs::directory_iterator(recovery))
-      whenGivenBack[entry.path().filename().string()] = TempDir::Get(entry.path());
-  });
+  KeepUnsavedText(bm, "ended by SIGHUP", [&] { whenGivenBack = TempDir::GetAll(recovery); });
   std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(whenGivenBack.size(), 1u);
   EXPECT_EQ(whenGivenBack.begin()->second, "kept");

@@ -14,14 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::map<std::string, std::string> filesIn(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(folder)) return files;
-  for (const auto& entry : fs::directory_iterator(folder))
-    files[entry.path().filename().string()] = readFile(entry.path());
-  return files;
-}
-
 // Opens notes.txt and types into it, then types into a new buffer beside it.
 void typeIntoTwoBuffers(TmuxSession& s) {
   s.Type("q");
@@ -65,7 +57,7 @@ TEST(Recovery, HangUpTerminationAndALostTerminalKeepTheUnsavedText) {
     }
 
     fs::path folder = s.Home() / ".local/state/tovra/recovery";
-    auto files = filesIn(folder);
+    auto files = TempDir::GetAll(folder);
     const std::string suffix = "." + std::to_string(pid) + ".";
     std::map<std::string, std::string> texts;  // by the name before the suffix
     for (const auto& [name, text] : files) texts[name.substr(0, name.find(suffix))] = text;

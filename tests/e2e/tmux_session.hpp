@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
@@ -30,17 +30,6 @@ inline std::string shellQuote(const std::string& s) {
       out += c;
   }
   return out + "'";
-}
-
-inline std::string runCapture(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
 }
 
 inline std::string readFile(const fs::path& p) { return TempDir::Get(p); }
@@ -154,7 +143,7 @@ class TmuxSession {
   // Closes the pane, as when the terminal window goes away.
   void KillPane() { tmux("kill-pane -t main"); }
 
-  std::string tmux(const std::string& args) { return runCapture("tmux -L " + socket_ + " " + args + " 2>/dev/null"); }
+  std::string tmux(const std::string& args) { return RunCapture("tmux -L " + socket_ + " " + args + " 2>/dev/null"); }
 
  private:
   // A shell command that writes `value` to the session's file `name` through

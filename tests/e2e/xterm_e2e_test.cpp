@@ -49,7 +49,7 @@ std::vector<std::string> readmeXtermResources() {
 // The tmux server outlives the xterm that started it; it ends with the test.
 struct TmuxServerEnd {
   std::string socket;
-  ~TmuxServerEnd() { runCapture("tmux -L " + socket + " kill-server 2>/dev/null"); }
+  ~TmuxServerEnd() { RunCapture("tmux -L " + socket + " kill-server 2>/dev/null"); }
 };
 
 // Starts the xterm, or skips the test saying why it cannot run here.
@@ -189,7 +189,7 @@ TEST(XtermEndToEnd, EditorTakesTheModifiedKeys) {
     if (inTmux) {
       ASSERT_TRUE(WaitUntil(
           [&] {
-            return runCapture("tmux -L " + socket + " capture-pane -p 2>/dev/null").find("NORMAL") !=
+            return RunCapture("tmux -L " + socket + " capture-pane -p 2>/dev/null").find("NORMAL") !=
                    std::string::npos;
           },
           10s))

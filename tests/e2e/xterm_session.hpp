@@ -65,12 +65,12 @@ class XtermSession {
 
   // Presses keys (xdotool names: ctrl+2, shift+Tab, Return) in the xterm.
   void Keys(const std::string& keys) {
-    runCapture("xdotool windowfocus --sync " + window_ + " key --delay 40 " + keys + " 2>&1");
+    RunCapture("xdotool windowfocus --sync " + window_ + " key --delay 40 " + keys + " 2>&1");
   }
 
   // Types text as key presses.
   void Type(const std::string& text) {
-    runCapture("xdotool windowfocus --sync " + window_ + " type --delay 40 " + shellQuote(text) + " 2>&1");
+    RunCapture("xdotool windowfocus --sync " + window_ + " type --delay 40 " + shellQuote(text) + " 2>&1");
   }
 
   bool WaitForFile(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

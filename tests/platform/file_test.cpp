@@ -1,6 +1,7 @@
 #include "platform/file/file.hpp"
 
 #include "platform/file_fixture.hpp"
+#include "support/command.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -350,12 +351,9 @@ namespace {
 
 // Runs a shell command and answers what it printed, or nullopt when it failed.
 std::optional<std::string> run(const std::string& command) {
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string out;
-  char chunk[4096];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, n);
-  if (::pclose(p) != 0) return std::nullopt;
+  int status = -1;
+  std::string out = tovra::testing::RunCapture(command + " 2>&1", &status);
+  if (status != 0) return std::nullopt;
   return out;
 }
 

@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <string>
+
+#include "support/temp_dir.hpp"
 
 // The program carries the script folder's files as they are on disk.
 TEST(EmbeddedFiles, ServeTheLuaFolder) {
-  std::ifstream in(std::string(TOVRA_SOURCE_DIR) + "/src/script/lua/init.lua", std::ios::binary);
-  std::stringstream onDisk;
-  onDisk << in.rdbuf();
-  ASSERT_FALSE(onDisk.str().empty());
+  const std::string onDisk = tovra::testing::TempDir::Get(TOVRA_SOURCE_DIR "/src/script/lua/init.lua");
+  ASSERT_FALSE(onDisk.empty());
   auto content = tovra::platform::embed::ReadFile(tovra::script::EmbeddedFiles(), "lua/init.lua");
   ASSERT_TRUE(content.has_value());
-  EXPECT_EQ(*content, onDisk.str());
+  EXPECT_EQ(*content, onDisk);
 }

@@ -9,12 +9,11 @@
 // any other failure fails them with the script's output.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "support/command.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tovra::testing {
 
@@ -26,28 +25,19 @@ struct GrammarFixtures {
 
   std::string Library(const std::string& name) const { return Cache + "/" + name + ".so"; }
   std::string Highlights(const std::string& name) const {
-    return readFile(Cache + "/" + name + "/queries/highlights.scm");
-  }
-
-  static std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return TempDir::Get(Cache + "/" + name + "/queries/highlights.scm");
   }
 };
 
 inline std::string runFetchScript(const std::string& fixtures, GrammarFixtures& g) {
   std::string command = "'" + fixtures + "/fetch-grammars' 2>&1";
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
+  int status = -1;
+  std::string output = RunCapture(command, &status);
+  if (status == -1) {
     g.Problem = "cannot run " + command;
     return output;
   }
-  char chunk[512];
-  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
-  if (pclose(pipe) != 0) {
+  if (status != 0) {
     g.Problem =
         "tests/fixtures/fetch-grammars failed (the grammar fixtures need npm and a C "
         "compiler):\n" +
@@ -65,7 +55,7 @@ inline GrammarFixtures fetchGrammars() {
     output = runFetchScript(fixtures, g);
     if (!g.Problem.empty()) return g;
   }
-  std::string status = GrammarFixtures::readFile(g.Cache + "/status");
+  std::string status = TempDir::Get(g.Cache + "/status");
   if (status.starts_with("unreachable\n")) {
     g.Unreachable = true;
     g.Problem = "no grammar fixtures: " + status.substr(status.find('\n') + 1) +

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -47,6 +48,15 @@ class TempDir {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+  }
+  // The files of a folder by name, with their bytes; none where there is no
+  // such folder.
+  static std::map<std::string, std::string> GetAll(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
+      files[entry.path().filename().string()] = Get(entry.path());
+    return files;
   }
 
  private:
