@@ -3,14 +3,17 @@ JOBS ?= $(shell nproc)
 DEBUG_DIR := build/debug
 RELEASE_DIR := build/release
 # make run and make bench use a Release build with the dependencies linked
-# in statically, which starts faster; install and the Debian package use
+# in statically, which starts faster, and optimised by a profile of an
+# ordinary session (cmake/Profile.cmake); install and the Debian package use
 # the dynamically linked one.
 RUN_DIR := build/run
+PROFILE_GEN_DIR := build/profile-gen
+PROFILE_DATA := $(abspath build/profile-data)
 # make install PREFIX=/opt/tovra DESTDIR=/tmp/stage (CMAKE_INSTALL_PREFIX works as well)
 CMAKE_INSTALL_PREFIX ?= /usr/local
 PREFIX ?= $(CMAKE_INSTALL_PREFIX)
 
-.PHONY: deps run test bench docs install deb build-release build-run build-debug clean
+.PHONY: deps run test bench docs install deb build-release build-run build-debug profile clean
 
 deps:
 	@bash scripts/install-deps
@@ -19,9 +22,16 @@ build-release: deps
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
-build-run: deps
+# The instrumented editor and the counts of its training session.
+profile: deps
+	@cmake -S . -B $(PROFILE_GEN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOVRA_BENCH=ON \
+		-DTOVRA_STATIC_DEPS=ON -DTOVRA_PROFILE=generate -DTOVRA_PROFILE_DIR=$(PROFILE_DATA) >/dev/null
+	@cmake --build $(PROFILE_GEN_DIR) -j $(JOBS) --target tovra profile_train
+	@bash scripts/train-profile $(PROFILE_GEN_DIR) $(PROFILE_DATA)
+
+build-run: profile
 	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOVRA_BENCH=ON \
-		-DTOVRA_STATIC_DEPS=ON >/dev/null
+		-DTOVRA_STATIC_DEPS=ON -DTOVRA_PROFILE=use -DTOVRA_PROFILE_DIR=$(PROFILE_DATA) >/dev/null
 	@cmake --build $(RUN_DIR) -j $(JOBS)
 
 build-debug: deps

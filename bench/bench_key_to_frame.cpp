@@ -4,17 +4,11 @@
 //   program that writes one line;
 // - a key's own work: the time from writing a key to reading its echo, less
 //   that of a program that only echoes the key, on a 100 MB file, on 1 GiB
-//   and on one 10 MiB line;
+//   and on one 10 MiB line, both programs on the same processor;
 // - opening 1 GiB against a plain read of it, and the memory that takes;
 // - quitting after that: the exit dump streamed to /dev/null, its time and
 //   the process's peak memory over the file's size.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +24,7 @@
 #include "support/xserver.hpp"
 
 #include "bench_floors.hpp"
+#include "bench_pty.hpp"
 #include "bench_report.hpp"
 #include "support/temp_dir.hpp"
 
@@ -41,144 +36,11 @@ namespace {
 using tovra::bench::differences;
 using tovra::bench::median;
 using tovra::bench::minRuns;
+using tovra::bench::Pty;
 using tovra::bench::ratios;
 using tovra::bench::report;
 
 double microsSince(Clock::time_point t) { return std::chrono::duration<double, std::micro>(Clock::now() - t).count(); }
-
-// A program in a pseudo-terminal of 80x24: the editor or a floor.
-class Pty {
- public:
-  // With stdoutToNull the program's standard output goes to /dev/null, while
-  // its controlling terminal stays the pseudo-terminal.
-  Pty(const char* program, const fs::path& home, bool stdoutToNull = false) {
-    winsize ws{};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
-    started_ = Clock::now();
-    pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      setenv("HOME", home.c_str(), 1);
-      setenv("TERM", "xterm-256color", 1);
-      if (stdoutToNull) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-      }
-      execl(program, program, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Pty() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(fd_);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  Clock::time_point Started() const { return started_; }
-
-  void Send(std::string_view keys) {
-    while (!keys.empty()) {
-      ssize_t n = write(fd_, keys.data(), keys.size());
-      if (n <= 0) return;
-      keys.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-  // Reads until `needle` shows up in what has been read since the last call,
-  // or the time is up.
-  bool WaitFor(std::string_view needle, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-    auto end = Clock::now() + timeout;
-    for (;;) {
-      if (seen_.find(needle) != std::string::npos) {
-        seen_.clear();
-        return true;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char buf[65536];
-      ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) return false;
-      seen_.append(buf, static_cast<size_t>(n));
-    }
-  }
-  // Waits for output and then for `quiet` without any; gives the time the
-  // last byte arrived. The screen sends only changed cells, so a text on
-  // screen need not arrive in one piece: the end of a frame is found by the
-  // silence after it.
-  Clock::time_point WaitForFrame(std::chrono::milliseconds timeout = std::chrono::seconds(120),
-                                 std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) {
-    auto end = Clock::now() + timeout;
-    Clock::time_point last{};
-    bool got = false;
-    while (Clock::now() < end) {
-      pollfd p{fd_, POLLIN, 0};
-      int wait = got ? static_cast<int>(quiet.count()) : 100;
-      if (poll(&p, 1, wait) <= 0) {
-        if (got) break;
-        continue;
-      }
-      char buf[65536];
-      if (read(fd_, buf, sizeof buf) <= 0) break;
-      last = Clock::now();
-      got = true;
-    }
-    seen_.clear();
-    return last;
-  }
-  // Drains whatever arrives within `quiet`.
-  void Settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(100)) {
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
-      char buf[65536];
-      if (read(fd_, buf, sizeof buf) <= 0) break;
-    }
-    seen_.clear();
-  }
-  long PeakRssBytes() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) * 1024;
-    return 0;
-  }
-
-  struct Exit {
-    bool ended = false;
-    Clock::time_point at;
-    long peakRssBytes = 0;
-  };
-  // Waits for the program to end, reading the terminal meanwhile so that it
-  // never blocks on a full one.
-  Exit WaitForExit(std::chrono::seconds timeout = std::chrono::seconds(120)) {
-    const auto end = Clock::now() + timeout;
-    while (Clock::now() < end) {
-      int status = 0;
-      rusage usage{};
-      if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
-        Exit done{true, Clock::now(), usage.ru_maxrss * 1024};
-        pid_ = -1;
-        return done;
-      }
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 1) > 0) {
-        char buf[65536];
-        if (read(fd_, buf, sizeof buf) < 0) continue;
-      }
-    }
-    return {};
-  }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  Clock::time_point started_;
-  std::string seen_;
-};
 
 void writeLines(const fs::path& p, size_t bytes) {
   std::string line(79, 'a');
@@ -284,7 +146,56 @@ void startupFigure(const Paths& paths) {
   report("startup_above_exec_floor_ms", differences(editor, floor), "ms", 2.0);
 }
 
+// The processors the key figures run on: one for the typist (this program)
+// and another for the program it types to, the editor or the echo floor in
+// turn. Both programs on the same one, with the typist apart: a program
+// answers from whichever processor the scheduler gave it, and on a virtual
+// machine processors differ by tens of microseconds per key, which would
+// decide the figure instead of the editor's work.
+struct KeyCpus {
+  int typist = -1;
+  int program = -1;
+};
+
+KeyCpus keyCpus() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
+  KeyCpus cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    if (cpus.typist < 0)
+      cpus.typist = cpu;
+    else
+      cpus.program = cpu;
+  }
+  return cpus.program < 0 ? KeyCpus{} : cpus;
+}
+
+// Keeps this thread on one processor while it lives.
+class PinnedHere {
+ public:
+  explicit PinnedHere(int cpu) {
+    pinned_ = cpu >= 0 && sched_getaffinity(0, sizeof before_, &before_) == 0;
+    if (!pinned_) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~PinnedHere() {
+    if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
+  }
+  PinnedHere(const PinnedHere&) = delete;
+  PinnedHere& operator=(const PinnedHere&) = delete;
+
+ private:
+  cpu_set_t before_{};
+  bool pinned_ = false;
+};
+
 // A key's own work on a file, the cursor in its middle for a file of lines.
+// The file is opened on every processor; the keys are typed on the two of
+// keyCpus.
 std::vector<double> ownWorkOn(const Paths& paths, const fs::path& file, int64_t middleLine) {
   Pty e(TOVRA_BINARY, paths.home);
   Pty echo(TOVRA_FLOOR_ECHO, paths.home);
@@ -295,6 +206,12 @@ std::vector<double> ownWorkOn(const Paths& paths, const fs::path& file, int64_t 
     e.Send(std::to_string(middleLine) + "\x1b[B");  // a count and the down key
     e.WaitForFrame();
   }
+  const KeyCpus cpus = keyCpus();
+  if (cpus.program >= 0) {
+    e.PinTo(cpus.program);
+    echo.PinTo(cpus.program);
+  }
+  const PinnedHere typist(cpus.typist);
   return ownWorkPerKey(e, echo);
 }
 

@@ -1,0 +1,168 @@
+#pragma once
+// A program run in a pseudo-terminal of 80x24, for the benchmarks and the
+// profile training: keys are written to it and its frames read back.
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace tovra::bench {
+
+// A program in a pseudo-terminal of 80x24: the editor or a floor.
+class Pty {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // With stdoutToNull the program's standard output goes to /dev/null, while
+  // its controlling terminal stays the pseudo-terminal.
+  Pty(const char* program, const std::filesystem::path& home, bool stdoutToNull = false) {
+    winsize ws{};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    started_ = Clock::now();
+    pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+      setenv("HOME", home.c_str(), 1);
+      setenv("TERM", "xterm-256color", 1);
+      if (stdoutToNull) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+      }
+      execl(program, program, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Pty() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(fd_);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  Clock::time_point Started() const { return started_; }
+
+  // Moves every thread of the program to one processor.
+  void PinTo(int cpu) const {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error))
+      sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof one, &one);
+  }
+
+  void Send(std::string_view keys) {
+    while (!keys.empty()) {
+      ssize_t n = write(fd_, keys.data(), keys.size());
+      if (n <= 0) return;
+      keys.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  // Reads until `needle` shows up in what has been read since the last call,
+  // or the time is up.
+  bool WaitFor(std::string_view needle, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    auto end = Clock::now() + timeout;
+    for (;;) {
+      if (seen_.find(needle) != std::string::npos) {
+        seen_.clear();
+        return true;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char buf[65536];
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) return false;
+      seen_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  // Waits for output and then for `quiet` without any; gives the time the
+  // last byte arrived. The screen sends only changed cells, so a text on
+  // screen need not arrive in one piece: the end of a frame is found by the
+  // silence after it.
+  Clock::time_point WaitForFrame(std::chrono::milliseconds timeout = std::chrono::seconds(120),
+                                 std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) {
+    auto end = Clock::now() + timeout;
+    Clock::time_point last{};
+    bool got = false;
+    while (Clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      int wait = got ? static_cast<int>(quiet.count()) : 100;
+      if (poll(&p, 1, wait) <= 0) {
+        if (got) break;
+        continue;
+      }
+      char buf[65536];
+      if (read(fd_, buf, sizeof buf) <= 0) break;
+      last = Clock::now();
+      got = true;
+    }
+    seen_.clear();
+    return last;
+  }
+  // Drains whatever arrives within `quiet`.
+  void Settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(100)) {
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
+      char buf[65536];
+      if (read(fd_, buf, sizeof buf) <= 0) break;
+    }
+    seen_.clear();
+  }
+  long PeakRssBytes() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) * 1024;
+    return 0;
+  }
+
+  struct Exit {
+    bool ended = false;
+    Clock::time_point at;
+    long peakRssBytes = 0;
+  };
+  // Waits for the program to end, reading the terminal meanwhile so that it
+  // never blocks on a full one.
+  Exit WaitForExit(std::chrono::seconds timeout = std::chrono::seconds(120)) {
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+      int status = 0;
+      rusage usage{};
+      if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+        Exit done{true, Clock::now(), usage.ru_maxrss * 1024};
+        pid_ = -1;
+        return done;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 1) > 0) {
+        char buf[65536];
+        if (read(fd_, buf, sizeof buf) < 0) continue;
+      }
+    }
+    return {};
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  Clock::time_point started_;
+  std::string seen_;
+};
+
+}  // namespace tovra::bench
