@@ -717,7 +717,24 @@ uint64_t Rope::Stamp() const {
 bool Rope::Unchanged(uint64_t stamp) const { return impl_->unchanged && impl_->stamp == stamp; }
 
 void Rope::ColumnsAt(std::span<const int64_t> offsets, std::span<int64_t> columns) const {
-  impl_->columnsAt(offsets, columns);
+  // Tens of thousands of cursors are counted in stretches on threads. A
+  // stretch finds its first column from the line's start, as one pass does
+  // after a gap, so the columns are the same; reading the store is safe
+  // from several threads at once.
+  constexpr size_t kStretch = 8192;
+  constexpr unsigned kMaxCounters = 8;
+  if (offsets.size() < 4 * kStretch) {
+    impl_->columnsAt(offsets, columns);
+    return;
+  }
+  const size_t stretches = (offsets.size() + kStretch - 1) / kStretch;
+  std::atomic<size_t> next{0};
+  core::RunOnThreads(std::min<size_t>(kMaxCounters, stretches), [&] {
+    for (size_t i; (i = next.fetch_add(1)) < stretches;) {
+      const size_t from = i * kStretch, n = std::min(kStretch, offsets.size() - from);
+      impl_->columnsAt(offsets.subspan(from, n), columns.subspan(from, n));
+    }
+  });
 }
 
 uint64_t Rope::Revision() const { return impl_->revision; }

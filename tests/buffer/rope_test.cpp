@@ -332,6 +332,33 @@ TEST(RopeTest, LargeEditsOnManyLeaves) {
   EXPECT_EQ(rope.String(), model);
 }
 
+// Enough offsets that they are counted in stretches on threads: each
+// column must be the one an offset alone gets, on lines of every length,
+// with tabs, multi-byte and stray bytes, and offsets on continuation bytes.
+TEST(RopeTest, ColumnsOfManyOffsetsMatchEachAlone) {
+  std::mt19937 rng(11);
+  auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  const std::string pieces[] = {"a", "\t", "\xC3\xA9", "\xE4\xB8\xAD", "\x92", "\n", "bc"};
+  std::string model;
+  while (model.size() < (3u << 19)) {
+    const int64_t k = pick(0, 60);
+    model += k < 40 ? pieces[0] : pieces[1 + k % 6];
+    if (pick(0, 20000) == 0) model += std::string(static_cast<size_t>(pick(1, 20000)), 'x');  // a long line
+  }
+  Rope rope(model);
+  rope.Insert(1000, "\xF0\x9F\x98\x80");  // an edited leaf among the shown ones
+  std::vector<int64_t> offsets;
+  for (int64_t at = 0; at <= rope.Len(); at += pick(1, 60)) offsets.push_back(at);
+  ASSERT_GE(offsets.size(), 4u * 8192);
+  std::vector<int64_t> columns(offsets.size());
+  rope.ColumnsAt(offsets, columns);
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    int64_t alone = 0;
+    rope.ColumnsAt(std::span(&offsets[i], 1), std::span(&alone, 1));
+    ASSERT_EQ(columns[i], alone) << "offset " << offsets[i];
+  }
+}
+
 TEST(RopeTest, RemovingEverythingLeavesAnEmptyStore) {
   std::string text(100000, 'q');
   Rope r(text);
