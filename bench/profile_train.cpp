@@ -1,6 +1,6 @@
 // Drives an instrumented editor through an ordinary session, so that the
 // optimised build can lay its code out by what a session runs: opening
-// files, typing, moving, many cursors, undo and redo, palette commands,
+// files, typing, moving, thousands of cursors, undo and redo, palette commands,
 // splits and tabs, a save and the quit with its dump. The counts are
 // written when the editor ends.
 //
@@ -77,16 +77,17 @@ void session(Pty& e, const fs::path& dir) {
   press(e, up, 5);
   press(e, down, 8);
   press(e, "\t");
-  // Many cursors: type, delete and break lines at each.
-  press(e, shiftDown, 40);
+  // Many cursors: type, delete and break lines at each, then undo and redo
+  // it all; enough of them that the loops over cursors count as hot.
+  press(e, shiftDown, 3000);
   type(e, sentence);
   press(e, backspace, 10);
   press(e, "\r");
   press(e, "\x1b");
   e.Settle(100ms);  // a lone Esc is told from a key's start by its pause
   press(e, f12);
-  press(e, "z", 30);
-  press(e, "y", 15);
+  press(e, "z", 80);
+  press(e, "y", 40);
   press(e, down, 60);
   press(e, up, 30);
   command(e, "version");
