@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -435,6 +436,43 @@ TEST(TermTerminalScreen, InputIsReadWhileTheLoopWaitsAndWhileItIsBusy) {
   std::thread finisher = later([&] { screen->Fini(); });
   EXPECT_TRUE(std::holds_alternative<TerminalLostEvent>(screen->PollEvent()));
   finisher.join();
+}
+
+// The loop waits for keys in a plain read that a wake-up ends with a
+// signal to the loop's thread. A program started with every real-time
+// signal blocked (a launcher's mask lives on through exec) must still see
+// an event posted from another thread, and keys after it.
+TEST(TermTerminalScreen, AWakeUpEndsTheWaitUnderAnInheritedSignalMask) {
+  sigset_t all, before;
+  sigemptyset(&all);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&all, sig);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &all, &before), 0);
+  Pty pty = Pty::Open(30, 10);
+  auto screen = startScreen(pty, 20ms);
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(waitDecided(*screen));
+  EXPECT_TRUE(std::holds_alternative<ResizeEvent>(screen->PollEvent()));
+  // Keys first, so that the loop, not the reader thread, reads the terminal.
+  for (char c : std::string("ab")) {
+    Type(pty.master, std::string(1, c));
+    EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, std::string(1, c));
+  }
+  // If the wake-up is lost, a key after 3 s ends the wait and the test fails.
+  std::promise<void> woken;
+  std::thread poster([&, done = woken.get_future()] {
+    std::this_thread::sleep_for(50ms);
+    screen->PostEvent(InterruptEvent{9});
+    if (done.wait_for(3s) == std::future_status::timeout) Type(pty.master, "x");
+  });
+  const Event event = screen->PollEvent();
+  woken.set_value();
+  poster.join();
+  ASSERT_TRUE(std::holds_alternative<InterruptEvent>(event)) << "the posted event did not end the wait";
+  EXPECT_EQ(std::get<InterruptEvent>(event).Tag, 9u);
+  Type(pty.master, "k");
+  EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "k");
+  screen->Fini();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // A terminal whose every mode the program changes was in the other state

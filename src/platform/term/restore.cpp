@@ -73,11 +73,14 @@ void writeSequence(const Sequence& seq) {
   }
 }
 
+std::atomic<void (*)()> wakeHook{nullptr};
+
 void wake(char byte) {
   if (wakeWriteFd >= 0) {
     ssize_t ignored = ::write(wakeWriteFd, &byte, 1);
     (void)ignored;
   }
+  if (auto hook = wakeHook.load()) hook();
 }
 
 void onFatalSignal(int sig) {
@@ -215,6 +218,8 @@ void EndBySignal(int sig) {
   ::raise(sig);
   ::_exit(128 + sig);  // a signal whose default is not to end the process
 }
+
+void SetWakeHook(void (*hook)()) { wakeHook.store(hook); }
 
 void IgnoreWriteSignals() {
   ::signal(SIGPIPE, SIG_IGN);

@@ -44,6 +44,11 @@ int EndingSignal();
 // the signal's status; the terminal should be given back already.
 [[noreturn]] void EndBySignal(int sig);
 
+// Called after every wake byte a handler writes (nullptr for none): the
+// owner's way to get a thread out of a wait that the pipe does not end.
+// It must be async-signal-safe.
+void SetWakeHook(void (*hook)());
+
 // A write to a closed pipe or past the file size limit reports EPIPE or
 // EFBIG to its caller instead of ending the process. For the whole process.
 void IgnoreWriteSignals();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +83,38 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
+// The event loop's thread waits for a key in a plain read of the terminal.
+// A wake-up (a signal's byte on the pipe, an event posted from another
+// thread, Fini) is noted in wakePending, which the loop looks at before it
+// reads; while it reads, the waker also puts the terminal into non-blocking
+// mode and sends the loop's thread nudgeSignal. Its handler does nothing and
+// restarts what it interrupted, so the read starts again, finds the
+// terminal non-blocking and returns; any other call it lands in goes on.
+// Process-wide, as there is one screen at a time. Async-signal-safe.
+std::atomic<pid_t> readingThread{0};
+std::atomic<bool> wakePending{false};
+std::atomic<int> nudgeFd{-1};
+std::atomic<int> nudgeSignal{0};
+
+void onNudge(int) {}
+
+void nudgeLoop() {
+  wakePending.store(true);
+  const pid_t thread = readingThread.load();
+  const int fd = nudgeFd.load();
+  if (thread == 0 || fd < 0) return;
+  const int savedErrno = errno;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  ::tgkill(::getpid(), thread, nudgeSignal.load());
+  errno = savedErrno;
+}
+
+void clearNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<TerminalScreen>, Error> TerminalScreen::Create(TerminalOptions options) {
@@ -134,6 +168,25 @@ MaybeError TerminalScreen::Init() {
     watch.events = EPOLLIN;
     watch.data.fd = fd;
     if (handOver_ && ::epoll_ctl(loopPoll_, EPOLL_CTL_ADD, fd, &watch) != 0) handOver_ = false;
+  }
+  if (handOver_) {
+    // The loop waits in a plain read only where a nudge can end that read.
+    nudgeSignal.store(SIGRTMIN + 1);
+    struct sigaction nudge {};
+    nudge.sa_handler = onNudge;
+    ::sigemptyset(&nudge.sa_mask);
+    nudge.sa_flags = SA_RESTART;
+    nudgeable_ = ::sigaction(nudgeSignal.load(), &nudge, &previousNudge_) == 0;
+    if (nudgeable_) {
+      // A mask inherited through exec would hold the nudge back.
+      sigset_t only;
+      ::sigemptyset(&only);
+      ::sigaddset(&only, nudgeSignal.load());
+      ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+      wakePending.store(false);
+      nudgeFd.store(fd_);
+      restore::SetWakeHook(nudgeLoop);
+    }
   }
 
   raw_ = saved_;
@@ -189,6 +242,7 @@ void TerminalScreen::Fini() {
       std::uint64_t one = 1;
       ssize_t ignored = ::write(loopWake_, &one, sizeof one);
       (void)ignored;
+      nudgeLoop();
     }
     queueReady_.wait(lock, [&] { return !loopPolling_; });
   }
@@ -198,6 +252,14 @@ void TerminalScreen::Fini() {
   (void)ignored;
   if (handOver_) setTakeOverTimer(std::chrono::nanoseconds(1));
   if (reader_.joinable()) reader_.join();
+  if (nudgeable_) {
+    // Nothing reads in the loop any more: no nudges, and the terminal blocking again.
+    restore::SetWakeHook(nullptr);
+    nudgeFd.store(-1);
+    ::sigaction(nudgeSignal.load(), &previousNudge_, nullptr);
+    clearNonBlocking(fd_);
+    nudgeable_ = false;
+  }
   // Ended before the terminal answered the start-up queries: the answers
   // tell how to give the modes back, so they are worth the rest of the wait.
   if (!decided_) awaitReplies();
@@ -422,6 +484,7 @@ void TerminalScreen::PostEvent(Event event) {
     ssize_t ignored = ::write(loopWake_, &one, sizeof one);
     (void)ignored;
   }
+  nudgeLoop();
   queueReady_.notify_one();
 }
 
@@ -532,58 +595,80 @@ bool TerminalScreen::pumpInput(bool loop) {
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
     timeout = static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
   }
-  // What came, as poll flags: the terminal, the signal pipe, the loop's wake-up.
-  short tty = 0, wake = 0, woken = 0;
-  int ready;
-  if (loop) {
-    epoll_event events[3];
-    ready = ::epoll_wait(loopPoll_, events, 3, timeout);
-    for (int i = 0; i < ready; ++i) {
-      auto flags = static_cast<short>(((events[i].events & EPOLLIN) ? POLLIN : 0) |
-                                      ((events[i].events & EPOLLHUP) ? POLLHUP : 0) |
-                                      ((events[i].events & EPOLLERR) ? POLLERR : 0));
-      (events[i].data.fd == fd_ ? tty : events[i].data.fd == wakeRead_ ? wake : woken) = flags;
+  // With nothing to time, the loop waits in a plain read of the terminal;
+  // woken out of it, it looks at everything at once below, without waiting.
+  int readError = 0;
+  bool readDone = false;
+  if (loop && timeout < 0 && nudgeable_) {
+    switch (readWhileIdle(readError)) {
+      case IdleRead::Read:
+        readDone = true;
+        break;
+      case IdleRead::Lost:
+        return false;
+      case IdleRead::Woken:
+        timeout = 0;
+        break;
     }
-  } else {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    ready = ::poll(fds, 2, timeout);
-    tty = fds[0].revents;
-    wake = fds[1].revents;
   }
-  if (ready < 0 && errno != EINTR) {
-    loseTerminal(fmt::format("poll: {}", errnoText()));
-    return false;
-  }
-  if (ready > 0 && (woken & POLLIN)) {
-    std::uint64_t count;
-    ssize_t ignored = ::read(loopWake_, &count, sizeof count);
-    (void)ignored;
-  }
-  if (ready > 0 && (wake & POLLIN)) {
-    char wake[64];
-    bool resized = false;
-    bool ending = false;
-    ssize_t n;
-    while ((n = ::read(wakeRead_, wake, sizeof wake)) > 0) {
-      for (ssize_t i = 0; i < n; ++i) {
-        if (wake[i] == 'Q') return false;
-        if (wake[i] == 'E')
-          ending = true;
-        else
-          resized = true;  // 'W' resize, 'C' continued after a stop: both redraw all
+  if (!readDone) {
+    // What came, as poll flags: the terminal, the signal pipe, the loop's wake-up.
+    short tty = 0, wake = 0, woken = 0;
+    int ready;
+    if (loop) {
+      epoll_event events[3];
+      ready = ::epoll_wait(loopPoll_, events, 3, timeout);
+      for (int i = 0; i < ready; ++i) {
+        auto flags = static_cast<short>(((events[i].events & EPOLLIN) ? POLLIN : 0) |
+                                        ((events[i].events & EPOLLHUP) ? POLLHUP : 0) |
+                                        ((events[i].events & EPOLLERR) ? POLLERR : 0));
+        (events[i].data.fd == fd_ ? tty : events[i].data.fd == wakeRead_ ? wake : woken) = flags;
       }
+    } else {
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+      ready = ::poll(fds, 2, timeout);
+      tty = fds[0].revents;
+      wake = fds[1].revents;
     }
-    if (resized) {
-      ScreenSize size = readSize();
-      PostEvent(ResizeEvent{size.Width, size.Height});
+    if (ready < 0 && errno != EINTR) {
+      loseTerminal(fmt::format("poll: {}", errnoText()));
+      return false;
     }
-    if (ending) PostEvent(EndingSignalEvent{restore::EndingSignal()});
-  }
-  if (ready > 0 && (tty & POLLIN)) {
-    if (!readInput()) return false;
-  } else if (ready > 0 && (tty & (POLLHUP | POLLERR | POLLNVAL))) {
-    loseTerminal("the terminal hung up");
-    return false;
+    if (ready > 0 && (woken & POLLIN)) {
+      std::uint64_t count;
+      ssize_t ignored = ::read(loopWake_, &count, sizeof count);
+      (void)ignored;
+    }
+    if (ready > 0 && (wake & POLLIN)) {
+      char wake[64];
+      bool resized = false;
+      bool ending = false;
+      ssize_t n;
+      while ((n = ::read(wakeRead_, wake, sizeof wake)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+          if (wake[i] == 'Q') return false;
+          if (wake[i] == 'E')
+            ending = true;
+          else
+            resized = true;  // 'W' resize, 'C' continued after a stop: both redraw all
+        }
+      }
+      if (resized) {
+        ScreenSize size = readSize();
+        PostEvent(ResizeEvent{size.Width, size.Height});
+      }
+      if (ending) PostEvent(EndingSignalEvent{restore::EndingSignal()});
+    }
+    if (ready > 0 && (tty & POLLIN)) {
+      if (!readInput()) return false;
+    } else if (ready > 0 && (tty & (POLLHUP | POLLERR | POLLNVAL))) {
+      loseTerminal("the terminal hung up");
+      return false;
+    } else if (ready == 0 && readError != 0) {
+      // The plain read failed, and the terminal says nothing of why.
+      loseTerminal(fmt::format("read: {}", std::strerror(readError)));
+      return false;
+    }
   }
   now = Clock::now();
   decoder_.Expire(now, decoded_);
@@ -593,6 +678,34 @@ bool TerminalScreen::pumpInput(bool loop) {
     decided_ = true;
   }
   return true;
+}
+
+TerminalScreen::IdleRead TerminalScreen::readWhileIdle(int& error) {
+  static thread_local const pid_t thisThread = ::gettid();
+  error = 0;
+  readingThread.store(thisThread);
+  if (wakePending.exchange(false)) {
+    readingThread.store(0);
+    clearNonBlocking(fd_);  // the waker may have seen this thread reading
+    return IdleRead::Woken;
+  }
+  char buf[4096];
+  const ssize_t n = ::read(fd_, buf, sizeof buf);
+  const int readErrno = errno;
+  readingThread.store(0);
+  if (n > 0) {
+    decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), Clock::now(), decoded_);
+    postAll(decoded_);
+    return IdleRead::Read;
+  }
+  if (n == 0) {
+    loseTerminal("the terminal closed");
+    return IdleRead::Lost;
+  }
+  // A nudge leaves the terminal non-blocking (EAGAIN) or interrupts the read.
+  clearNonBlocking(fd_);
+  if (readErrno != EAGAIN && readErrno != EINTR) error = readErrno;
+  return IdleRead::Woken;
 }
 
 bool TerminalScreen::readInput() {

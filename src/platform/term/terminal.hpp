@@ -2,6 +2,7 @@
 // The screen on the real terminal: raw mode on the alternate screen, input
 // decoded on a reader thread into a queue, and frames that send only the
 // cells that changed.
+#include <signal.h>
 #include <termios.h>
 
 #include <atomic>
@@ -90,6 +91,12 @@ class TerminalScreen : public CellScreen {
   // queues. False once there is no more input: the terminal is lost, or
   // Fini asked the reader to end.
   bool pumpInput(bool loop);
+  // The loop's wait with nothing to time: a plain read of the terminal,
+  // which a nudge ends (see terminal.cpp). Woken: the caller looks at the
+  // wake pipe, the wake-up event and the terminal without waiting; `error`
+  // is a read failure other than the nudge's.
+  enum class IdleRead { Read, Woken, Lost };
+  IdleRead readWhileIdle(int& error);
   // Reads and queues what the terminal sent; false once it is gone.
   bool readInput();
   void setTakeOverTimer(std::chrono::nanoseconds after);
@@ -138,6 +145,9 @@ class TerminalScreen : public CellScreen {
   int loopWake_ = -1;
   int takeOverTimer_ = -1;
   int loopPoll_ = -1;  // epoll: the terminal, the signal pipe and loopWake_
+  // The loop may wait in a plain read: the nudge signal's handler is set.
+  bool nudgeable_ = false;
+  struct sigaction previousNudge_ {};
 
   // Terminal state both threads change, and every write, under mutex_.
   mutable std::mutex mutex_;
