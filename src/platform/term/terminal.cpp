@@ -176,7 +176,7 @@ MaybeError TerminalScreen::Init() {
     nudge.sa_handler = onNudge;
     ::sigemptyset(&nudge.sa_mask);
     nudge.sa_flags = SA_RESTART;
-    nudgeable_ = ::sigaction(nudgeSignal.load(), &nudge, &previousNudge_) == 0;
+    nudgeable_ = ::sigaction(nudgeSignal.load(), &nudge, nullptr) == 0;
     if (nudgeable_) {
       // A mask inherited through exec would hold the nudge back.
       sigset_t only;
@@ -253,10 +253,11 @@ void TerminalScreen::Fini() {
   if (handOver_) setTakeOverTimer(std::chrono::nanoseconds(1));
   if (reader_.joinable()) reader_.join();
   if (nudgeable_) {
-    // Nothing reads in the loop any more: no nudges, and the terminal blocking again.
+    // Nothing reads in the loop any more: no nudges, and the terminal
+    // blocking again. The handler stays: a nudge on its way must not end
+    // the process, as the signal's default action would.
     restore::SetWakeHook(nullptr);
     nudgeFd.store(-1);
-    ::sigaction(nudgeSignal.load(), &previousNudge_, nullptr);
     clearNonBlocking(fd_);
     nudgeable_ = false;
   }

@@ -2,7 +2,6 @@
 // The screen on the real terminal: raw mode on the alternate screen, input
 // decoded on a reader thread into a queue, and frames that send only the
 // cells that changed.
-#include <signal.h>
 #include <termios.h>
 
 #include <atomic>
@@ -147,7 +146,6 @@ class TerminalScreen : public CellScreen {
   int loopPoll_ = -1;  // epoll: the terminal, the signal pipe and loopWake_
   // The loop may wait in a plain read: the nudge signal's handler is set.
   bool nudgeable_ = false;
-  struct sigaction previousNudge_ {};
 
   // Terminal state both threads change, and every write, under mutex_.
   mutable std::mutex mutex_;
