@@ -177,9 +177,7 @@ class PinnedHere {
   explicit PinnedHere(int cpu) {
     pinned_ = cpu >= 0 && sched_getaffinity(0, sizeof before_, &before_) == 0;
     if (!pinned_) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
+    const cpu_set_t one = tovra::bench::onlyCpu(cpu);
     sched_setaffinity(0, sizeof one, &one);
   }
   ~PinnedHere() {

@@ -19,6 +19,14 @@
 
 namespace tovra::bench {
 
+// The set of one processor.
+inline cpu_set_t onlyCpu(int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  return one;
+}
+
 // A program in a pseudo-terminal of 80x24: the editor or a floor.
 class Pty {
  public:
@@ -57,9 +65,7 @@ class Pty {
 
   // Moves every thread of the program to one processor.
   void PinTo(int cpu) const {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
+    const cpu_set_t one = onlyCpu(cpu);
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error))
       sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof one, &one);

@@ -484,8 +484,8 @@ void TerminalScreen::PostEvent(Event event) {
     std::uint64_t one = 1;
     ssize_t ignored = ::write(loopWake_, &one, sizeof one);
     (void)ignored;
+    nudgeLoop();
   }
-  nudgeLoop();
   queueReady_.notify_one();
 }
 
@@ -612,71 +612,74 @@ bool TerminalScreen::pumpInput(bool loop) {
         break;
     }
   }
-  if (!readDone) {
-    // What came, as poll flags: the terminal, the signal pipe, the loop's wake-up.
-    short tty = 0, wake = 0, woken = 0;
-    int ready;
-    if (loop) {
-      epoll_event events[3];
-      ready = ::epoll_wait(loopPoll_, events, 3, timeout);
-      for (int i = 0; i < ready; ++i) {
-        auto flags = static_cast<short>(((events[i].events & EPOLLIN) ? POLLIN : 0) |
-                                        ((events[i].events & EPOLLHUP) ? POLLHUP : 0) |
-                                        ((events[i].events & EPOLLERR) ? POLLERR : 0));
-        (events[i].data.fd == fd_ ? tty : events[i].data.fd == wakeRead_ ? wake : woken) = flags;
-      }
-    } else {
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-      ready = ::poll(fds, 2, timeout);
-      tty = fds[0].revents;
-      wake = fds[1].revents;
-    }
-    if (ready < 0 && errno != EINTR) {
-      loseTerminal(fmt::format("poll: {}", errnoText()));
-      return false;
-    }
-    if (ready > 0 && (woken & POLLIN)) {
-      std::uint64_t count;
-      ssize_t ignored = ::read(loopWake_, &count, sizeof count);
-      (void)ignored;
-    }
-    if (ready > 0 && (wake & POLLIN)) {
-      char wake[64];
-      bool resized = false;
-      bool ending = false;
-      ssize_t n;
-      while ((n = ::read(wakeRead_, wake, sizeof wake)) > 0) {
-        for (ssize_t i = 0; i < n; ++i) {
-          if (wake[i] == 'Q') return false;
-          if (wake[i] == 'E')
-            ending = true;
-          else
-            resized = true;  // 'W' resize, 'C' continued after a stop: both redraw all
-        }
-      }
-      if (resized) {
-        ScreenSize size = readSize();
-        PostEvent(ResizeEvent{size.Width, size.Height});
-      }
-      if (ending) PostEvent(EndingSignalEvent{restore::EndingSignal()});
-    }
-    if (ready > 0 && (tty & POLLIN)) {
-      if (!readInput()) return false;
-    } else if (ready > 0 && (tty & (POLLHUP | POLLERR | POLLNVAL))) {
-      loseTerminal("the terminal hung up");
-      return false;
-    } else if (ready == 0 && readError != 0) {
-      // The plain read failed, and the terminal says nothing of why.
-      loseTerminal(fmt::format("read: {}", std::strerror(readError)));
-      return false;
-    }
-  }
+  if (!readDone && !awaitInput(loop, timeout, readError)) return false;
   now = Clock::now();
   decoder_.Expire(now, decoded_);
   postAll(decoded_);
   if (!decided_ && (decoder_.Replies().PrimaryAttributes || now >= queryDeadline_)) {
     decideFeatures();
     decided_ = true;
+  }
+  return true;
+}
+
+bool TerminalScreen::awaitInput(bool loop, int timeout, int readError) {
+  // What came, as poll flags: the terminal, the signal pipe, the loop's wake-up.
+  short tty = 0, wake = 0, woken = 0;
+  int ready;
+  if (loop) {
+    epoll_event events[3];
+    ready = ::epoll_wait(loopPoll_, events, 3, timeout);
+    for (int i = 0; i < ready; ++i) {
+      auto flags = static_cast<short>(((events[i].events & EPOLLIN) ? POLLIN : 0) |
+                                      ((events[i].events & EPOLLHUP) ? POLLHUP : 0) |
+                                      ((events[i].events & EPOLLERR) ? POLLERR : 0));
+      (events[i].data.fd == fd_ ? tty : events[i].data.fd == wakeRead_ ? wake : woken) = flags;
+    }
+  } else {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    ready = ::poll(fds, 2, timeout);
+    tty = fds[0].revents;
+    wake = fds[1].revents;
+  }
+  if (ready < 0 && errno != EINTR) {
+    loseTerminal(fmt::format("poll: {}", errnoText()));
+    return false;
+  }
+  if (ready > 0 && (woken & POLLIN)) {
+    std::uint64_t count;
+    ssize_t ignored = ::read(loopWake_, &count, sizeof count);
+    (void)ignored;
+  }
+  if (ready > 0 && (wake & POLLIN)) {
+    char wake[64];
+    bool resized = false;
+    bool ending = false;
+    ssize_t n;
+    while ((n = ::read(wakeRead_, wake, sizeof wake)) > 0) {
+      for (ssize_t i = 0; i < n; ++i) {
+        if (wake[i] == 'Q') return false;
+        if (wake[i] == 'E')
+          ending = true;
+        else
+          resized = true;  // 'W' resize, 'C' continued after a stop: both redraw all
+      }
+    }
+    if (resized) {
+      ScreenSize size = readSize();
+      PostEvent(ResizeEvent{size.Width, size.Height});
+    }
+    if (ending) PostEvent(EndingSignalEvent{restore::EndingSignal()});
+  }
+  if (ready > 0 && (tty & POLLIN)) {
+    if (!readInput()) return false;
+  } else if (ready > 0 && (tty & (POLLHUP | POLLERR | POLLNVAL))) {
+    loseTerminal("the terminal hung up");
+    return false;
+  } else if (ready == 0 && readError != 0) {
+    // The plain read failed, and the terminal says nothing of why.
+    loseTerminal(fmt::format("read: {}", std::strerror(readError)));
+    return false;
   }
   return true;
 }
@@ -695,8 +698,7 @@ TerminalScreen::IdleRead TerminalScreen::readWhileIdle(int& error) {
   const int readErrno = errno;
   readingThread.store(0);
   if (n > 0) {
-    decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), Clock::now(), decoded_);
-    postAll(decoded_);
+    feedInput(std::string_view(buf, static_cast<std::size_t>(n)));
     return IdleRead::Read;
   }
   if (n == 0) {
@@ -717,9 +719,13 @@ bool TerminalScreen::readInput() {
     loseTerminal(n == 0 ? "the terminal closed" : fmt::format("read: {}", errnoText()));
     return false;
   }
-  decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), Clock::now(), decoded_);
-  postAll(decoded_);
+  feedInput(std::string_view(buf, static_cast<std::size_t>(n)));
   return true;
+}
+
+void TerminalScreen::feedInput(std::string_view bytes) {
+  decoder_.Feed(bytes, Clock::now(), decoded_);
+  postAll(decoded_);
 }
 
 }  // namespace tovra::platform::term

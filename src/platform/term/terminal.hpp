@@ -96,8 +96,13 @@ class TerminalScreen : public CellScreen {
   // is a read failure other than the nudge's.
   enum class IdleRead { Read, Woken, Lost };
   IdleRead readWhileIdle(int& error);
+  // Waits for the terminal or the signal pipe (and, for the loop,
+  // loopWake_) no longer than timeout, then takes what came. readError is
+  // what a plain read just before failed with, or 0.
+  bool awaitInput(bool loop, int timeout, int readError);
   // Reads and queues what the terminal sent; false once it is gone.
   bool readInput();
+  void feedInput(std::string_view bytes);
   void setTakeOverTimer(std::chrono::nanoseconds after);
   void decideFeatures();
   void loseTerminal(std::string reason);
