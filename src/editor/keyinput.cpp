@@ -152,10 +152,8 @@ void typeText(Model* m, const KeyInput& key) {
   }
 }
 
-}  // namespace
-
-void HandleKeyInput(Model* m, const KeyInput& key) {
-  const std::string name = core::StandardizeBinding(key.Name);
+// Dispatches a key by its canonical name.
+void dispatchNamed(Model* m, const std::string& name, const KeyInput& key) {
   ActionManager& am = m->AM;
 
   if (!am.CM.Recording && m->Mode == ModeNormal) {
@@ -173,9 +171,24 @@ void HandleKeyInput(Model* m, const KeyInput& key) {
   typeText(m, key);
 }
 
+}  // namespace
+
+std::string KeyBindingName(const platform::term::KeyEvent& event) {
+  // A printable ASCII character without modifiers, most of what is typed, is
+  // its own name in lower case: no long form to build and take apart again.
+  // '+' is left out: the long form "Rune[+]" reads as two parts.
+  if (event.Code == platform::term::Key::Rune && event.Mods == platform::term::ModNone && event.Text.size() == 1) {
+    const char c = event.Text[0];
+    if (c >= ' ' && c <= '~' && c != '+') return std::string(1, c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return core::StandardizeBinding(event.Name());
+}
+
+void HandleKeyInput(Model* m, const KeyInput& key) { dispatchNamed(m, core::StandardizeBinding(key.Name), key); }
+
 void HandleKeyInput(Model* m, const platform::term::KeyEvent& event) {
-  const std::string name = event.Name();
-  HandleKeyInput(m, KeyInput{name, event.IsText(), event.Text});
+  const std::string name = KeyBindingName(event);
+  dispatchNamed(m, name, KeyInput{name, event.IsText(), event.Text});
 }
 
 }  // namespace tovra::editor

@@ -87,6 +87,9 @@ struct KeyInput {
   std::string_view Text;
 };
 
+// A key's canonical name, as core::StandardizeBinding(event.Name()) gives it.
+std::string KeyBindingName(const platform::term::KeyEvent& event);
+
 // Dispatches one key event.
 void HandleKeyInput(Model* m, const KeyInput& key);
 void HandleKeyInput(Model* m, const platform::term::KeyEvent& event);

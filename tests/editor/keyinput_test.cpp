@@ -162,7 +162,18 @@ TEST(HandleKeyInput, TerminalKeyNamesMeetTheBindings) {
       {NamedKey(Key::Up, ModShift), "shift+up"},
       {NamedKey(Key::Left, ModCtrl), "ctrl+left"},
   };
-  for (const auto& c : cases) EXPECT_EQ(core::StandardizeBinding(c.key.Name()), c.canonical) << c.key.Name();
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::StandardizeBinding(c.key.Name()), c.canonical) << c.key.Name();
+    EXPECT_EQ(KeyBindingName(c.key), c.canonical) << c.key.Name();
+  }
+  // The short way to a typed character's name gives what the long form does.
+  std::vector<KeyEvent> typed;
+  for (int c = 0; c < 0x80; ++c) {
+    typed.push_back(TextKey(std::string(1, static_cast<char>(c))));
+    typed.push_back(TextKey(std::string(1, static_cast<char>(c)), ModShift));
+  }
+  for (const char* text : {"\xc3\x89", "\xff", "ab", "", "rune[x]", "BackTab"}) typed.push_back(TextKey(text));
+  for (const KeyEvent& key : typed) EXPECT_EQ(KeyBindingName(key), core::StandardizeBinding(key.Name())) << key.Name();
 }
 
 TEST(HandleKeyInput, AbsurdCountsEndQuickly) {
