@@ -154,7 +154,7 @@ int RunToTheEnd(Session& s) {
     // A hang-up often follows a lost terminal while the copies are written;
     // the editor then ends by it.
     std::string why =
-        signal != 0 ? fmt::format("ended by SIG{}", sigabbrev_np(signal)) : "the terminal was lost: " + end.Reason;
+        signal != 0 ? "ended by " + platform::term::restore::SignalName(signal) : "the terminal was lost: " + end.Reason;
     KeepUnsavedText(s.Model->BM, why, giveTerminalBack);
     if (int late = platform::term::restore::EndingSignal()) platform::term::restore::EndBySignal(late);
     return 1;

@@ -1,6 +1,7 @@
 // Recovery copies from the real binary: text typed into a file's buffer and
-// into a new buffer survives a hang-up, SIGTERM and the terminal's server
-// going away, in the recovery folder; the file itself is left alone.
+// into a new buffer survives a hang-up, SIGTERM, the other signals that end
+// a program by default and the terminal's server going away, in the
+// recovery folder; the file itself is left alone.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -40,7 +41,11 @@ TEST(Recovery, HangUpTerminationAndALostTerminalKeepTheUnsavedText) {
   struct Case {
     const char* what;
     int signal;  // sent to the editor; 0: the tmux server is killed instead
-  } cases[] = {{"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}, {"tmux server killed", 0}};
+  } cases[] = {{"SIGHUP", SIGHUP},
+               {"SIGTERM", SIGTERM},
+               {"SIGUSR1", SIGUSR1},
+               {"SIGRTMIN+3", SIGRTMIN + 3},
+               {"tmux server killed", 0}};
   for (const Case& c : cases) {
     TmuxSession s({.width = 120, .display = x.Display()});
     ASSERT_TRUE(s.WaitForText("NORMAL")) << c.what;

@@ -86,7 +86,8 @@ TEST(TerminalEndToEnd, WriteSignalsIgnoredAndOthersEndTheProgram) {
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(inSignalMask(pid, "SigIgn", SIGPIPE));
   EXPECT_TRUE(inSignalMask(pid, "SigIgn", SIGXFSZ));
-  for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGTRAP})
+  for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS, SIGTRAP, SIGIO, SIGPWR, SIGRTMIN,
+                  SIGRTMIN + 3, SIGRTMAX})
     EXPECT_TRUE(inSignalMask(pid, "SigCgt", sig)) << strsignal(sig) << " is not handled";
   kill(pid, SIGUSR1);
   EXPECT_EQ(s.WaitForExit(), 128 + SIGUSR1);

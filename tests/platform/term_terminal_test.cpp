@@ -566,7 +566,7 @@ TEST(TermTerminalScreen, RestoredOnEveryWayOut) {
   // Every signal that ends a process by default, save SIGKILL, and those a
   // terminal or a user sends.
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,
-                  SIGTRAP, SIGIO, SIGPWR, SIGSTKFLT})
+                  SIGTRAP, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX})
     cases.push_back({Death::Signal, sig});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signal ? strsignal(c.signal) : "segfault");
@@ -648,6 +648,16 @@ TEST(TermTerminalScreen, RoutedEndingSignalsReachTheLoop) {
   close(master);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST(TermRestore, SignalNames) {
+  const struct {
+    int signal;
+    std::string name;
+  } cases[] = {{SIGTERM, "SIGTERM"},           {SIGHUP, "SIGHUP"},           {SIGUSR1, "SIGUSR1"},
+               {SIGRTMIN, "SIGRTMIN"},         {SIGRTMIN + 3, "SIGRTMIN+3"}, {SIGRTMAX, "SIGRTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN)},
+               {NSIG + 5, "signal " + std::to_string(NSIG + 5)}};
+  for (const auto& c : cases) EXPECT_EQ(restore::SignalName(c.signal), c.name) << c.signal;
 }
 
 // Writes to a closed pipe and past the file size limit fail with EPIPE and

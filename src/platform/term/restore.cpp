@@ -45,8 +45,12 @@ termios rawTermios;
 constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // The usual ways to ask a program to end, which the owner may route.
 constexpr int endingSignals[] = {SIGTERM, SIGQUIT, SIGHUP, SIGINT};
-constexpr int defaultFatalSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU,
-                                       SIGSYS,  SIGTRAP, SIGIO,   SIGPWR,    SIGSTKFLT};
+// Faults of their own kind, which end the process at once.
+constexpr int defaultFatalSignals[] = {SIGSYS, SIGTRAP, SIGSTKFLT};
+// Not faults: signals from another program, a timer or a limit, which end
+// a process only by default, as the real-time ones do too. They are taken
+// as the usual ways to end, so that the owner may keep the user's work.
+constexpr int defaultEndingSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR};
 struct sigaction previousActions[NSIG];
 bool installed[NSIG];
 std::terminate_handler previousTerminate = nullptr;
@@ -182,6 +186,9 @@ void installHandlers() {
   for (int sig : fatalSignals) install(sig, onFatalSignal, SA_ONSTACK);
   for (int sig : endingSignals) install(sig, onEndingSignal, SA_ONSTACK);
   for (int sig : defaultFatalSignals) install(sig, onFatalSignal, SA_ONSTACK, Over::DefaultOnly);
+  for (int sig : defaultEndingSignals) install(sig, onEndingSignal, SA_ONSTACK, Over::DefaultOnly);
+  // One the program uses already has its handler and is left alone.
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, onEndingSignal, SA_ONSTACK, Over::DefaultOnly);
   install(SIGWINCH, onResize, SA_RESTART);
   install(SIGTSTP, onStop, SA_RESTART);
   previousTerminate = std::set_terminate(onTerminate);
@@ -217,6 +224,13 @@ void EndBySignal(int sig) {
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(sig);
   ::_exit(128 + sig);  // a signal whose default is not to end the process
+}
+
+std::string SignalName(int sig) {
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX)
+    return sig == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
+  if (const char* abbreviation = sigabbrev_np(sig)) return std::string("SIG") + abbreviation;
+  return "signal " + std::to_string(sig);
 }
 
 void SetWakeHook(void (*hook)()) { wakeHook.store(hook); }

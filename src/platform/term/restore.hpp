@@ -4,6 +4,7 @@
 // terminate handler and exit. Only async-signal-safe calls touch it there.
 #include <termios.h>
 
+#include <string>
 #include <string_view>
 
 namespace tovra::platform::term::restore {
@@ -31,7 +32,9 @@ void FinishRestore();
 // nothing. The handlers stay installed until FinishRestore.
 void RestoreTerminal();
 
-// While routed, a hang-up, SIGTERM, SIGINT or SIGQUIT does not end the
+// While routed, a hang-up, SIGTERM, SIGINT or SIGQUIT (or, while nothing
+// else handles it, another signal sent from outside that ends a process by
+// default: SIGUSR1, SIGALRM, SIGPWR, a real-time one) does not end the
 // process at once: the first one is noted and wakes the owner (an 'E' byte
 // on wakeFd), which may keep the user's work and then end by it. Another
 // one meanwhile, or any while not routed, ends the process at once with
@@ -43,6 +46,9 @@ int EndingSignal();
 // Ends the process by `sig` with its default action, so that it reports
 // the signal's status; the terminal should be given back already.
 [[noreturn]] void EndBySignal(int sig);
+
+// The signal's name as a user knows it: "SIGTERM", "SIGRTMIN+3".
+std::string SignalName(int sig);
 
 // Called after every wake byte a handler writes (nullptr for none): the
 // owner's way to get a thread out of a wait that the pipe does not end.
