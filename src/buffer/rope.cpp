@@ -396,30 +396,39 @@ struct Rope::Impl {
         if (changes[j].start + shift > runEnd + static_cast<RopeLeaf*>(last->next)->len) break;
         extend();
       }
-      content.clear();
-      const RopeLeaf* leaf = first;
-      int64_t leafStart = runStart, pos = runStart;
-      auto copyTo = [&](int64_t to) {
-        while (pos < to) {
-          if (pos >= leafStart + leaf->len) {
-            leafStart += leaf->len;
-            leaf = static_cast<const RopeLeaf*>(leaf->next);
-            continue;
-          }
-          const auto o = static_cast<size_t>(pos - leafStart);
-          const size_t take = std::min<size_t>(leaf->len - o, static_cast<size_t>(to - pos));
-          content.append(leaf->data + o, take);
-          pos += static_cast<int64_t>(take);
-        }
-      };
       int64_t grew = 0;
-      for (size_t k = i; k < j; ++k) {
-        copyTo(changes[k].start + shift);
-        content.append(changes[k].bytes);
-        pos = changes[k].end + shift;
+      for (size_t k = i; k < j; ++k)
         grew += static_cast<int64_t>(changes[k].bytes.size()) - (changes[k].end - changes[k].start);
-      }
-      copyTo(runEnd);
+      // The run as the changes leave it, written in place: a change is a
+      // few bytes among a few dozen kept, so appending piece by piece would
+      // cost more than the copying.
+      const auto runSize = static_cast<size_t>(runEnd - runStart + grew);
+      content.resize_and_overwrite(runSize, [&](char* out, size_t) {
+        const RopeLeaf* leaf = first;
+        int64_t leafStart = runStart, pos = runStart;
+        auto copyTo = [&](int64_t to) {
+          while (pos < to) {
+            if (pos >= leafStart + leaf->len) {
+              leafStart += leaf->len;
+              leaf = static_cast<const RopeLeaf*>(leaf->next);
+              continue;
+            }
+            const auto o = static_cast<size_t>(pos - leafStart);
+            const size_t take = std::min<size_t>(leaf->len - o, static_cast<size_t>(to - pos));
+            std::memcpy(out, leaf->data + o, take);
+            out += take;
+            pos += static_cast<int64_t>(take);
+          }
+        };
+        for (size_t k = i; k < j; ++k) {
+          copyTo(changes[k].start + shift);
+          if (!changes[k].bytes.empty()) std::memcpy(out, changes[k].bytes.data(), changes[k].bytes.size());
+          out += changes[k].bytes.size();
+          pos = changes[k].end + shift;
+        }
+        copyTo(runEnd);
+        return runSize;
+      });
       Pieces packed;
       packed.add(content);
       settle(first, repack(first, count, packed));
