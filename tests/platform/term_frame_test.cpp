@@ -46,6 +46,40 @@ TEST(TermFrame, SendsOnlyWhatChanged) {
   EXPECT_EQ(encode(encoder, cells), "\x1b[2;1H\x1b[0me\u0301\x1b[2;2Hz");
 }
 
+// A frame drawn again after a Clear sends the rows whose writes changed,
+// however little, and nothing for the rows drawn as before.
+TEST(TermFrame, RowsDrawnAgainAfterAClearAreSentOnlyWhenTheirWritesChanged) {
+  const Style green = Style().Foreground(Color::Palette(2)), blue = Style().Foreground(Color::Palette(4));
+  const struct {
+    const char* what;
+    int x;
+    std::string text;
+    Style style;
+    std::string sent;
+  } cases[] = {
+      {"the same", 0, "abcdef", green, ""},
+      {"one byte", 0, "abcdeg", green, "\x1b[1;6H\x1b[0;32mg"},
+      {"the first byte", 0, "bbcdef", green, "\x1b[1;1H\x1b[0;32mb"},
+      {"the style", 0, "abcdef", blue, "\x1b[1;1H\x1b[0;34mabcdef"},
+      {"the column", 1, "abcdef", green, "\x1b[1;1H \x1b[0;32mabcdef"},
+      {"a longer text", 0, "abcdefgh", green, "\x1b[1;7H\x1b[0;32mgh"},
+  };
+  for (const auto& c : cases) {
+    CellBuffer cells(8, 2);
+    FrameEncoder encoder;
+    // Every frame starts with a Clear, as the editor's do.
+    cells.Clear();
+    cells.WriteString(0, 0, "abcdef", green);
+    cells.WriteString(0, 1, "row two", green);
+    encode(encoder, cells);
+    cells.Clear();
+    cells.WriteString(c.x, 0, c.text, c.style);
+    cells.WriteString(0, 1, "row two", green);
+    EXPECT_EQ(encode(encoder, cells), c.sent) << c.what;
+    EXPECT_EQ(encode(encoder, cells), "") << c.what;
+  }
+}
+
 TEST(TermFrame, ClustersOfEveryLengthAreSentOnlyWhenChanged) {
   // Clusters from one byte to well past what a cell holds in place.
   const std::vector<std::string> clusters = {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <random>
 
 namespace tovra::platform::term {
 namespace {
@@ -257,6 +258,47 @@ void CellBuffer::put(int x, int y, std::string_view text, int width, PackedStyle
 
 namespace {
 
+// A keyed hash of bytes, continuing from h. The key is drawn once per
+// process, so that no text can be made to give two different rows of writes
+// the same hash: a row taken for unchanged is then unchanged but for a
+// chance of about one in 2^64.
+struct HashKey {
+  std::uint64_t a, b;
+};
+
+const HashKey& hashKey() {
+  static const HashKey key = [] {
+    std::random_device device;
+    const auto word = [&] { return std::uint64_t{device()} << 32 | device(); };
+    return HashKey{word() | 1, word() | 1};
+  }();
+  return key;
+}
+
+__extension__ typedef unsigned __int128 Product;
+
+// The two halves of the full product, folded.
+std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+  const Product product = static_cast<Product>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+std::uint64_t hashBytes(std::uint64_t h, std::string_view bytes) {
+  const HashKey& key = hashKey();
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  std::uint64_t a, b;
+  for (; n > 16; p += 16, n -= 16) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    h = mix(a ^ key.a ^ h, b ^ key.b);
+  }
+  a = b = 0;
+  std::memcpy(&a, p, std::min<std::size_t>(n, 8));
+  if (n > 8) std::memcpy(&b, p + 8, n - 8);
+  return mix(a ^ key.a ^ h, b ^ key.b ^ bytes.size());
+}
+
 template <class T>
 void appendRaw(std::string& out, T value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -286,9 +328,11 @@ void CellBuffer::record(int y, char kind, int x, PackedStyle style, std::string_
     // record stays small; the row then cannot be kept as it was next frame.
     ready(y);
     writes.clear();
+    row.WritesHash = 0;
     row.Applied = 0;
     row.FromBlank = false;
   }
+  const std::size_t start = writes.size();
   writes += kind;
   appendRaw<std::int32_t>(writes, x);
   appendRaw(writes, style.Fg);
@@ -296,6 +340,7 @@ void CellBuffer::record(int y, char kind, int x, PackedStyle style, std::string_
   appendRaw(writes, style.Attrs);
   appendRaw(writes, static_cast<std::uint32_t>(payload.size()));
   writes.append(payload);
+  row.WritesHash = hashBytes(row.WritesHash, std::string_view(writes).substr(start));
 }
 
 void CellBuffer::applyWrites(int y, std::string_view writes) const {
@@ -323,7 +368,7 @@ void CellBuffer::makeReady(int y) const {
   if (row.Cleared) {
     row.Cleared = false;
     row.FromBlank = true;
-    if (row.BeforeShown && row.Before == row.Writes) {
+    if (row.BeforeShown && row.BeforeSize == row.Writes.size() && row.BeforeHash == row.WritesHash) {
       // The same writes as before the Clear: the cells already show them.
       row.Applied = row.Writes.size();
       return;
@@ -407,11 +452,13 @@ void CellBuffer::Clear() {
   for (Row& row : rows_) {
     if (!row.Cleared) {
       row.BeforeShown = row.FromBlank && row.Applied == row.Writes.size();
-      row.Before.swap(row.Writes);
+      row.BeforeSize = row.Writes.size();
+      row.BeforeHash = row.WritesHash;
     }
     // Writes after a Clear that no read applied are dropped; the cells
     // still show what they showed.
     row.Writes.clear();
+    row.WritesHash = 0;
     row.Applied = 0;
     row.Cleared = true;
   }

@@ -44,7 +44,8 @@ Glyph MakeGlyph(Rune base, std::span<const Rune> combining);
 
 // Writes are recorded row by row and applied to a row's cells when they are
 // first read (by At, a frame or a resize). A row whose writes after a Clear
-// are exactly those before it already holds their cells: it is neither
+// are those before it (told by their length and a keyed hash, so that the
+// writes before need not be kept) already holds their cells: it is neither
 // cleared nor written again, and, once sent, not compared with what was
 // sent either. So a frame costs in proportion to the rows that changed,
 // while every read sees what the writes, applied in order, make.
@@ -137,12 +138,16 @@ class CellBuffer {
   struct Row {
     // The writes since the last Clear (or Resize), encoded one after another.
     std::string Writes;
-    // The writes before the last Clear.
-    std::string Before;
+    // A keyed hash of Writes, and its length and hash before the last Clear:
+    // whether a row's writes are those of the frame before is told from
+    // them, without keeping or reading the writes before.
+    std::uint64_t WritesHash = 0;
+    std::uint64_t BeforeHash = 0;
+    std::size_t BeforeSize = 0;
     // How many bytes of Writes the cells show.
     std::size_t Applied = 0;
     // A Clear came after the cells were last made: the row is a blank one
-    // with all of Writes applied, and its cells show Before (when
+    // with all of Writes applied, and its cells show the writes before (when
     // BeforeShown) or are stale.
     bool Cleared = false;
     // Without Cleared: the cells are a blank row with Applied bytes of
