@@ -1,11 +1,12 @@
 #include "platform/term/cells.hpp"
 
+#include <sys/random.h>
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstddef>
-#include <random>
 
 namespace tovra::platform::term {
 namespace {
@@ -268,9 +269,16 @@ struct HashKey {
 
 const HashKey& hashKey() {
   static const HashKey key = [] {
-    std::random_device device;
-    const auto word = [&] { return std::uint64_t{device()} << 32 | device(); };
-    return HashKey{word() | 1, word() | 1};
+    HashKey drawn{};
+    if (::getrandom(&drawn, sizeof drawn, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof drawn)) {
+      // Without the system's random numbers (an old kernel, a sandbox), the
+      // time and where the stack lies, which no text knows either.
+      const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+      drawn = {now * 0x9E3779B97F4A7C15u, reinterpret_cast<std::uintptr_t>(&drawn) ^ 0xD6E8FEB86659FD93u};
+    }
+    drawn.a |= 1;
+    drawn.b |= 1;
+    return drawn;
   }();
   return key;
 }
