@@ -2,8 +2,9 @@
 //
 // The work per frame is bounded by the pane, not by the text: each visible
 // line is read only as far as W cells can show (a rune takes at most four
-// bytes), and the cursors are found by binary search on the sorted cursor
-// list, so neither a 10 MiB line nor 100,000 cursors slow a frame down.
+// bytes), and each row finds its cursors in the sorted cursor list by a
+// search from where the row above left off, so neither a 10 MiB line nor
+// 100,000 cursors slow a frame down.
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -96,15 +97,31 @@ struct CursorCell {
   core::Rune rune;
 };
 
-// The cursors whose offsets lie in [from, to], by binary search.
-std::pair<std::size_t, std::size_t> cursorsBetween(const buffer::CursorManager& cm, ByteOffset from, ByteOffset to) {
+// The first index from `start` on whose cursor is not `before`, in the
+// sorted list: steps of growing length find the stretch, a binary search
+// finds the index in it, so the cost grows with the log of the distance.
+template <class Before>
+std::size_t firstNotBefore(const std::vector<buffer::Cursor>& cursors, std::size_t start, Before before) {
+  std::size_t low = start, step = 1;
+  while (low + step < cursors.size() && before(cursors[low + step])) {
+    low += step;
+    step *= 2;
+  }
+  const auto from = cursors.begin() + static_cast<std::ptrdiff_t>(low);
+  const auto to = cursors.begin() + static_cast<std::ptrdiff_t>(std::min(low + step, cursors.size()));
+  return static_cast<std::size_t>(std::partition_point(from, to, before) - cursors.begin());
+}
+
+// The cursors whose offsets lie in [from, to], searched from `start`, where
+// every cursor before lies before `from`: the rows of a pane go down the
+// text, so each finds its cursors near where the row above left off.
+std::pair<std::size_t, std::size_t> cursorsBetween(const buffer::CursorManager& cm, ByteOffset from, ByteOffset to,
+                                                   std::size_t start) {
   const auto& cursors = cm.Cursors;
-  const auto byOffset = [](const buffer::Cursor& c, ByteOffset o) { return c.Offset < o; };
-  const auto first = std::lower_bound(cursors.begin(), cursors.end(), from, byOffset);
-  const auto last = std::upper_bound(cursors.begin(), cursors.end(), to,
-                                     [](ByteOffset o, const buffer::Cursor& c) { return o < c.Offset; });
-  return {static_cast<std::size_t>(first - cursors.begin()),
-          static_cast<std::size_t>(std::max(first, last) - cursors.begin())};
+  const std::size_t first =
+      firstNotBefore(cursors, std::min(start, cursors.size()), [from](const buffer::Cursor& c) { return c.Offset < from; });
+  const std::size_t last = firstNotBefore(cursors, first, [to](const buffer::Cursor& c) { return c.Offset <= to; });
+  return {first, last};
 }
 
 const buffer::Cursor& primaryCursor(const buffer::CursorManager& cm) {
@@ -148,7 +165,7 @@ void formatGutter(std::string& out, int64_t number, int64_t width) {
 // caller's, reused from row to row.
 void drawRow(const Pane& pane, int64_t j, LineNumber line, ByteOffset pieceStart, bool withCursors,
              platform::term::Screen& screen, std::vector<CursorCell>& cells, std::string_view prefix,
-             std::string& row) {
+             std::string& row, std::size_t& nextCursor) {
   const int64_t W = pane.rect.Width;
   const LineNumber top{pane.buf.TopLine};
   const int64_t relLine = (std::max(top + j, pane.curLine) - std::min(top + j, pane.curLine)).value();
@@ -160,7 +177,9 @@ void drawRow(const Pane& pane, int64_t j, LineNumber line, ByteOffset pieceStart
   screen.WriteString(pane.rect.X, pane.rect.Y + static_cast<int>(j), row, pane.textStyle);
 
   if (!withCursors) return;
-  const auto [first, last] = cursorsBetween(pane.buf.CM, pieceStart, pieceStart + static_cast<int64_t>(prefix.size()));
+  const auto [first, last] =
+      cursorsBetween(pane.buf.CM, pieceStart, pieceStart + static_cast<int64_t>(prefix.size()), nextCursor);
+  nextCursor = last;
   VisualColumns visual(prefix);
   // Within the line's leading ASCII bytes a cursor's line, column and
   // character are read off the prefix: each byte is one rune there.
@@ -246,6 +265,7 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
   const bool readAtOnce = (end - start).value() <= rows * (usable + 1);
   if (readAtOnce && end > start && buf.Rope) readInto(*buf.Rope, start, end, bytes);
   ByteOffset pieceStart = start;
+  std::size_t nextCursor = 0;  // the rows' cursor search starts here
   for (int64_t j = 0; j < rows; ++j) {
     const LineNumber line = top + j;
     ByteOffset nextStart = start;
@@ -271,7 +291,7 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
         prefix = prefix.substr(0, static_cast<std::size_t>(usable));
       }
     }
-    drawRow(pane, j, line, pieceStart, isActive, *m->Screen, cells, prefix, row);
+    drawRow(pane, j, line, pieceStart, isActive, *m->Screen, cells, prefix, row, nextCursor);
     pieceStart = nextStart;
   }
 
