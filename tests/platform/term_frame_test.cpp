@@ -78,6 +78,20 @@ TEST(TermFrame, RowsDrawnAgainAfterAClearAreSentOnlyWhenTheirWritesChanged) {
     EXPECT_EQ(encode(encoder, cells), c.sent) << c.what;
     EXPECT_EQ(encode(encoder, cells), "") << c.what;
   }
+  // One byte changed anywhere in a long row is sent.
+  const std::string row(70, 'r');
+  for (std::size_t at = 0; at < row.size(); ++at) {
+    CellBuffer cells(80, 1);
+    FrameEncoder encoder;
+    cells.Clear();
+    cells.WriteString(0, 0, row, green);
+    encode(encoder, cells);
+    cells.Clear();
+    std::string changed = row;
+    changed[at] = 's';
+    cells.WriteString(0, 0, changed, green);
+    EXPECT_NE(encode(encoder, cells).find('s'), std::string::npos) << at;
+  }
 }
 
 TEST(TermFrame, ClustersOfEveryLengthAreSentOnlyWhenChanged) {

@@ -291,20 +291,31 @@ std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
 
+std::uint64_t load(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Two lanes of products, so that the second does not wait for the first;
+// the last 16 bytes are read where they end, overlapping what came before.
 std::uint64_t hashBytes(std::uint64_t h, std::string_view bytes) {
   const HashKey& key = hashKey();
-  const char* p = bytes.data();
-  std::size_t n = bytes.size();
-  std::uint64_t a, b;
-  for (; n > 16; p += 16, n -= 16) {
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + 8, 8);
-    h = mix(a ^ key.a ^ h, b ^ key.b);
+  const std::size_t size = bytes.size();
+  char small[16] = {};
+  if (size < sizeof small) {
+    std::copy(bytes.begin(), bytes.end(), small);
+    bytes = std::string_view(small, sizeof small);
   }
-  a = b = 0;
-  std::memcpy(&a, p, std::min<std::size_t>(n, 8));
-  if (n > 8) std::memcpy(&b, p + 8, n - 8);
-  return mix(a ^ key.a ^ h, b ^ key.b ^ bytes.size());
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  std::uint64_t other = key.b;
+  for (; end - p > 32; p += 32) {
+    h = mix(load(p) ^ key.a ^ h, load(p + 8) ^ key.b);
+    other = mix(load(p + 16) ^ key.a ^ other, load(p + 24) ^ key.b);
+  }
+  if (end - p > 16) h = mix(load(p) ^ key.a ^ h, load(p + 8) ^ key.b);
+  return mix(load(end - 16) ^ key.a ^ h, load(end - 8) ^ key.b ^ size) ^ other;
 }
 
 template <class T>
