@@ -152,7 +152,7 @@ bool insertAtEach(Buffer& b, const Bytes& bytes, EditList& edits) {
     if (edits.empty())
       edits.push_back(Edit{pos, Bytes(), bytes});  // shares the text's bytes
     else
-      edits.push_back(EditView{pos, {}, bytes.View()});
+      edits.PushSameInsertion(pos);
     changes.push_back(Rope::Change{pos - delta, pos - delta, bytes.View()});
     c.Offset = core::ByteOffset{pos + n};
     delta += n;

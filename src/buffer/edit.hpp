@@ -70,6 +70,13 @@ class EditList {
   void push_back(const Edit& e) {
     add(EditView{e.Offset, e.Deleted.View(), e.Inserted.View()}, &e.Deleted, &e.Inserted);
   }
+  // Another edit that deletes nothing and inserts the bytes that every edit
+  // so far inserted (there must be one), as a key typed at many cursors
+  // makes them: the bytes are not compared again.
+  void PushSameInsertion(int64_t offset) {
+    offsets_.push_back(offset);
+    deletedLengths_.push_back(0);
+  }
   void reserve(std::size_t) {}
   std::size_t size() const { return offsets_.size(); }
   bool empty() const { return offsets_.empty(); }

@@ -25,24 +25,13 @@ int64_t unzigzag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cas
 
 }  // namespace
 
-void PackedInts::push_back(int64_t v) {
-  const int64_t step = static_cast<int64_t>(static_cast<uint64_t>(v) - static_cast<uint64_t>(last_));
-  last_ = v;
-  ++size_;
-  if (runLength_ > 0 && step == runStep_) {
-    ++runLength_;
-    return;
+void PackedInts::startRun(int64_t step) {
+  if (runLength_ > 0) {
+    putVarint(bytes_, zigzag(runStep_));
+    putVarint(bytes_, runLength_);
   }
-  flush();
   runStep_ = step;
   runLength_ = 1;
-}
-
-void PackedInts::flush() {
-  if (runLength_ == 0) return;
-  putVarint(bytes_, zigzag(runStep_));
-  putVarint(bytes_, runLength_);
-  runLength_ = 0;
 }
 
 std::vector<int64_t> PackedInts::Unpack() const {

@@ -17,7 +17,17 @@ namespace tovra::buffer {
 // a few bytes in all, any list one or two bytes a value.
 class PackedInts {
  public:
-  void push_back(int64_t v);
+  // Inline: a step of 100,000 cursors adds as many values, mostly to a run.
+  void push_back(int64_t v) {
+    const int64_t step = static_cast<int64_t>(static_cast<uint64_t>(v) - static_cast<uint64_t>(last_));
+    last_ = v;
+    ++size_;
+    if (runLength_ > 0 && step == runStep_) {
+      ++runLength_;
+      return;
+    }
+    startRun(step);
+  }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   std::vector<int64_t> Unpack() const;
@@ -26,7 +36,8 @@ class PackedInts {
   friend bool operator==(const PackedInts&, const PackedInts&) = default;
 
  private:
-  void flush();
+  // Ends the open run, if any, and opens one of the step.
+  void startRun(int64_t step);
   std::string bytes_;  // finished runs: zigzag difference, then length
   int64_t last_ = 0;
   int64_t runStep_ = 0;

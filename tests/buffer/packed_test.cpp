@@ -44,6 +44,11 @@ TEST(Packed, EditsComeBackAsTheyWentIn) {
     EXPECT_EQ(list.Unpack(), edits);
     EXPECT_TRUE(list == edits);
   }
+  // The same insertion pushed again is the list the edits make one by one.
+  EditList same;
+  same.push_back(Edit{0, "", "xy"});
+  for (int64_t offset : {4, 9, 9, 30}) same.PushSameInsertion(offset);
+  EXPECT_EQ(same.Unpack(), (std::vector<Edit>{{0, "", "xy"}, {4, "", "xy"}, {9, "", "xy"}, {9, "", "xy"}, {30, "", "xy"}}));
 }
 
 }  // namespace
