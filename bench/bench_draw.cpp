@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using tovra::bench::groupMedians;
+using tovra::bench::median;
 using tovra::bench::ratios;
 using tovra::bench::report;
 
@@ -95,12 +96,17 @@ int main(int argc, char** argv) {
     for (int64_t i = 0; i < cursors; ++i)
       cm.Cursors.push_back(buffer::Cursor{core::ByteOffset{(firstLine + i) * 80 + 3}, core::RuneColumn{3}});
     cm.PrimaryIdx = cursors / 2;
-    report("draw_100k_cursors_ratio", ratios(groupMedians(s.frameUs(reps)), groupMedians(shortUs)), "x", 2);
+    const std::vector<double> manyUs = s.frameUs(reps);
+    std::fprintf(stderr, "100,000 cursors: frame %.3f us, one cursor %.3f us (medians)\n", median(manyUs),
+                 median(shortUs));
+    report("draw_100k_cursors_ratio", ratios(groupMedians(manyUs), groupMedians(shortUs)), "x", 2);
   }
   {
     Scene s(linesText(size, longLine));
     s.cursorAt((size / 2) / 80 * 80);  // the start of the long line
-    report("draw_long_line_ratio", ratios(groupMedians(s.frameUs(reps)), groupMedians(shortUs)), "x", 2);
+    const std::vector<double> longUs = s.frameUs(reps);
+    std::fprintf(stderr, "long line: frame %.3f us, short lines %.3f us (medians)\n", median(longUs), median(shortUs));
+    report("draw_long_line_ratio", ratios(groupMedians(longUs), groupMedians(shortUs)), "x", 2);
   }
   return tovra::bench::exitStatus();
 }
