@@ -15,6 +15,7 @@
 #include "support/model_on_screen.hpp"
 #include "view/draw.hpp"
 
+#include "bench_cpu.hpp"
 #include "bench_report.hpp"
 #include "bench_text.hpp"
 
@@ -79,6 +80,11 @@ int main(int argc, char** argv) {
   const int64_t size = quick ? (int64_t{1} << 20) : (int64_t{1} << 30);
   const int64_t longLine = quick ? (int64_t{1} << 16) : (int64_t{10} << 20);
   const int reps = quick ? 5 : 201;
+  // Every text made and every frame drawn on one processor: the ratios set
+  // frames against each other, and a frame drawn on another processor than
+  // the one its text was made on, or than the other frame's, came out up to
+  // twice as slow, by turns, from one run to the next.
+  const tovra::bench::PinnedHere pinned(tovra::bench::lastAllowedCpu());
 
   std::vector<double> shortUs;
   {

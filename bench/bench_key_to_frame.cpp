@@ -171,26 +171,6 @@ KeyCpus keyCpus() {
   return cpus.program < 0 ? KeyCpus{} : cpus;
 }
 
-// Keeps this thread on one processor while it lives.
-class PinnedHere {
- public:
-  explicit PinnedHere(int cpu) {
-    pinned_ = cpu >= 0 && sched_getaffinity(0, sizeof before_, &before_) == 0;
-    if (!pinned_) return;
-    const cpu_set_t one = tovra::bench::onlyCpu(cpu);
-    sched_setaffinity(0, sizeof one, &one);
-  }
-  ~PinnedHere() {
-    if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
-  }
-  PinnedHere(const PinnedHere&) = delete;
-  PinnedHere& operator=(const PinnedHere&) = delete;
-
- private:
-  cpu_set_t before_{};
-  bool pinned_ = false;
-};
-
 // A key's own work on a file, the cursor in its middle for a file of lines.
 // The file is opened on every processor; the keys are typed on the two of
 // keyCpus.
@@ -209,7 +189,7 @@ std::vector<double> ownWorkOn(const Paths& paths, const fs::path& file, int64_t 
     e.PinTo(cpus.program);
     echo.PinTo(cpus.program);
   }
-  const PinnedHere typist(cpus.typist);
+  const tovra::bench::PinnedHere typist(cpus.typist);
   return ownWorkPerKey(e, echo);
 }
 

@@ -17,15 +17,9 @@
 #include <string>
 #include <string_view>
 
-namespace tovra::bench {
+#include "bench_cpu.hpp"
 
-// The set of one processor.
-inline cpu_set_t onlyCpu(int cpu) {
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  return one;
-}
+namespace tovra::bench {
 
 // A program in a pseudo-terminal of 80x24: the editor or a floor.
 class Pty {
