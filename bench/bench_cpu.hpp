@@ -14,13 +14,23 @@ inline cpu_set_t onlyCpu(int cpu) {
   return one;
 }
 
-// The highest processor this program may run on, or -1.
-inline int lastAllowedCpu() {
+// The lowest and the highest processor this program may run on; -1 for
+// both when that cannot be told.
+struct AllowedCpus {
+  int lowest = -1;
+  int highest = -1;
+};
+
+inline AllowedCpus allowedCpus() {
   cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
-  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
-    if (CPU_ISSET(cpu, &allowed)) return cpu;
-  return -1;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
+  AllowedCpus cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    if (cpus.lowest < 0) cpus.lowest = cpu;
+    cpus.highest = cpu;
+  }
+  return cpus;
 }
 
 // Keeps this thread on one processor while it lives (on none for -1).

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   // frames against each other, and a frame drawn on another processor than
   // the one its text was made on, or than the other frame's, came out up to
   // twice as slow, by turns, from one run to the next.
-  const tovra::bench::PinnedHere pinned(tovra::bench::lastAllowedCpu());
+  const tovra::bench::PinnedHere pinned(tovra::bench::allowedCpus().highest);
 
   std::vector<double> shortUs;
   {

@@ -8,8 +8,6 @@
 // - opening 1 GiB against a plain read of it, and the memory that takes;
 // - quitting after that: the exit dump streamed to /dev/null, its time and
 //   the process's peak memory over the file's size.
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -158,17 +156,9 @@ struct KeyCpus {
 };
 
 KeyCpus keyCpus() {
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
-  KeyCpus cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed)) continue;
-    if (cpus.typist < 0)
-      cpus.typist = cpu;
-    else
-      cpus.program = cpu;
-  }
-  return cpus.program < 0 ? KeyCpus{} : cpus;
+  const tovra::bench::AllowedCpus allowed = tovra::bench::allowedCpus();
+  if (allowed.lowest == allowed.highest) return {};  // one processor, or none known
+  return {allowed.lowest, allowed.highest};
 }
 
 // A key's own work on a file, the cursor in its middle for a file of lines.
