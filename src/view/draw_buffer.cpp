@@ -138,16 +138,115 @@ struct Pane {
   Style textStyle;
 };
 
-// The bytes of [start, end) of the text into out, replacing what it held.
-void readInto(const buffer::Rope& rope, ByteOffset from, ByteOffset to, std::string& out) {
-  out.clear();
-  const int64_t start = std::clamp<int64_t>(from.value(), 0, rope.Len());
-  const int64_t end = std::clamp<int64_t>(to.value(), start, rope.Len());
-  rope.ForEachChunk(start, end, [&out](std::string_view piece) {
-    out.append(piece);
-    return true;
-  });
+// Where a row's bytes begin in the text, and the bytes themselves: from the
+// start of its line, at most the bytes a row or a cursor can use, the line
+// break left out.
+struct RowBytes {
+  ByteOffset start;
+  std::string_view prefix;
+  // A row cut by a chunk's end has its bytes put together in the scratch's
+  // carried bytes, from carriedAt on; prefix is set once they are all there.
+  bool carried = false;
+  std::size_t carriedAt = 0;
+  std::size_t carriedSize = 0;
+};
+
+// Kept from frame to frame, so that a frame allocates nothing.
+struct DrawScratch {
+  std::vector<RowBytes> rows;
+  std::string carried;
+  std::vector<CursorCell> cells;
+  std::string row;
+};
+
+DrawScratch& drawScratch() {
+  static thread_local DrawScratch scratch;
+  return scratch;
 }
+
+// The bytes of `count` rows, from line `top`, which starts at `start`, in one
+// walk down the text: each row ends at the line break found among its bytes
+// as the chunks come, so no line start is looked up but after a line too
+// long to show whole.
+class RowWalk {
+ public:
+  RowWalk(const buffer::Buffer& buf, LineNumber top, int64_t count, int64_t usable, DrawScratch& s)
+      : buf_(buf), top_(top), count_(count), looked_(static_cast<std::size_t>(usable) + 1), s_(s) {}
+
+  void Collect(ByteOffset start) {
+    s_.rows.clear();
+    s_.carried.clear();
+    const ByteOffset length{buffer::Len(buf_)};
+    rowStart_ = start;
+    while (buf_.Rope && wantMore() && rowStart_ < length) {
+      jumped_ = false;
+      // One reference captured: the visitor is kept without an allocation.
+      buf_.Rope->ForEachChunk(rowStart_.value(), length.value(),
+                              [this](std::string_view chunk) { return visit(chunk); });
+      if (jumped_) continue;
+      // The walk reached the end of the text, which ends its last line.
+      if (seen_ > 0) finish({}, length);
+      break;
+    }
+    // The empty line after a final line break, or rows without text.
+    while (wantMore()) finish({}, rowStart_);
+    for (RowBytes& row : s_.rows) {
+      if (row.carried) row.prefix = std::string_view(s_.carried).substr(row.carriedAt, row.carriedSize);
+    }
+  }
+
+ private:
+  bool wantMore() const { return static_cast<int64_t>(s_.rows.size()) < count_; }
+
+  // Ends the row in progress with the bytes of the current chunk in `tail`.
+  void finish(std::string_view tail, ByteOffset next) {
+    RowBytes row{rowStart_, tail};
+    if (seen_ > 0) {
+      row.carried = true;
+      row.carriedAt = s_.carried.size() - seen_;
+      row.carriedSize = seen_ + tail.size();
+      s_.carried.append(tail);
+    }
+    s_.rows.push_back(row);
+    rowStart_ = next;
+    seen_ = 0;
+  }
+
+  // Answers whether the walk goes on to the next chunk.
+  bool visit(std::string_view chunk) {
+    while (!chunk.empty()) {
+      const std::size_t wanted = looked_ - seen_;
+      const std::string_view window = chunk.substr(0, wanted);
+      const std::size_t lineBreak = window.find('\n');
+      if (lineBreak != std::string_view::npos) {
+        chunk.remove_prefix(lineBreak + 1);
+        finish(window.substr(0, lineBreak), rowStart_ + static_cast<int64_t>(seen_ + lineBreak + 1));
+        if (!wantMore()) return false;
+      } else if (window.size() == wanted) {
+        // A row's bytes and one more without a line break: the row shows
+        // the first ones, and the next row's line start is looked up.
+        const LineNumber line = top_ + static_cast<int64_t>(s_.rows.size());
+        finish(window.substr(0, wanted - 1), buffer::OffsetForLine(buf_, line + 1));
+        jumped_ = true;
+        return false;
+      } else {
+        s_.carried.append(window);
+        seen_ += window.size();
+        return true;
+      }
+    }
+    return true;
+  }
+
+  const buffer::Buffer& buf_;
+  const LineNumber top_;
+  const int64_t count_;
+  const std::size_t looked_;  // a row's usable bytes and one more
+  DrawScratch& s_;
+  ByteOffset rowStart_{0};
+  std::size_t seen_ = 0;  // bytes of the row in progress in earlier chunks, kept in carried
+  bool jumped_ = false;
+};
 
 // The gutter: the number right-aligned in `width` columns, then a space.
 void formatGutter(std::string& out, int64_t number, int64_t width) {
@@ -243,63 +342,37 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
   const LineNumber top{buf.TopLine};
   const int64_t lineCount = buffer::LineCount(buf);
   const bool lastLineShown = (top + H).value() >= lineCount;
-  const ByteOffset length{buffer::Len(buf)};
   const ByteOffset start = buffer::OffsetForLine(buf, top);
-  const ByteOffset end = lastLineShown ? length : buffer::OffsetForLine(buf, top + H);
 
-  // The visible range split after every line break: one piece per line from
-  // TopLine on, plus an empty last one after a final line break. The line
-  // index says how many without reading the text.
-  int64_t pieces = 1;
-  if (end > start) pieces = lastLineShown ? lineCount - top.value() : H + 1;
-  const int64_t rows = std::min(pieces, H);
+  // One row per line from TopLine on, the empty last line after a final line
+  // break counted: the line index says how many without reading the text.
+  int64_t lines = 1;
+  if (start.value() < buffer::Len(buf)) lines = lastLineShown ? lineCount - top.value() : H;
+  const int64_t rows = std::min(lines, H);
 
-  std::vector<CursorCell> cells;
-  std::string bytes;
-  std::string row;
+  DrawScratch& scratch = drawScratch();
   // W runes of a line are all a row or a cursor can use.
   const int64_t usable = maxRuneBytes * rect.Width + maxRuneBytes;
-  // When the visible range is no longer than every row's bytes together,
-  // as with lines of ordinary length, it is read at once and the rows take
-  // their bytes from it; else each row reads its own.
-  const bool readAtOnce = (end - start).value() <= rows * (usable + 1);
-  if (readAtOnce && end > start && buf.Rope) readInto(*buf.Rope, start, end, bytes);
-  ByteOffset pieceStart = start;
+  RowWalk(buf, top, rows, usable, scratch).Collect(start);
+  std::vector<CursorCell>& cells = scratch.cells;
+  cells.clear();
   std::size_t nextCursor = 0;  // the rows' cursor search starts here
   for (int64_t j = 0; j < rows; ++j) {
-    const LineNumber line = top + j;
-    ByteOffset nextStart = start;
-    std::string_view prefix;
-    if (end > start && buf.Rope) {
-      // The row's bytes and one more: the next line starts after the line
-      // break found among them, so the rows walk down the text once; only
-      // past a line too long to show whole is its end looked up.
-      const ByteOffset readEnd = std::min(end, pieceStart + usable + 1);
-      if (readAtOnce) {
-        const auto from = std::min(static_cast<std::size_t>((pieceStart - start).value()), bytes.size());
-        prefix = std::string_view(bytes).substr(from, static_cast<std::size_t>((readEnd - pieceStart).value()));
-      } else {
-        readInto(*buf.Rope, pieceStart, readEnd, bytes);
-        prefix = bytes;
-      }
-      const std::size_t lineBreak = prefix.find('\n');
-      if (lineBreak != std::string::npos) {
-        prefix = prefix.substr(0, lineBreak);
-        nextStart = pieceStart + static_cast<int64_t>(lineBreak) + 1;
-      } else {
-        nextStart = readEnd == end ? length : buffer::OffsetForLine(buf, line + 1);
-        prefix = prefix.substr(0, static_cast<std::size_t>(usable));
-      }
-    }
-    drawRow(pane, j, line, pieceStart, isActive, *m->Screen, cells, prefix, row, nextCursor);
-    pieceStart = nextStart;
+    const RowBytes& row = scratch.rows[static_cast<std::size_t>(j)];
+    drawRow(pane, j, top + j, row.start, isActive, *m->Screen, cells, row.prefix, scratch.row, nextCursor);
   }
 
   // Only the pane of the current buffer shows cursors, drawn after all rows.
-  if (!isActive) return;
-  const std::string& cursorColor = m->Mode == ModeWrite ? config.Colors.CursorColorWrite : config.Colors.CursorColor;
-  const Style cursorStyle = StyleWithBackground(config, cursorColor);
-  for (const CursorCell& c : cells) m->Screen->SetCell(c.x, c.y, c.rune, cursorStyle);
+  if (isActive) {
+    const std::string& cursorColor =
+        m->Mode == ModeWrite ? config.Colors.CursorColorWrite : config.Colors.CursorColor;
+    const Style cursorStyle = StyleWithBackground(config, cursorColor);
+    for (const CursorCell& c : cells) m->Screen->SetCell(c.x, c.y, c.rune, cursorStyle);
+  }
+  // What one huge frame needed is not kept for the ordinary ones.
+  constexpr std::size_t keptBytes = std::size_t{1} << 20;
+  if (scratch.carried.capacity() > keptBytes) std::string().swap(scratch.carried);
+  if (cells.capacity() * sizeof(CursorCell) > keptBytes) std::vector<CursorCell>().swap(cells);
 }
 
 }  // namespace tovra::view

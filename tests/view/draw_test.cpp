@@ -316,6 +316,64 @@ TEST(DrawBuffer, PrimaryCursorAtTheEndOfALongLine) {
   for (int x = 0; x < 30; ++x) EXPECT_NE(f.screen.CellStyle(x, 2), cursor) << x;
 }
 
+// The rows walk down the text chunk by chunk: lines cut by a chunk's end,
+// lines of just the bytes a row reads and of one more, lines far longer, a
+// last line with and without a line break, seen from every first line.
+TEST(DrawBuffer, RowsShowTheirLinesAcrossTheTextsChunks) {
+  Frame f(40, 12);  // 9 text rows of 35 columns; a row reads 164 bytes
+  const int textRows = 9, columns = 35;
+  const int lengths[] = {0, 1, 34, 35, 36, 80, 163, 164, 165, 300, 5000, 2, 70};
+  std::vector<std::string> lines;
+  for (int k = 0; k < 392; ++k) {  // the last line one byte long
+    std::string line;
+    for (int c = 0; static_cast<int>(line.size()) < lengths[k % 13]; ++c) {
+      line += (k + c) % 7 == 0 ? "\u00e9" : std::string(1, static_cast<char>('a' + (k + c) % 26));
+    }
+    lines.push_back(line);
+  }
+  // The runes a row shows: each letter and each e-acute one cell.
+  const auto shown = [&](const std::string& line) {
+    std::string out;
+    int runes = 0;
+    for (std::size_t i = 0; i < line.size() && runes < columns; ++runes) {
+      const std::size_t size = static_cast<unsigned char>(line[i]) >= 0x80 ? 2 : 1;
+      out += line.substr(i, size);
+      i += size;
+    }
+    return out;
+  };
+  for (const bool finalBreak : {true, false}) {
+    std::string text;
+    std::vector<int64_t> starts;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      starts.push_back(static_cast<int64_t>(text.size()));
+      text += lines[k];
+      if (finalBreak || k + 1 < lines.size()) text += '\n';
+    }
+    const int lineCount = static_cast<int>(lines.size()) + (finalBreak ? 1 : 0);
+    f.setText(1, text);
+    for (int top = 0; top < lineCount; ++top) {
+      const int64_t cursorAt = top < static_cast<int>(lines.size()) ? starts[static_cast<std::size_t>(top)]
+                                                                      : static_cast<int64_t>(text.size());
+      f.buf(1).CM.Cursors = {At(cursorAt, 0)};
+      f.buf(1).TopLine = top;
+      f.draw();
+      ASSERT_EQ(f.buf(1).TopLine, top);
+      for (int j = 0; j < textRows; ++j) {
+        const int line = top + j;
+        std::string want;
+        if (line < static_cast<int>(lines.size())) {
+          want = fmt::format("{:>4} ", j) + shown(lines[static_cast<std::size_t>(line)]);
+        } else if (line < lineCount) {
+          want = fmt::format("{:>4} ", j);
+        }
+        while (!want.empty() && want.back() == ' ') want.pop_back();
+        EXPECT_EQ(f.row(1 + j), want) << "top " << top << ", line " << line << ", final break " << finalBreak;
+      }
+    }
+  }
+}
+
 TEST(DrawContainerTabs, NumbersByDistanceFromTheActiveTab) {
   Frame f;
   AddBuffer(f.m(), false);
