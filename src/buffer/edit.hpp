@@ -11,6 +11,7 @@
 
 #include "buffer/cursor.hpp"
 #include "buffer/packed.hpp"
+#include "core/segmented.hpp"
 
 namespace tovra::buffer {
 
@@ -112,9 +113,13 @@ struct BufferTransformation {
   int64_t PrimaryAfter = 0;
 };
 
+// The steps are kept in blocks, so that a long history never moves them all
+// at once as it grows.
+using UndoSteps = core::Segmented<BufferTransformation>;
+
 struct UndoStack {
-  std::vector<BufferTransformation> done;    // oldest first; last undone first
-  std::vector<BufferTransformation> undone;  // in the order undone; last redone first
+  UndoSteps done;    // oldest first; last undone first
+  UndoSteps undone;  // in the order undone; last redone first
 };
 
 // Inserts the text at every cursor.

@@ -103,7 +103,7 @@ std::string cursorsText(const std::vector<buffer::Cursor>& cursors, int64_t prim
   return out;
 }
 
-void addHistory(std::string& out, const std::vector<buffer::BufferTransformation>& steps) {
+void addHistory(std::string& out, const buffer::UndoSteps& steps) {
   for (const buffer::BufferTransformation& t : steps) {
     out += "\n  step" + cursorsText(t.CursorsBefore, t.PrimaryBefore) + " ->" +
            cursorsText(t.CursorsAfter, t.PrimaryAfter);

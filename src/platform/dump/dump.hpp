@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/fields.hpp"
+#include "core/segmented.hpp"
 #include "core/units.hpp"
 
 namespace tovra::platform::dump {
@@ -154,6 +155,8 @@ template <class T>
 void Dump(Dumper& d, const std::optional<T>& v);
 template <class T, std::size_t N>
 void Dump(Dumper& d, const std::array<T, N>& list);
+template <class T, std::size_t N>
+void Dump(Dumper& d, const core::Segmented<T, N>& list);
 
 template <class Record>
 requires requires { Record::Fields; }
@@ -166,8 +169,9 @@ void Dump(Dumper& d, const Record& record, std::string_view typeName) {
   d.CloseRecord();
 }
 
-template <class T>
-void Dump(Dumper& d, const std::vector<T>& list) {
+// Any list with size() and [] is written alike.
+template <class List>
+void dumpList(Dumper& d, const List& list) {
   d.OpenList(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     d.Index(i);
@@ -176,14 +180,19 @@ void Dump(Dumper& d, const std::vector<T>& list) {
   d.CloseList();
 }
 
+template <class T>
+void Dump(Dumper& d, const std::vector<T>& list) {
+  dumpList(d, list);
+}
+
 template <class T, std::size_t N>
 void Dump(Dumper& d, const std::array<T, N>& list) {
-  d.OpenList(N);
-  for (std::size_t i = 0; i < N; ++i) {
-    d.Index(i);
-    Dump(d, list[i]);
-  }
-  d.CloseList();
+  dumpList(d, list);
+}
+
+template <class T, std::size_t N>
+void Dump(Dumper& d, const core::Segmented<T, N>& list) {
+  dumpList(d, list);
 }
 
 template <class K, class V>
