@@ -28,10 +28,14 @@ class Segmented {
   T& back() { return blocks_.back().back(); }
   const T& back() const { return blocks_.back().back(); }
 
+  // Leaves the sequence as it was when memory runs out.
   void push_back(T value) {
+    static_assert(std::is_nothrow_move_constructible_v<T>);
     if (blocks_.empty() || blocks_.back().size() == BlockSize) {
-      blocks_.emplace_back();
-      blocks_.back().reserve(BlockSize);
+      // Made whole aside first, so that no empty block is left behind.
+      std::vector<T> block;
+      block.reserve(BlockSize);
+      blocks_.push_back(std::move(block));
     }
     blocks_.back().push_back(std::move(value));
   }
