@@ -53,16 +53,25 @@ std::vector<int64_t> PackedInts::Unpack() const {
 }
 
 PackedCursors::PackedCursors(const std::vector<Cursor>& cursors) {
-  for (const Cursor& c : cursors) {
-    offsets_.push_back(c.Offset.value());
-    goals_.push_back(c.Goal.value());
+  if (cursors.size() == 1) {
+    single_ = cursors[0];
+    return;
   }
-  offsets_.Shrink();
-  goals_.Shrink();
+  if (cursors.empty()) return;
+  auto lists = std::make_shared<Lists>();
+  for (const Cursor& c : cursors) {
+    lists->offsets.push_back(c.Offset.value());
+    lists->goals.push_back(c.Goal.value());
+  }
+  lists->offsets.Shrink();
+  lists->goals.Shrink();
+  lists_ = std::move(lists);
 }
 
 std::vector<Cursor> PackedCursors::Unpack() const {
-  const std::vector<int64_t> offsets = offsets_.Unpack(), goals = goals_.Unpack();
+  if (single_) return {*single_};
+  if (!lists_) return {};
+  const std::vector<int64_t> offsets = lists_->offsets.Unpack(), goals = lists_->goals.Unpack();
   std::vector<Cursor> out(offsets.size());
   for (std::size_t i = 0; i < out.size(); ++i)
     out[i] = Cursor{core::ByteOffset{offsets[i]}, core::RuneColumn{goals[i]}};

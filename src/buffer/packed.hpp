@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,9 @@ class PackedInts {
   std::size_t size_ = 0;
 };
 
-// A cursor list kept as two packed lists, offsets and goals.
+// A cursor list kept as two packed lists, offsets and goals. A single
+// cursor, which most steps keep twice, is kept as it is: the two lists would
+// take four times its size.
 class PackedCursors {
  public:
   PackedCursors() = default;
@@ -53,15 +57,25 @@ class PackedCursors {
   PackedCursors(const CursorList& cursors) : PackedCursors(cursors.Vector()) {}
   PackedCursors(std::initializer_list<Cursor> cursors) : PackedCursors(std::vector<Cursor>(cursors)) {}
 
-  std::size_t size() const { return offsets_.size(); }
+  std::size_t size() const { return lists_ ? lists_->offsets.size() : single_ ? 1 : 0; }
   std::vector<Cursor> Unpack() const;
   operator std::vector<Cursor>() const { return Unpack(); }
 
-  friend bool operator==(const PackedCursors&, const PackedCursors&) = default;
+  friend bool operator==(const PackedCursors& a, const PackedCursors& b) {
+    if (a.single_ != b.single_ || (a.lists_ == nullptr) != (b.lists_ == nullptr)) return false;
+    return a.lists_ == nullptr || *a.lists_ == *b.lists_;
+  }
   friend bool operator==(const PackedCursors& a, const std::vector<Cursor>& b) { return a.Unpack() == b; }
 
  private:
-  PackedInts offsets_, goals_;
+  struct Lists {
+    PackedInts offsets, goals;
+    bool operator==(const Lists&) const = default;
+  };
+  // Exactly one of them is set for a list of one, or of more, cursors;
+  // neither for none. The lists never change once made, so copies share them.
+  std::optional<Cursor> single_;
+  std::shared_ptr<const Lists> lists_;
 };
 
 }  // namespace tovra::buffer

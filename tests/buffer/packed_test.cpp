@@ -25,8 +25,23 @@ TEST(Packed, IntsComeBackAsTheyWentIn) {
     EXPECT_EQ(packed.size(), list.size());
     EXPECT_EQ(packed.Unpack(), list);
   }
-  std::vector<Cursor> cursors = {At(0, 0), At(80, 3), At(160, 3), At(161, 0), At(9000, 12)};
-  EXPECT_EQ(PackedCursors(cursors).Unpack(), cursors);
+  // No cursor, one (kept as it is) and several (kept packed), each equal to
+  // a copy and to the same list packed again, and to no other.
+  const std::vector<std::vector<Cursor>> cursorLists = {
+      {}, {At(7, 2)}, {At(0, 0), At(80, 3)}, {At(0, 0), At(80, 3), At(160, 3), At(161, 0), At(9000, 12)}};
+  for (std::size_t i = 0; i < cursorLists.size(); ++i) {
+    const PackedCursors packed(cursorLists[i]);
+    EXPECT_EQ(packed.size(), cursorLists[i].size());
+    EXPECT_EQ(packed.Unpack(), cursorLists[i]);
+    const PackedCursors copy = packed;
+    EXPECT_EQ(copy, packed);
+    EXPECT_EQ(copy, PackedCursors(cursorLists[i]));
+    for (std::size_t j = 0; j < cursorLists.size(); ++j) {
+      if (j == i) continue;
+      EXPECT_FALSE(packed == PackedCursors(cursorLists[j])) << i << " " << j;
+    }
+  }
+  EXPECT_FALSE(PackedCursors({At(7, 2)}) == PackedCursors({At(7, 3)}));
 }
 
 // A step's edits, each inserting the same text or not, with deleted bytes
