@@ -229,57 +229,90 @@ EditList::EditList(const std::vector<Edit>& edits) {
   for (const Edit& e : edits) push_back(e);
 }
 
+EditList& EditList::operator=(const EditList& other) {
+  if (this == &other) return *this;
+  size_ = other.size_;
+  firstOffset_ = other.firstOffset_;
+  firstDeleted_ = other.firstDeleted_;
+  shared_ = other.shared_;
+  allShared_ = other.allShared_;
+  rest_ = other.rest_ ? std::make_unique<Rest>(*other.rest_) : nullptr;
+  return *this;
+}
+
+EditList& EditList::operator=(EditList&& other) noexcept {
+  if (this == &other) return *this;
+  size_ = std::exchange(other.size_, 0);
+  firstOffset_ = std::exchange(other.firstOffset_, 0);
+  firstDeleted_ = std::move(other.firstDeleted_);
+  shared_ = std::move(other.shared_);
+  allShared_ = std::exchange(other.allShared_, true);
+  rest_ = std::move(other.rest_);
+  return *this;
+}
+
 void EditList::add(const EditView& e, const Bytes* deleted, const Bytes* inserted) {
   if (empty()) {
+    firstOffset_ = e.Offset;
     firstDeleted_ = deleted ? *deleted : Bytes(e.Deleted);
     shared_ = inserted ? *inserted : Bytes(e.Inserted);
-  } else {
-    deleted_.append(e.Deleted);
+    size_ = 1;
+    return;
   }
+  Rest& rest = more();
+  rest.deleted.append(e.Deleted);
   if (allShared_ && e.Inserted != shared_.View()) {
     // From here on each edit keeps its own inserted bytes.
     allShared_ = false;
-    for (std::size_t i = 0; i < size(); ++i) {
-      inserted_.append(shared_.View());
-      insertedLengths_.push_back(shared_.Len());
+    for (std::size_t i = 0; i < size_; ++i) {
+      rest.inserted.append(shared_.View());
+      rest.insertedLengths.push_back(shared_.Len());
     }
     shared_ = Bytes();
   }
-  offsets_.push_back(e.Offset);
-  deletedLengths_.push_back(static_cast<int64_t>(e.Deleted.size()));
+  rest.offsets.push_back(e.Offset);
+  rest.deletedLengths.push_back(static_cast<int64_t>(e.Deleted.size()));
   if (!allShared_) {
-    insertedLengths_.push_back(static_cast<int64_t>(e.Inserted.size()));
-    inserted_.append(e.Inserted);
+    rest.insertedLengths.push_back(static_cast<int64_t>(e.Inserted.size()));
+    rest.inserted.append(e.Inserted);
   }
+  ++size_;
 }
 
 void EditList::Shrink() {
-  offsets_.Shrink();
-  deletedLengths_.Shrink();
-  insertedLengths_.Shrink();
-  deleted_.shrink_to_fit();
-  inserted_.shrink_to_fit();
+  if (!rest_) return;
+  rest_->offsets.Shrink();
+  rest_->deletedLengths.Shrink();
+  rest_->insertedLengths.Shrink();
+  rest_->deleted.shrink_to_fit();
+  rest_->inserted.shrink_to_fit();
 }
 
 std::vector<EditView> EditList::Views() const {
-  const std::vector<int64_t> offsets = offsets_.Unpack(), deleted = deletedLengths_.Unpack();
-  const std::vector<int64_t> inserted = allShared_ ? std::vector<int64_t>() : insertedLengths_.Unpack();
-  std::vector<EditView> out(offsets.size());
+  std::vector<EditView> out(size_);
+  if (out.empty()) return out;
+  std::vector<int64_t> offsets, deleted, inserted;
+  if (rest_) {
+    offsets = rest_->offsets.Unpack();
+    deleted = rest_->deletedLengths.Unpack();
+    if (!allShared_) inserted = rest_->insertedLengths.Unpack();
+  }
   std::size_t d = 0, in = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto dl = static_cast<std::size_t>(deleted[i]);
-    out[i].Offset = offsets[i];
     if (i == 0) {
+      out[i].Offset = firstOffset_;
       out[i].Deleted = firstDeleted_.View();
     } else {
-      out[i].Deleted = std::string_view(deleted_).substr(d, dl);
+      const auto dl = static_cast<std::size_t>(deleted[i - 1]);
+      out[i].Offset = offsets[i - 1];
+      out[i].Deleted = std::string_view(rest_->deleted).substr(d, dl);
       d += dl;
     }
     if (allShared_) {
       out[i].Inserted = shared_.View();
     } else {
       const auto il = static_cast<std::size_t>(inserted[i]);
-      out[i].Inserted = std::string_view(inserted_).substr(in, il);
+      out[i].Inserted = std::string_view(rest_->inserted).substr(in, il);
       in += il;
     }
   }

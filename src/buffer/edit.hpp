@@ -65,6 +65,11 @@ class EditList {
   EditList() = default;
   EditList(const std::vector<Edit>& edits);
   EditList(std::initializer_list<Edit> edits) : EditList(std::vector<Edit>(edits)) {}
+  EditList(const EditList& other) { *this = other; }
+  EditList& operator=(const EditList& other);
+  // A list moved from is left empty.
+  EditList(EditList&& other) noexcept { *this = std::move(other); }
+  EditList& operator=(EditList&& other) noexcept;
 
   void push_back(const EditView& e) { add(e, nullptr, nullptr); }
   // Shares the edit's bytes where it can instead of copying them.
@@ -75,12 +80,14 @@ class EditList {
   // so far inserted (there must be one), as a key typed at many cursors
   // makes them: the bytes are not compared again.
   void PushSameInsertion(int64_t offset) {
-    offsets_.push_back(offset);
-    deletedLengths_.push_back(0);
+    Rest& rest = more();
+    rest.offsets.push_back(offset);
+    rest.deletedLengths.push_back(0);
+    ++size_;
   }
   void reserve(std::size_t) {}
-  std::size_t size() const { return offsets_.size(); }
-  bool empty() const { return offsets_.empty(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   // Gives back the room the lists grew into beyond what they hold.
   void Shrink();
 
@@ -91,20 +98,30 @@ class EditList {
   friend bool operator==(const EditList& a, const std::vector<Edit>& b) { return a.Unpack() == b; }
 
  private:
+  // The edits after the first, made with the second: most steps hold one
+  // edit, which the lists would take many times the room of.
+  struct Rest {
+    PackedInts offsets, deletedLengths;
+    PackedInts insertedLengths;       // of every edit, the first too, once !allShared_
+    std::string deleted, inserted;    // their bytes joined; inserted the first's too, once !allShared_
+  };
+  Rest& more() {
+    if (!rest_) rest_ = std::make_unique<Rest>();
+    return *rest_;
+  }
   // deleted and inserted, when given, hold e's bytes to share: only the
   // first edit keeps its own, the bytes of the others are joined into one
   // string each.
   void add(const EditView& e, const Bytes* deleted, const Bytes* inserted);
 
-  PackedInts offsets_, deletedLengths_, insertedLengths_;
-  Bytes firstDeleted_;              // the first edit's deleted bytes
-  std::string deleted_, inserted_;  // the others'
-  Bytes shared_;                    // what every edit inserts, while allShared_
+  std::size_t size_ = 0;
+  int64_t firstOffset_ = 0;
+  Bytes firstDeleted_;  // the first edit's deleted bytes
+  Bytes shared_;        // what every edit inserts, while allShared_
   bool allShared_ = true;
+  std::unique_ptr<Rest> rest_;
 };
 
-// One undoable step: its edits in the order applied and the cursors around
-// it, each list kept packed.
 struct BufferTransformation {
   EditList Edits;
   PackedCursors CursorsBefore;

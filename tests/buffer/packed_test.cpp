@@ -52,12 +52,25 @@ TEST(Packed, EditsComeBackAsTheyWentIn) {
       {{3, "ab", ""}, {5, "\xC3\xA9", ""}, {5, "", ""}},
       {{0, "", "x"}, {2, "", "yz"}, {7, "q", "x"}},
       {{10, "whole text", ""}},
+      {{6, "", "one"}},
+      {{0, "", "x"}, {3, "", "x"}, {5, "ab", "y"}},
+      {},
   };
   for (const auto& edits : steps) {
     EditList list(edits);
     EXPECT_EQ(list.size(), edits.size());
     EXPECT_EQ(list.Unpack(), edits);
     EXPECT_TRUE(list == edits);
+    // A copy is a list of its own; a list moved from is left empty.
+    EditList copy = list;
+    copy.push_back(Edit{99, "", "z"});
+    EXPECT_EQ(list.Unpack(), edits);
+    EditList moved = std::move(copy);
+    std::vector<Edit> more = edits;
+    more.push_back(Edit{99, "", "z"});
+    EXPECT_EQ(moved.Unpack(), more);
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): what a move leaves is the point
+    EXPECT_TRUE(copy.Unpack().empty());
   }
   // The same insertion pushed again is the list the edits make one by one.
   EditList same;
