@@ -102,8 +102,8 @@ class EditList {
   // edit, which the lists would take many times the room of.
   struct Rest {
     PackedInts offsets, deletedLengths;
-    PackedInts insertedLengths;       // of every edit, the first too, once !allShared_
-    std::string deleted, inserted;    // their bytes joined; inserted the first's too, once !allShared_
+    PackedInts insertedLengths;     // of every edit, the first too, once !allShared_
+    std::string deleted, inserted;  // their bytes joined; inserted the first's too, once !allShared_
   };
   Rest& more() {
     if (!rest_) rest_ = std::make_unique<Rest>();
@@ -122,6 +122,8 @@ class EditList {
   std::unique_ptr<Rest> rest_;
 };
 
+// One undoable step: its edits in the order applied and the cursors around
+// it, each list kept packed (a single edit or cursor as it is).
 struct BufferTransformation {
   EditList Edits;
   PackedCursors CursorsBefore;

@@ -18,9 +18,7 @@ class Segmented {
  public:
   using value_type = T;
 
-  std::size_t size() const {
-    return blocks_.empty() ? 0 : (blocks_.size() - 1) * BlockSize + blocks_.back().size();
-  }
+  std::size_t size() const { return blocks_.empty() ? 0 : (blocks_.size() - 1) * BlockSize + blocks_.back().size(); }
   bool empty() const { return blocks_.empty(); }
 
   T& operator[](std::size_t i) { return blocks_[i / BlockSize][i % BlockSize]; }

@@ -118,8 +118,8 @@ std::size_t firstNotBefore(const std::vector<buffer::Cursor>& cursors, std::size
 std::pair<std::size_t, std::size_t> cursorsBetween(const buffer::CursorManager& cm, ByteOffset from, ByteOffset to,
                                                    std::size_t start) {
   const auto& cursors = cm.Cursors;
-  const std::size_t first =
-      firstNotBefore(cursors, std::min(start, cursors.size()), [from](const buffer::Cursor& c) { return c.Offset < from; });
+  const std::size_t first = firstNotBefore(cursors, std::min(start, cursors.size()),
+                                           [from](const buffer::Cursor& c) { return c.Offset < from; });
   const std::size_t last = firstNotBefore(cursors, first, [to](const buffer::Cursor& c) { return c.Offset <= to; });
   return {first, last};
 }
@@ -263,8 +263,8 @@ void formatGutter(std::string& out, int64_t number, int64_t width) {
 // nothing), and collects the cells of the cursors on it. row is the
 // caller's, reused from row to row.
 void drawRow(const Pane& pane, int64_t j, LineNumber line, ByteOffset pieceStart, bool withCursors,
-             platform::term::Screen& screen, std::vector<CursorCell>& cells, std::string_view prefix,
-             std::string& row, std::size_t& nextCursor) {
+             platform::term::Screen& screen, std::vector<CursorCell>& cells, std::string_view prefix, std::string& row,
+             std::size_t& nextCursor) {
   const int64_t W = pane.rect.Width;
   const LineNumber top{pane.buf.TopLine};
   const int64_t relLine = (std::max(top + j, pane.curLine) - std::min(top + j, pane.curLine)).value();
@@ -364,8 +364,7 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
 
   // Only the pane of the current buffer shows cursors, drawn after all rows.
   if (isActive) {
-    const std::string& cursorColor =
-        m->Mode == ModeWrite ? config.Colors.CursorColorWrite : config.Colors.CursorColor;
+    const std::string& cursorColor = m->Mode == ModeWrite ? config.Colors.CursorColorWrite : config.Colors.CursorColor;
     const Style cursorStyle = StyleWithBackground(config, cursorColor);
     for (const CursorCell& c : cells) m->Screen->SetCell(c.x, c.y, c.rune, cursorStyle);
   }

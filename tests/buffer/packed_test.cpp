@@ -76,7 +76,8 @@ TEST(Packed, EditsComeBackAsTheyWentIn) {
   EditList same;
   same.push_back(Edit{0, "", "xy"});
   for (int64_t offset : {4, 9, 9, 30}) same.PushSameInsertion(offset);
-  EXPECT_EQ(same.Unpack(), (std::vector<Edit>{{0, "", "xy"}, {4, "", "xy"}, {9, "", "xy"}, {9, "", "xy"}, {30, "", "xy"}}));
+  EXPECT_EQ(same.Unpack(),
+            (std::vector<Edit>{{0, "", "xy"}, {4, "", "xy"}, {9, "", "xy"}, {9, "", "xy"}, {30, "", "xy"}}));
 }
 
 }  // namespace

@@ -354,7 +354,7 @@ TEST(DrawBuffer, RowsShowTheirLinesAcrossTheTextsChunks) {
     f.setText(1, text);
     for (int top = 0; top < lineCount; ++top) {
       const int64_t cursorAt = top < static_cast<int>(lines.size()) ? starts[static_cast<std::size_t>(top)]
-                                                                      : static_cast<int64_t>(text.size());
+                                                                    : static_cast<int64_t>(text.size());
       f.buf(1).CM.Cursors = {At(cursorAt, 0)};
       f.buf(1).TopLine = top;
       f.draw();
