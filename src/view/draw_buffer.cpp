@@ -144,9 +144,9 @@ struct Pane {
 struct RowBytes {
   ByteOffset start;
   std::string_view prefix;
-  // A row cut by a chunk's end has its bytes put together in the scratch's
-  // carried bytes, from carriedAt on; prefix is set once they are all there.
-  bool carried = false;
+  // A row cut by a chunk's end has its carriedSize bytes put together in the
+  // scratch's carried bytes, from carriedAt on (none for the other rows);
+  // prefix is set once they are all there.
   std::size_t carriedAt = 0;
   std::size_t carriedSize = 0;
 };
@@ -191,7 +191,7 @@ class RowWalk {
     // The empty line after a final line break, or rows without text.
     while (wantMore()) finish({}, rowStart_);
     for (RowBytes& row : s_.rows) {
-      if (row.carried) row.prefix = std::string_view(s_.carried).substr(row.carriedAt, row.carriedSize);
+      if (row.carriedSize > 0) row.prefix = std::string_view(s_.carried).substr(row.carriedAt, row.carriedSize);
     }
   }
 
@@ -202,7 +202,6 @@ class RowWalk {
   void finish(std::string_view tail, ByteOffset next) {
     RowBytes row{rowStart_, tail};
     if (seen_ > 0) {
-      row.carried = true;
       row.carriedAt = s_.carried.size() - seen_;
       row.carriedSize = seen_ + tail.size();
       s_.carried.append(tail);
