@@ -123,8 +123,7 @@ TEST(Recovery, AFolderOfAnotherUserIsNotUsed) {
 
   const fs::path folder = s.Home() / ".local/state/tovra/recovery";
   const std::string stderrText = s.Stderr();
-  EXPECT_NE(stderrText.find(": the folder \"" + folder.string() +
-                            "\" belongs to another user (uid 65534); not used\n"),
+  EXPECT_NE(stderrText.find(": the folder \"" + folder.string() + "\" belongs to another user (uid 65534); not used\n"),
             std::string::npos)
       << stderrText;
   EXPECT_NE(stderrText.find("tovra: could not keep the unsaved text of "), std::string::npos) << stderrText;

@@ -72,9 +72,8 @@ class TmuxSession {
     // child of the shell; that gives its pid for the terminal-lost check.
     // The pid and the status files are written whole or not at all.
     std::string program = "cd " + shellQuote(work_.string()) + " && " + env + " " + shellQuote(TOVRA_BINARY) + " >" +
-                          shellQuote((dir_ / "stdout").string()) + " 2>" +
-                          shellQuote((dir_ / "stderr").string()) + " & " + writeWhole("pid", "$!") + "; wait $!; " +
-                          writeWhole("status", "$?");
+                          shellQuote((dir_ / "stdout").string()) + " 2>" + shellQuote((dir_ / "stderr").string()) +
+                          " & " + writeWhole("pid", "$!") + "; wait $!; " + writeWhole("status", "$?");
     // Modified keys (ctrl+digit, ctrl+shift+letter) reach an application that asks for them.
     tmux("-f /dev/null set -s extended-keys on \\; new-session -d -s main -x " + std::to_string(options.width) +
          " -y " + std::to_string(options.height) + " " + shellQuote("sh -c " + shellQuote(program)));

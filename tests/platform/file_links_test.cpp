@@ -103,6 +103,8 @@ TEST_F(PlantedLinks, ALinkIsFollowedOnlyWhereTheKernelWouldFollowIt) {
   } cases[] = {
       {"another user's link in a sticky folder anyone may write", 01777, us, otherUser, "shared/notes.txt", false,
        false},
+      {"a third user's link in such a folder of another user", 01777, folderOwner, otherUser, "shared/notes.txt", false,
+       false},
       {"our own link there", 01777, us, us, "shared/notes.txt", false, true},
       {"the folder owner's link there", 01777, folderOwner, folderOwner, "shared/notes.txt", false, true},
       {"another user's dangling link there", 01777, us, otherUser, "shared/notes.txt", true, false},
@@ -110,8 +112,7 @@ TEST_F(PlantedLinks, ALinkIsFollowedOnlyWhereTheKernelWouldFollowIt) {
       {"another user's link, sticky but not writable by all", 01775, us, otherUser, "shared/notes.txt", false, true},
       {"our link to another user's link there", 01777, us, otherUser, "mine.txt", false, false},
       {"our link to our own link there", 01777, us, us, "mine.txt", false, true},
-      {"another user's link, its folder reached through a link", 01777, us, otherUser, "alias/notes.txt", false,
-       false},
+      {"another user's link, its folder reached through a link", 01777, us, otherUser, "alias/notes.txt", false, false},
   };
   for (Ownership how : ownerships()) {
     for (const Case& c : cases) {
@@ -210,8 +211,8 @@ TEST_F(PlantedLinks, APrivateFolderMustBeOursAndClosedToOthers) {
     const char* what;
     std::optional<mode_t> existing;  // the folder's mode before; none: not there
     uid_t owner;
-    bool isLink;       // the name is a link to a private folder of ours
-    int chmodFailure;  // what fchmod fails with, 0: it works
+    bool isLink;          // the name is a link to a private folder of ours
+    int chmodFailure;     // what fchmod fails with, 0: it works
     std::string refusal;  // after the folder's quoted name; empty: used
     mode_t modeAfter;
   } cases[] = {

@@ -155,8 +155,8 @@ class OldContent {
 // back. O_NONBLOCK keeps a FIFO without a reader from hanging the open and
 // lets the writes give up on a reader that stops taking bytes.
 std::expected<Written, Error> writeStream(const Save& save, const Target& target) {
-  int opened = retryInterrupted(
-      [&] { return save.sys.Open(target.path.c_str(), O_WRONLY | O_NONBLOCK | targetFlags); });
+  int opened =
+      retryInterrupted([&] { return save.sys.Open(target.path.c_str(), O_WRONLY | O_NONBLOCK | targetFlags); });
   if (opened < 0) return std::unexpected(lastError());
   FdGuard fd(opened);
   auto written = writeContent(save, fd.Get(), false);

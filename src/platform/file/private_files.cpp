@@ -82,8 +82,7 @@ Error notUsed(const std::string& path, std::string_view why) {
 MaybeError makePrivate(SystemCalls& sys, int fd, const std::string& path) {
   struct stat st {};
   if (sys.Fstat(fd, &st) != 0) return systemError(errno);
-  if (st.st_uid != ::geteuid())
-    return notUsed(path, "belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+  if (st.st_uid != ::geteuid()) return notUsed(path, "belongs to another user (uid " + std::to_string(st.st_uid) + ")");
   if ((st.st_mode & 077) == 0) return std::nullopt;
   if (sys.Fchmod(fd, 0700) != 0)
     return notUsed(path, "is open to others and could not be made 0700 (" + systemError(errno).Message() + ")");
