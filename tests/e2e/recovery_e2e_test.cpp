@@ -96,3 +96,40 @@ TEST(Recovery, ANormalQuitWritesNoCopy) {
   EXPECT_NE(s.Stdout().find("never saved anywhere"), std::string::npos);
   EXPECT_FALSE(fs::exists(s.Home() / ".local/state/tovra"));
 }
+
+// A recovery folder another user made, open to all, is not used: the text
+// cannot be kept there, and standard error says so and why.
+TEST(Recovery, AFolderOfAnotherUserIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the folder to another user needs root";
+  const uid_t other = 65534;
+  XServer x;
+  ASSERT_TRUE(x.Running());
+  auto prepare = [&](const fs::path& home) {
+    const fs::path folder = home / ".local/state/tovra/recovery";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all);
+    ASSERT_EQ(::chown(folder.c_str(), other, other), 0);
+  };
+  TmuxSession s({.width = 120, .display = x.Display(), .prepareHome = prepare});
+  ASSERT_TRUE(s.WaitForText("NORMAL"));
+  s.Type("w");
+  s.Type("never saved anywhere");
+  s.Keys("F12");
+  ASSERT_TRUE(s.WaitForText("never saved anywhere"));
+  const pid_t pid = s.Pid();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(s.WaitForExit(), 128 + SIGTERM);
+
+  const fs::path folder = s.Home() / ".local/state/tovra/recovery";
+  const std::string stderrText = s.Stderr();
+  EXPECT_NE(stderrText.find(": the folder \"" + folder.string() + "\" belongs to another user (uid 65534); not used\n"),
+            std::string::npos)
+      << stderrText;
+  EXPECT_NE(stderrText.find("tovra: could not keep the unsaved text of "), std::string::npos) << stderrText;
+  EXPECT_TRUE(TempDir::GetAll(folder).empty());
+  struct stat st {};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0777u);
+  EXPECT_EQ(st.st_uid, other);
+}

@@ -1,7 +1,10 @@
-// Saving in the real binary while the machine misbehaves: a signal in the
-// middle of a long save.
+// Saving in the real binary while the machine misbehaves or another user
+// plays tricks: a signal in the middle of a long save, links planted in a
+// shared folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "e2e/started_editor.hpp"
 
@@ -18,6 +21,14 @@ std::vector<std::string> scratchFiles(const fs::path& dir) {
     if (name.find(".tovra-") != std::string::npos) names.push_back(name);
   }
   return names;
+}
+
+// Runs a command as the user nobody is, whether or not that user has a name here.
+void runAsAnotherUser(const std::string& command) {
+  int status = -1;
+  const std::string out =
+      RunCapture("setpriv --reuid=65534 --regid=65534 --clear-groups -- " + command + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << command << ": " << out;
 }
 
 }  // namespace
@@ -64,4 +75,51 @@ TEST(SaveEndToEnd, SignalDuringALargeSaveLeavesTheOldTextAndNoTemporaryFile) {
       EXPECT_EQ(fs::file_size(doc), fs::file_size(s.Work() / "big.txt")) << c.how;
     }
   }
+}
+
+// Root saves into a folder anyone may write to (as /tmp is), where another
+// user planted links: one to a file only root may write, one to a file not
+// there yet. Neither is followed and the message says why; root's own link
+// in the same folder is.
+TEST(SaveEndToEnd, LinksPlantedByAnotherUserInASharedFolderAreNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting links as another user needs root";
+  StartedEditor e({.width = 200});
+  ASSERT_TRUE(e.ready);
+  TmuxSession& s = e.s;
+  const fs::path shared = s.Work() / "shared";
+  const fs::path secret = s.Work() / "secret.conf";
+  const fs::path chosen = s.Work() / "chosen.conf";
+  fs::permissions(s.Work().parent_path(), fs::perms::others_exec, fs::perm_options::add);
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  std::ofstream(secret) << "root's own\n";
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  runAsAnotherUser("ln -s " + shellQuote(secret.string()) + " " + shellQuote((shared / "notes.txt").string()));
+  runAsAnotherUser("ln -s " + shellQuote(chosen.string()) + " " + shellQuote((shared / "dangling.txt").string()));
+  fs::create_symlink(s.Work() / "own.txt", shared / "mine.txt");
+
+  s.Type("w");
+  s.Type("typed");
+  s.Keys("F12");
+  for (const char* planted : {"shared/notes.txt", "shared/dangling.txt"}) {
+    s.Type("q");
+    s.Type(std::string("save ") + planted);
+    s.Keys("Enter");
+    const std::string message = std::string("Could not save to file \"") + planted + "\": \"" + planted +
+                                "\" is a link planted in a shared folder by another user; not followed";
+    EXPECT_TRUE(s.WaitForText(message)) << planted << "\n" << s.Row(23);
+  }
+  s.Type("q");
+  s.Type("save shared/mine.txt");
+  s.Keys("Enter");
+  EXPECT_TRUE(s.WaitForText("Wrote 5 bytes to \"shared/mine.txt\"")) << s.Row(23);
+  EXPECT_EQ(s.Quit(), 0);
+
+  EXPECT_EQ(readFile(secret), "root's own\n");
+  EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(chosen));
+  EXPECT_EQ(readFile(s.Work() / "own.txt"), "typed");
+  EXPECT_TRUE(fs::is_symlink(shared / "notes.txt"));
+  EXPECT_TRUE(fs::is_symlink(shared / "dangling.txt"));
+  EXPECT_TRUE(fs::is_symlink(shared / "mine.txt"));
 }

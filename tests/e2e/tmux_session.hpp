@@ -1,6 +1,7 @@
 #pragma once
 // Drives the real binary in a private tmux server: type keys, read the screen,
-// collect what the program wrote to standard output and its exit status.
+// collect what the program wrote to standard output and error and its exit
+// status.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,8 +72,8 @@ class TmuxSession {
     // child of the shell; that gives its pid for the terminal-lost check.
     // The pid and the status files are written whole or not at all.
     std::string program = "cd " + shellQuote(work_.string()) + " && " + env + " " + shellQuote(TOVRA_BINARY) + " >" +
-                          shellQuote((dir_ / "stdout").string()) + " & " + writeWhole("pid", "$!") + "; wait $!; " +
-                          writeWhole("status", "$?");
+                          shellQuote((dir_ / "stdout").string()) + " 2>" + shellQuote((dir_ / "stderr").string()) +
+                          " & " + writeWhole("pid", "$!") + "; wait $!; " + writeWhole("status", "$?");
     // Modified keys (ctrl+digit, ctrl+shift+letter) reach an application that asks for them.
     tmux("-f /dev/null set -s extended-keys on \\; new-session -d -s main -x " + std::to_string(options.width) +
          " -y " + std::to_string(options.height) + " " + shellQuote("sh -c " + shellQuote(program)));
@@ -131,6 +132,7 @@ class TmuxSession {
     return std::atoi(readFile(status).c_str());
   }
   std::string Stdout() { return readFile(dir_ / "stdout"); }
+  std::string Stderr() { return readFile(dir_ / "stderr"); }
 
   // The editor's process id, once the shell has started it; -1 if the shell
   // has not told it in time.

@@ -14,6 +14,9 @@ namespace tovra::platform::file::detail {
 namespace {
 
 constexpr size_t copyChunk = size_t{1} << 20;
+// Flags of every open of the target. Its name was no link when the target
+// was resolved; a link put in its place since is not followed unchecked.
+constexpr int targetFlags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 
 MaybeError pwriteAll(SystemCalls& sys, int fd, const char* data, size_t size, off_t at) {
   while (size > 0) {
@@ -152,8 +155,8 @@ class OldContent {
 // back. O_NONBLOCK keeps a FIFO without a reader from hanging the open and
 // lets the writes give up on a reader that stops taking bytes.
 std::expected<Written, Error> writeStream(const Save& save, const Target& target) {
-  int opened = retryInterrupted(
-      [&] { return save.sys.Open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  int opened =
+      retryInterrupted([&] { return save.sys.Open(target.path.c_str(), O_WRONLY | O_NONBLOCK | targetFlags); });
   if (opened < 0) return std::unexpected(lastError());
   FdGuard fd(opened);
   auto written = writeContent(save, fd.Get(), false);
@@ -175,7 +178,7 @@ std::expected<Written, Error> writeInPlace(const Save& save, const Target& targe
   // is still written, without that safety net beyond the reserved room.
   bool readable = true;
   auto open = [&](int mode) {
-    return retryInterrupted([&] { return save.sys.Open(target.path.c_str(), mode | O_NOCTTY | O_CLOEXEC); });
+    return retryInterrupted([&] { return save.sys.Open(target.path.c_str(), mode | targetFlags); });
   };
   int opened = open(O_RDWR);
   if (opened < 0 && errno == EACCES) {

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <climits>
 #include <string_view>
@@ -72,19 +73,38 @@ int makeFolder(const std::string& path) {
   return errno;
 }
 
+Error notUsed(const std::string& path, std::string_view why) {
+  return Error("the folder \"" + path + "\" " + std::string(why) + "; not used");
+}
+
+// Another user could read or replace what the folder holds, unless it is
+// the user's own and closed to everyone else.
+MaybeError makePrivate(SystemCalls& sys, int fd, const std::string& path) {
+  struct stat st {};
+  if (sys.Fstat(fd, &st) != 0) return systemError(errno);
+  if (st.st_uid != ::geteuid()) return notUsed(path, "belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+  if ((st.st_mode & 077) == 0) return std::nullopt;
+  if (sys.Fchmod(fd, 0700) != 0)
+    return notUsed(path, "is open to others and could not be made 0700 (" + systemError(errno).Message() + ")");
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::expected<int, Error> OpenPrivateFolder(const std::string& path) {
+std::expected<int, Error> OpenPrivateFolder(const std::string& path, SystemCalls& sys) {
   // Each missing parent is made on the way down, as mkdir -p does.
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     if (int err = makeFolder(path.substr(0, slash))) return std::unexpected(systemError(err));
   }
   if (int err = makeFolder(path)) return std::unexpected(systemError(err));
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(systemError(errno));
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) ::fchmod(fd, 0700);
-  return fd;
+  if (sys.Lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return std::unexpected(notUsed(path, "is a link"));
+  // O_NOFOLLOW: a link put there since the look is refused all the same.
+  int fd = sys.Open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(systemError(errno));
+  FdGuard guard(fd);
+  if (auto refused = makePrivate(sys, fd, path)) return std::unexpected(*refused);
+  return guard.Release();
 }
 
 std::expected<NewFile, Error> WriteNewPrivateFile(int folderFd, const std::string& name, const ChunkSource& source) {

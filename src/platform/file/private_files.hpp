@@ -8,13 +8,17 @@
 
 #include "core/error.hpp"
 #include "platform/file/file.hpp"
+#include "platform/file/system.hpp"
 
 namespace tovra::platform::file {
 
-// Opens the folder at `path`, making it and any missing parents with mode
-// 0700. A folder that exists is narrowed to 0700 when others could read it.
+// Opens the folder at `path` for the user's private state (recovery copies,
+// the journal), making it and any missing parents with mode 0700. A folder
+// that exists must be the user's own and no link, and is narrowed to 0700
+// when others could reach it; otherwise it is refused with an error that
+// says why and names the folder, for the caller to put on standard error.
 // The descriptor is the caller's to close.
-std::expected<int, Error> OpenPrivateFolder(const std::string& path);
+std::expected<int, Error> OpenPrivateFolder(const std::string& path, SystemCalls& sys = RealSystem());
 
 // A file made by WriteNewPrivateFile.
 struct NewFile {

@@ -9,6 +9,9 @@
 namespace tovra::platform::file {
 
 int SystemCalls::Open(const char* path, int flags) { return ::open(path, flags); }
+int SystemCalls::Lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+int SystemCalls::Stat(const char* path, struct stat* st) { return ::stat(path, st); }
+ssize_t SystemCalls::Readlink(const char* path, char* into, size_t size) { return ::readlink(path, into, size); }
 int SystemCalls::Mkostemp(char* pathTemplate, int flags) { return ::mkostemp(pathTemplate, flags); }
 int SystemCalls::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 ssize_t SystemCalls::Write(int fd, const void* data, size_t size) { return ::write(fd, data, size); }

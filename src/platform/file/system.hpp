@@ -17,6 +17,11 @@ class SystemCalls {
   virtual ~SystemCalls() = default;
 
   virtual int Open(const char* path, int flags);
+  // lstat(2), stat(2) and readlink(2): how a save finds the file a name
+  // stands for, and who made each link on the way.
+  virtual int Lstat(const char* path, struct stat* st);
+  virtual int Stat(const char* path, struct stat* st);
+  virtual ssize_t Readlink(const char* path, char* into, size_t size);
   // mkostemp(3): fills in the template's trailing XXXXXX.
   virtual int Mkostemp(char* pathTemplate, int flags);
   virtual int Fstat(int fd, struct stat* st);

@@ -20,23 +20,38 @@ constexpr int maxLinkHops = 40;
 constexpr size_t maxScratchStemBytes = 200;
 constexpr size_t stagingSize = size_t{1} << 20;
 
-std::expected<std::string, Error> readLink(const std::string& path, off_t sizeHint) {
+std::expected<std::string, Error> readLink(SystemCalls& sys, const std::string& path, off_t sizeHint) {
   std::vector<char> buf(static_cast<size_t>(sizeHint > 0 ? sizeHint : 255) + 1);
   for (;;) {
-    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    ssize_t n = sys.Readlink(path.c_str(), buf.data(), buf.size());
     if (n < 0) return std::unexpected(lastError());
     if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
     buf.resize(buf.size() * 2);
   }
 }
 
+// The kernel's rule for links with fs.protected_symlinks=1, which it cannot
+// apply here because the links are followed by hand: in a folder anyone may
+// write to and only owners may delete from (/tmp), a link is followed only
+// when it is the user's own or the folder owner's. Anyone else could point
+// a name the user is about to write at any file the user may write.
+bool plantedByAnother(const struct stat& link, const struct stat& folder) {
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return shared && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid;
+}
+
+Error plantedLink(const std::string& link) {
+  return Error("\"" + link + "\" is a link planted in a shared folder by another user; not followed");
+}
+
 // Follows symbolic links to the file they finally name. A link to a missing
 // file gives that missing path, so saving through it creates the target.
-std::expected<Target, Error> resolveTarget(const std::string& path) {
+// Every link on the way must pass plantedByAnother.
+std::expected<Target, Error> resolveTarget(SystemCalls& sys, const std::string& path) {
   std::string current = path;
   for (int hop = 0; hop <= maxLinkHops; ++hop) {
     Target t{current};
-    if (::lstat(current.c_str(), &t.st) != 0) {
+    if (sys.Lstat(current.c_str(), &t.st) != 0) {
       if (errno == ENOENT) return t;
       return std::unexpected(lastError());
     }
@@ -44,10 +59,13 @@ std::expected<Target, Error> resolveTarget(const std::string& path) {
       t.exists = true;
       return t;
     }
-    auto link = readLink(current, t.st.st_size);
+    const std::string folder = parentDir(current);
+    struct stat folderSt {};
+    if (sys.Stat(folder.c_str(), &folderSt) != 0) return std::unexpected(lastError());
+    if (plantedByAnother(t.st, folderSt)) return std::unexpected(plantedLink(current));
+    auto link = readLink(sys, current, t.st.st_size);
     if (!link) return std::unexpected(link.error());
-    current =
-        (!link->empty() && link->front() == '/') ? *link : (std::filesystem::path(parentDir(current)) / *link).string();
+    current = (!link->empty() && link->front() == '/') ? *link : (std::filesystem::path(folder) / *link).string();
   }
   return std::unexpected(systemError(ELOOP));
 }
@@ -139,7 +157,7 @@ std::optional<Identity> IdentityOf(const std::string& path) {
 std::expected<Written, Error> WriteFileSafely(const std::string& path, const Content& content,
                                               const WriteOptions& options) {
   Save save{options.system ? *options.system : RealSystem(), options, content};
-  auto target = resolveTarget(path);
+  auto target = resolveTarget(save.sys, path);
   if (!target) return std::unexpected(target.error());
   const bool inPlace = target->exists && (!S_ISREG(target->st.st_mode) || target->st.st_nlink > 1);
   if (inPlace) return writeInPlace(save, *target);

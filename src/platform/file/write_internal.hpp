@@ -83,6 +83,8 @@ class ScratchFile {
 
   // Makes ".NAME.tovra-XXXXXX" beside `path`, readable and writable by the
   // owner only; false with errno set when the directory takes no new file.
+  // The name is always new (O_CREAT | O_EXCL), so a link planted there,
+  // dangling or not, is never followed.
   bool Create(const std::string& path);
   int Fd() const { return fd_; }
   const std::string& Path() const { return path_; }
