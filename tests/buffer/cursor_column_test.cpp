@@ -38,7 +38,8 @@ Added addedFromScratch(const Buffer& b, int64_t direction) {
   std::vector<Cursor> added;
   for (const Cursor& c : b.CM.Cursors) {
     const LineNumber target = LineCol(b, c.Offset).Line + direction;
-    if (target.value() >= 0 && target.value() < LineCount(b)) added.push_back({OffsetForLineCol(b, target, goal), goal});
+    if (target.value() >= 0 && target.value() < LineCount(b))
+      added.push_back({OffsetForLineCol(b, target, goal), goal});
   }
   for (const Cursor& c : added) cm.Cursors.push_back(c);
   DeduplicateAndSort(cm);
@@ -62,8 +63,8 @@ void typeKey(Buffer& b, std::string_view key) {
 
 // Pieces of text with the bytes that make columns hard: characters of
 // several bytes, bytes that are no character, a tab.
-constexpr const char* kPieces[] = {"a", "b", " ", "\t", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
-                                   "\xff", "\x80", "\xe2\x82", "\xc3", "\xa9", "\xac"};
+constexpr const char* kPieces[] = {"a",    "b",    " ",        "\t",   "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                                   "\xff", "\x80", "\xe2\x82", "\xc3", "\xa9",     "\xac"};
 
 std::string randomLine(std::mt19937& rng) {
   std::string line;

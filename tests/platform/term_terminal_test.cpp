@@ -48,8 +48,9 @@ const Style red = Style().Foreground(Color::Palette(1));
 // a plain terminal unless they say otherwise, wherever they are run.
 const bool notInTmux = (unsetenv("TMUX"), true);
 
-std::unique_ptr<TerminalScreen> openScreen(const Pty& pty, std::chrono::milliseconds queryWait = 5000ms,
-                                           std::chrono::milliseconds answerWait = TerminalOptions{}.AnswerWaitAtGiveBack) {
+std::unique_ptr<TerminalScreen> openScreen(
+    const Pty& pty, std::chrono::milliseconds queryWait = 5000ms,
+    std::chrono::milliseconds answerWait = TerminalOptions{}.AnswerWaitAtGiveBack) {
   TerminalOptions options;
   options.Path = pty.path;
   options.QueryWait = queryWait;
@@ -499,7 +500,10 @@ TEST(TermTerminalScreen, ModesComeBackAsTheTerminalHadThem) {
   const std::vector<Case> cases = {
       {"xterm defaults", XtermDefaults(), {}, {}},
       {"every mode the other way", unusualModes(), {}, {}},
-      {"answers after the program ended, within the give-back's wait", unusualModes(), {.ReplyDelay = 300ms}, {},
+      {"answers after the program ended, within the give-back's wait",
+       unusualModes(),
+       {.ReplyDelay = 300ms},
+       {},
        5000ms},
       {"answers after the give-back's wait: defaults", unusualModes(), {.ReplyDelay = 300ms}, XtermDefaults()},
       {"no DECRQM answers: defaults", unusualModes(), {.AnswersModes = false}, XtermDefaults()},
