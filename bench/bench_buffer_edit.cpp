@@ -1,7 +1,8 @@
 // Edit costs through the Buffer operations: one-byte Insert and Delete in the
 // middle of a 1 GiB text, the same on 1 MiB (scaling), 100,000 cursors (a key
 // typed at all of them, its undo, the history it adds, and one more cursor
-// added below them), and an Insert at the end of one 10 MiB line. Pass "quick" to run on small texts
+// added below them, also right after a typed key, and after one at 1,000,000
+// cursors), and an Insert at the end of one 10 MiB line. Pass "quick" to run on small texts
 // (a smoke test of the program itself; the figures are then meaningless).
 #include <malloc.h>
 
@@ -69,6 +70,28 @@ void cursorPerLine(Buffer& b) {
   for (int64_t step = 1; step < LineCount(b); step *= 2) AddCursorVert(b, step);
 }
 
+// Microseconds of each run of shift+down below a column of `count` cursors,
+// grown a line at a time as shift+down grows it; with `afterEdit`, each run
+// follows a typed key at every cursor, as in write mode. Empty when a run
+// did not add exactly one cursor.
+std::vector<double> addCursorBelowColumn(int64_t count, bool afterEdit) {
+  Buffer b = linesBuffer(count * 80 * 2);
+  b.CM.Cursors = {Cursor{tovra::core::ByteOffset{5}, tovra::core::RuneColumn{5}}};
+  b.CM.PrimaryIdx = 0;
+  while (static_cast<int64_t>(b.CM.Cursors.size()) < count) AddCursorVert(b, 1);
+  std::vector<double> add;
+  for (size_t rep = 0; rep < tovra::bench::minRuns + 2; ++rep) {
+    if (afterEdit) Insert(b, "x");
+    const size_t before = b.CM.Cursors.size();
+    add.push_back(timeUs([&] { AddCursorVert(b, 1); }));
+    if (b.CM.Cursors.size() != before + 1) {
+      std::fprintf(stderr, "shift+down did not add one cursor\n");
+      return {};
+    }
+  }
+  return add;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,22 +133,19 @@ int main(int argc, char** argv) {
   }
 
   {
-    // 100,000 cursors in a column, grown a line at a time as shift+down
-    // does; then each run adds one more below them.
-    Buffer b = linesBuffer(cursorLines * 80 * 2);
-    b.CM.Cursors = {Cursor{tovra::core::ByteOffset{5}, tovra::core::RuneColumn{5}}};
-    b.CM.PrimaryIdx = 0;
-    while (static_cast<int64_t>(b.CM.Cursors.size()) < cursorLines) AddCursorVert(b, 1);
-    std::vector<double> add;
-    for (size_t rep = 0; rep < tovra::bench::minRuns + 2; ++rep) {
-      const size_t before = b.CM.Cursors.size();
-      add.push_back(timeUs([&] { AddCursorVert(b, 1); }));
-      if (b.CM.Cursors.size() != before + 1) {
-        std::fprintf(stderr, "shift+down did not add one cursor\n");
-        return 1;
-      }
-    }
+    const std::vector<double> add = addCursorBelowColumn(cursorLines, false);
+    if (add.empty()) return 1;
     report("add_cursor_at_100k_us", add, "us", 50);
+  }
+  {
+    const std::vector<double> add = addCursorBelowColumn(cursorLines, true);
+    if (add.empty()) return 1;
+    report("add_cursor_after_edit_100k_us", add, "us", 50);
+  }
+  {
+    const std::vector<double> add = addCursorBelowColumn(cursorLines * 10, true);
+    if (add.empty()) return 1;
+    report("add_cursor_after_edit_1m_us", add, "us", 50);
   }
 
   {

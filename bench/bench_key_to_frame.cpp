@@ -6,8 +6,11 @@
 //   that of a program that only echoes the key, on a 100 MB file, on 1 GiB
 //   and on one 10 MiB line, both programs on the same processor;
 // - opening 1 GiB against a plain read of it, and the memory that takes;
-// - quitting after that: the exit dump streamed to /dev/null, its time and
-//   the process's peak memory over the file's size.
+// - quitting after that: the exit dump read from a pipe, timed from its
+//   first byte to its last, and the process's peak memory over the file's
+//   size;
+// - the quit's own wait: from the quit key to the exit report's first byte,
+//   soon after start on a terminal that never answers the start-up queries.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -183,36 +186,60 @@ std::vector<double> ownWorkOn(const Paths& paths, const fs::path& file, int64_t 
   return ownWorkPerKey(e, echo);
 }
 
-// Opening 1 GiB against a plain read, then quitting with the dump to
-// /dev/null, once per run.
+// Quits through the palette and reads the exit report to its end; the
+// quit key is sent at `quitKey`. False, and the bench failed, when the
+// editor did not end.
+bool quit(Pty& e, Clock::time_point& quitKey, Pty::Report& exitReport) {
+  e.Send("q");
+  e.Send("quit");
+  e.Settle();
+  quitKey = Clock::now();
+  e.Send("\r");
+  exitReport = e.WaitForExitReport();
+  if (exitReport.ended && exitReport.bytes > 0) return true;
+  std::fprintf(stderr, "the editor did not end after quitting, or wrote no exit report\n");
+  tovra::bench::anyMissed() = true;
+  return false;
+}
+
+// Opening 1 GiB against a plain read, then quitting with the dump read
+// from a pipe, once per run.
 void openAndQuitFigures(const Paths& paths, int64_t size) {
   std::vector<double> openS, readS, openRss, dumpS, dumpRss;
   for (std::size_t run = 0; run < minRuns; ++run) {
-    Pty e(TOVRA_BINARY, paths.home, true);
+    Pty e(TOVRA_BINARY, paths.home, Pty::PipeStdout{});
     e.WaitFor("NORMAL");
     readS.push_back(tovra::bench::plainRead(paths.huge));
     openS.push_back(open(e, paths.huge));
     openRss.push_back(static_cast<double>(e.PeakRssBytes()) / static_cast<double>(size));
-    // Quit through the palette; the time runs from its Enter.
-    e.Send("q");
-    e.Send("quit");
-    e.Settle();
-    const auto quit = Clock::now();
-    e.Send("\r");
-    const Pty::Exit exit = e.WaitForExit();
-    if (!exit.ended) {
-      std::fprintf(stderr, "the editor did not end after quitting\n");
-      tovra::bench::anyMissed() = true;
-      return;
-    }
-    dumpS.push_back(std::chrono::duration<double>(exit.at - quit).count());
-    dumpRss.push_back(static_cast<double>(exit.peakRssBytes) / static_cast<double>(size));
+    Clock::time_point quitKey;
+    Pty::Report exitReport;
+    if (!quit(e, quitKey, exitReport)) return;
+    dumpS.push_back(std::chrono::duration<double>(exitReport.lastByte - exitReport.firstByte).count());
+    dumpRss.push_back(static_cast<double>(exitReport.peakRssBytes) / static_cast<double>(size));
   }
   std::fprintf(stderr, "open %.3f s, plain read %.3f s (medians)\n", median(openS), median(readS));
   report("open_1gib_vs_plain_read_ratio", ratios(openS, readS), "x", 0.6);
   report("open_1gib_rss_ratio", openRss, "x", 1.05);
-  report("dump_1gib_s", dumpS, "s", 1.5);
+  report("dump_1gib_s", dumpS, "s", 0.8);
   report("dump_1gib_peak_rss_ratio", dumpRss, "x", 1.2);
+}
+
+// The quit's own wait: the time from the quit key to the first byte of the
+// exit report, which for an empty buffer goes out in one small write. The
+// editor is quit soon after start, and the pseudo-terminal never answers
+// the queries the editor asks at start.
+void quitWaitFigure(const Paths& paths) {
+  std::vector<double> waitMs;
+  for (std::size_t run = 0; run < 3 * minRuns; ++run) {
+    Pty e(TOVRA_BINARY, paths.home, Pty::PipeStdout{});
+    e.WaitFor("NORMAL");
+    Clock::time_point quitKey;
+    Pty::Report exitReport;
+    if (!quit(e, quitKey, exitReport)) return;
+    waitMs.push_back(std::chrono::duration<double, std::milli>(exitReport.firstByte - quitKey).count());
+  }
+  report("quit_wait_ms", waitMs, "ms", 20);
 }
 
 }  // namespace
@@ -257,6 +284,7 @@ int main() {
   report("key_own_work_long_line_ratio", scaling(paths.longLine, 0), "x", 2);
 
   openAndQuitFigures(paths, huge);
+  quitWaitFigure(paths);
 
   return tovra::bench::exitStatus();
 }

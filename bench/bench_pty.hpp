@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench_cpu.hpp"
 
@@ -29,21 +30,17 @@ class Pty {
   // With stdoutToNull the program's standard output goes to /dev/null, while
   // its controlling terminal stays the pseudo-terminal.
   Pty(const char* program, const std::filesystem::path& home, bool stdoutToNull = false) {
-    winsize ws{};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
-    started_ = Clock::now();
-    pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      setenv("HOME", home.c_str(), 1);
-      setenv("TERM", "xterm-256color", 1);
-      if (stdoutToNull) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-      }
-      execl(program, program, static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    start(program, home, stdoutToNull ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
+  }
+  // The program's standard output goes to a pipe that WaitForExitReport reads.
+  struct PipeStdout {};
+  Pty(const char* program, const std::filesystem::path& home, PipeStdout) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    // Room for a long report, so that it is read in few large pieces.
+    fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+    out_ = fds[0];
+    start(program, home, fds[1]);
   }
   ~Pty() {
     if (pid_ > 0) {
@@ -51,6 +48,7 @@ class Pty {
       waitpid(pid_, nullptr, 0);
     }
     close(fd_);
+    if (out_ >= 0) close(out_);
   }
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
@@ -137,6 +135,46 @@ class Pty {
     Clock::time_point at;
     long peakRssBytes = 0;
   };
+  // What the program wrote to its standard output (PipeStdout) until it
+  // ended: when the first and the last byte came, and how many.
+  struct Report {
+    bool ended = false;
+    Clock::time_point firstByte{}, lastByte{};
+    std::size_t bytes = 0;
+    long peakRssBytes = 0;
+  };
+  // Reads the program's standard output to its end, and the terminal
+  // meanwhile so that the program never blocks on a full one; then waits
+  // for the program to end.
+  Report WaitForExitReport(std::chrono::seconds timeout = std::chrono::seconds(120)) {
+    Report report;
+    const auto end = Clock::now() + timeout;
+    std::vector<char> buf(1 << 20);
+    bool terminal = true;
+    while (out_ >= 0 && Clock::now() < end) {
+      pollfd p[2] = {{out_, POLLIN, 0}, {terminal ? fd_ : -1, POLLIN, 0}};
+      if (poll(p, 2, 100) <= 0) continue;
+      if (p[0].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = read(out_, buf.data(), buf.size());
+        if (n <= 0) {
+          close(out_);
+          out_ = -1;
+          break;
+        }
+        const auto now = Clock::now();
+        if (report.bytes == 0) report.firstByte = now;
+        report.lastByte = now;
+        report.bytes += static_cast<std::size_t>(n);
+      }
+      // A terminal whose program has gone reads as an error: no more to read.
+      if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) && read(fd_, buf.data(), buf.size()) <= 0) terminal = false;
+    }
+    const Exit exit = WaitForExit(std::chrono::duration_cast<std::chrono::seconds>(end - Clock::now()));
+    report.ended = exit.ended && out_ < 0;
+    report.peakRssBytes = exit.peakRssBytes;
+    return report;
+  }
+
   // Waits for the program to end, reading the terminal meanwhile so that it
   // never blocks on a full one.
   Exit WaitForExit(std::chrono::seconds timeout = std::chrono::seconds(120)) {
@@ -159,8 +197,27 @@ class Pty {
   }
 
  private:
+  // Starts the program with its standard output on stdoutFd (closed here),
+  // or on the pseudo-terminal when it is -1.
+  void start(const char* program, const std::filesystem::path& home, int stdoutFd) {
+    winsize ws{};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    started_ = Clock::now();
+    pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+      setenv("HOME", home.c_str(), 1);
+      setenv("TERM", "xterm-256color", 1);
+      if (stdoutFd >= 0) dup2(stdoutFd, 1);
+      execl(program, program, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (stdoutFd >= 0) close(stdoutFd);
+  }
+
   pid_t pid_ = -1;
   int fd_ = -1;
+  int out_ = -1;  // the read end of the program's standard output (PipeStdout)
   Clock::time_point started_;
   std::string seen_;
 };

@@ -119,6 +119,16 @@ void rememberColumn(Buffer& b, LineNumber firstLine, RuneColumn goal) {
 
 }  // namespace
 
+std::optional<CursorColumn> heldColumn(const Buffer& b) {
+  if (!b.Rope || !columnHolds(b, b.CM.Primary().Goal)) return std::nullopt;
+  return b.CM.Column;
+}
+
+void keepColumn(Buffer& b, const CursorColumn& column, int64_t shift) {
+  const RuneColumn goal = std::as_const(b.CM).Primary().Goal;
+  if (goal == column.goal + shift) rememberColumn(b, column.firstLine, goal);
+}
+
 void AddCursorVert(Buffer& b, int64_t direction) {
   ensureRope(b);
   const CursorList& cursors = std::as_const(b.CM).Cursors;

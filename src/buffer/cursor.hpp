@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -104,7 +105,7 @@ class CursorList {
 // What AddCursorVert knows of the cursors it grew: cursor k sits at column
 // `goal` of line firstLine + k, so stepping every cursor a line up or down
 // adds only the one past an end. Holds while neither the cursors nor the
-// text changed.
+// text changed, or an edit that keeps it says so (keepColumn).
 struct CursorColumn {
   uint64_t cursors = 0;  // the cursor list's stamp
   uint64_t text = 0;     // the text store's stamp
@@ -143,5 +144,15 @@ void AddCursorVert(Buffer& b, int64_t direction);
 void ClearCursors(Buffer& b);
 // Moves TopLine so that `line` lies within maxHeight lines from it.
 void ScrollToShow(Buffer& b, core::LineNumber line, int64_t maxHeight);
+
+// The column AddCursorVert grew, while it still stands at the primary's goal.
+std::optional<CursorColumn> heldColumn(const Buffer& b);
+// For an edit made at every cursor of `column` (held just before it) that
+// moved each cursor `shift` runes along its own line, inserting or removing
+// no line and joining no bytes into a character: the cursors still stand in
+// a column, at the goal moved by `shift`, when the primary moved from that
+// goal itself. A primary short of the goal, at the end of a short line,
+// would aim the new cursors at another column, so the column is then let go.
+void keepColumn(Buffer& b, const CursorColumn& column, int64_t shift);
 
 }  // namespace tovra::buffer

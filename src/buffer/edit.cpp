@@ -168,8 +168,9 @@ bool insertAtEach(Buffer& b, const Bytes& bytes, EditList& edits) {
 // of the step touches, so every edit is found in the text as it is now.
 // False (nothing done) where that cannot give the edit-by-edit result: a
 // cursor outside the text, or a goal that needs the text between two
-// cursors' edits.
-bool deleteAtEach(Buffer& b, EditList& edits) {
+// cursors' edits. `settled`: a cursor moved to the start of a character the
+// removal joined around it.
+bool deleteAtEach(Buffer& b, EditList& edits, bool& settled) {
   auto& cursors = b.CM.Cursors;
   const Rope& r = *b.Rope;
   const int64_t len = r.Len();
@@ -208,9 +209,15 @@ bool deleteAtEach(Buffer& b, EditList& edits) {
   const bool firstStays = std::as_const(cursors).front().Offset == core::ByteOffset{0};
   const core::RuneColumn firstGoal = std::as_const(cursors).front().Goal;
   for (size_t i = 0; i < cursors.size(); ++i) cursors[i].Offset = core::ByteOffset{starts[i]};
-  setGoals(b, true);
+  settled = setGoals(b, true);
   if (firstStays) cursors.front().Goal = firstGoal;
   return true;
+}
+
+// Text that, put in at a cursor, moves it along its line by its runes and
+// leaves every other character of the line as it was.
+bool staysOnTheLine(std::string_view text) {
+  return text.find('\n') == std::string_view::npos && core::IsValidUtf8(text);
 }
 
 }  // namespace
@@ -335,6 +342,8 @@ void push(UndoStack& history, BufferTransformation step) {
 
 void Insert(Buffer& b, std::string_view text) {
   ensureRope(b);
+  // Before anything touches the cursors: a column is sorted and apart already.
+  const std::optional<CursorColumn> column = heldColumn(b);
   DeduplicateAndSort(b.CM);
   Begin before = begin(b);
   const Bytes bytes(text);
@@ -343,6 +352,7 @@ void Insert(Buffer& b, std::string_view text) {
     EditList batch;
     if (insertAtEach(b, bytes, batch)) {
       commit(b, std::move(before), std::move(batch));
+      if (column && staysOnTheLine(text)) keepColumn(b, *column, static_cast<int64_t>(core::CountRunes(text)));
       return;
     }
   }
@@ -370,13 +380,22 @@ void Insert(Buffer& b, std::string_view text) {
 
 void Delete(Buffer& b) {
   ensureRope(b);
+  const std::optional<CursorColumn> column = heldColumn(b);
+  const int64_t lines = LineCount(b);
   DeduplicateAndSort(b.CM);
   Begin before = begin(b);
   if (b.CM.Cursors.size() > 1) {
     EditList batch;
-    if (deleteAtEach(b, batch)) {
+    bool settled = false;
+    if (deleteAtEach(b, batch, settled)) {
       DeduplicateAndSort(b.CM);
       commit(b, std::move(before), std::move(batch));
+      // Each cursor took back one character of its own line: none a line
+      // break (the lines would be fewer), and none was left inside a
+      // character joined around it. A cursor at the text's start takes
+      // nothing: it stood in the column on an empty line, where it stays in
+      // it, or at goal 0, where the cursors below it took line breaks.
+      if (column && !settled && LineCount(b) == lines) keepColumn(b, *column, -1);
       return;
     }
   }

@@ -48,10 +48,13 @@ const Style red = Style().Foreground(Color::Palette(1));
 // a plain terminal unless they say otherwise, wherever they are run.
 const bool notInTmux = (unsetenv("TMUX"), true);
 
-std::unique_ptr<TerminalScreen> openScreen(const Pty& pty, std::chrono::milliseconds queryWait = 5000ms) {
+std::unique_ptr<TerminalScreen> openScreen(
+    const Pty& pty, std::chrono::milliseconds queryWait = 5000ms,
+    std::chrono::milliseconds answerWait = TerminalOptions{}.AnswerWaitAtGiveBack) {
   TerminalOptions options;
   options.Path = pty.path;
   options.QueryWait = queryWait;
+  options.AnswerWaitAtGiveBack = answerWait;
   options.Colors = ColorMode::TrueColor;
   auto screen = TerminalScreen::Create(options);
   if (!screen) return nullptr;
@@ -484,25 +487,32 @@ ModeState unusualModes() {
 
 // The modes are asked for before anything changes them, so the terminal
 // answers with its own state, and Fini gives exactly that back; a terminal
-// that does not answer gets the usual defaults.
+// that does not answer, or not before the give-back stops waiting, gets the
+// usual defaults.
 TEST(TermTerminalScreen, ModesComeBackAsTheTerminalHadThem) {
   struct Case {
     const char* name;
     ModeState before;
     ModelOptions options;
     ModeState after;  // empty: as before
+    std::chrono::milliseconds answerWait = TerminalOptions{}.AnswerWaitAtGiveBack;
   };
   const std::vector<Case> cases = {
       {"xterm defaults", XtermDefaults(), {}, {}},
       {"every mode the other way", unusualModes(), {}, {}},
-      {"answers after the program ended", unusualModes(), {.ReplyDelay = 300ms}, {}},
+      {"answers after the program ended, within the give-back's wait",
+       unusualModes(),
+       {.ReplyDelay = 300ms},
+       {},
+       5000ms},
+      {"answers after the give-back's wait: defaults", unusualModes(), {.ReplyDelay = 300ms}, XtermDefaults()},
       {"no DECRQM answers: defaults", unusualModes(), {.AnswersModes = false}, XtermDefaults()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Pty pty = Pty::Open(20, 4);
     TerminalModel terminal(pty.master, c.before, c.options);
-    auto screen = openScreen(pty, 5000ms);
+    auto screen = openScreen(pty, 5000ms, c.answerWait);
     ASSERT_TRUE(screen);
     ASSERT_FALSE(screen->Init().has_value());
     screen->EnableMouse();
@@ -514,11 +524,23 @@ TEST(TermTerminalScreen, ModesComeBackAsTheTerminalHadThem) {
                                   {1002, true}, {1003, true}, {1006, true}, {1049, true}, {2004, true}};
       EXPECT_EQ(taken, expected) << "while the screen is taken";
     }
-    // Perhaps ended before the answers came: Fini waits for them.
+    // Perhaps ended before the answers came: Fini waits for them a while.
     screen->Fini();
     terminal.Stop();
     EXPECT_EQ(terminal.Modes(), c.after.empty() ? c.before : c.after) << terminal.Output();
   }
+}
+
+// A terminal that never answers the start-up queries: the give-back does not
+// sit out the wait for them, however long that is, and gives the usual modes
+// back.
+TEST(TermTerminalScreen, GiveBackDoesNotWaitForAnswersThatDoNotCome) {
+  Pty pty = Pty::Open(10, 3);
+  auto screen = startScreen(pty, 60s);
+  ASSERT_TRUE(screen);
+  auto finished = std::async(std::launch::async, [&] { screen->Fini(); });
+  ASSERT_EQ(finished.wait_for(20s), std::future_status::ready) << "the give-back waits for the answers";
+  EXPECT_EQ(ReadQuiet(pty.master), plainRestore);
 }
 
 // A child process on its own pseudo-terminal takes it over, then dies in

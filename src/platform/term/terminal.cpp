@@ -262,8 +262,10 @@ void TerminalScreen::Fini() {
     nudgeable_ = false;
   }
   // Ended before the terminal answered the start-up queries: the answers
-  // tell how to give the modes back, so they are worth the rest of the wait.
-  if (!decided_) awaitReplies();
+  // tell how to give the modes back, so they are worth a short wait, and
+  // read here they do not reach the shell. Not the rest of QueryWait: a
+  // terminal that never answers would hold up every early exit.
+  if (!decided_) awaitReplies(Clock::now() + options_.AnswerWaitAtGiveBack);
   {
     std::lock_guard lock(mutex_);
     if (!features_.Decided) originalModes_ = decoder_.Replies().Modes;
@@ -296,9 +298,10 @@ bool TerminalScreen::readAndDrop(std::chrono::milliseconds wait) {
   return true;
 }
 
-void TerminalScreen::awaitReplies() {
+void TerminalScreen::awaitReplies(Clock::time_point until) {
+  const Clock::time_point deadline = std::min(until, queryDeadline_);
   while (!decoder_.Replies().PrimaryAttributes) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(queryDeadline_ - Clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0 || !readAndDrop(left)) return;
   }
 }

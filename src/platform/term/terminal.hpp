@@ -30,6 +30,12 @@ struct TerminalOptions {
   // How long to wait for the answers to the start-up queries before the
   // terminal counts as one that offers nothing beyond the plain forms.
   std::chrono::milliseconds QueryWait{1000};
+  // How long the give-back still waits for answers that have not come by
+  // then. A terminal that answers at all does so within a round trip of
+  // reading the queries; one that never answers must not hold up the exit
+  // for the rest of QueryWait, so it gets the modes back in their usual
+  // state instead.
+  std::chrono::milliseconds AnswerWaitAtGiveBack{10};
   // Restore on fatal signals, follow SIGWINCH and SIGTSTP.
   bool HandleSignals = true;
   // Colours as 24-bit or 256-colour palette; by default from COLORTERM and TERM.
@@ -118,8 +124,9 @@ class TerminalScreen : public CellScreen {
   // Used by Fini once the reader has ended. Reads what the terminal sent
   // within wait and drops the events; false when nothing came.
   bool readAndDrop(std::chrono::milliseconds wait);
-  // Reads until the start-up queries are answered or their wait is over.
-  void awaitReplies();
+  // Reads until the start-up queries are answered, or until `until` or
+  // their own deadline, whichever comes first.
+  void awaitReplies(Clock::time_point until);
   ScreenSize readSize() const;
 
   int fd_;
