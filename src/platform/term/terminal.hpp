@@ -30,7 +30,7 @@ struct TerminalOptions {
   // How long to wait for the answers to the start-up queries before the
   // terminal counts as one that offers nothing beyond the plain forms.
   std::chrono::milliseconds QueryWait{1000};
-  // Restore on fatal signals, follow SIGWINCH and SIGTSTP.
+  // Restore on fatal signals, follow SIGWINCH, SIGTSTP and SIGCONT.
   bool HandleSignals = true;
   // Colours as 24-bit or 256-colour palette; by default from COLORTERM and TERM.
   std::optional<ColorMode> Colors;
@@ -107,6 +107,8 @@ class TerminalScreen : public CellScreen {
   void decideFeatures();
   void loseTerminal(std::string reason);
   void postAll(std::vector<Event>& events);
+  // After the process was continued: raw mode and every mode set, again.
+  void takeAgain();
   // Records a mode switched by the program and tells the terminal at once.
   void setMode(bool& flag, bool on, std::string_view sequence);
   // All three with mutex_ held.
