@@ -809,9 +809,12 @@ Event pollOrTimeOut(TerminalScreen& screen, const Pty& pty) {
 // loop's thread in its plain read (nothing to time) or in its timed wait
 // (the start-up queries not answered yet), or the reader thread while the
 // loop is busy, which takes the terminal again before the loop is back.
-// The signal may land on any thread.
+// The signal may land on any thread; it may have been ignored when the
+// program started, as a launcher can leave it, which continues the process
+// all the same.
 TEST(TermTerminalScreen, ContinueIsNoticedWhoeverReads) {
   const std::string retaken = plainRestore + takeOver;
+  std::signal(SIGCONT, SIG_IGN);
   for (auto queryWait : {20ms, 3000ms}) {
     SCOPED_TRACE(queryWait.count());
     Pty pty = Pty::Open(30, 10);
@@ -843,6 +846,7 @@ TEST(TermTerminalScreen, ContinueIsNoticedWhoeverReads) {
     Type(pty.master, "\x1b[?1;2c");  // the answer at last, so that Fini does not wait for it
     screen->Fini();
   }
+  std::signal(SIGCONT, SIG_DFL);
 }
 
 }  // namespace

@@ -175,7 +175,9 @@ void onTerminate() {
 
 void onExit() { RestoreTerminal(); }
 
-enum class Over { AnyHandler, DefaultOnly };
+// What a handler is installed over: the default action or any handler, or
+// even an ignored signal.
+enum class Over { AnyHandler, DefaultOnly, EvenIgnored };
 
 void install(int sig, void (*handler)(int), int flags, Over over = Over::AnyHandler) {
   struct sigaction action {};
@@ -185,8 +187,9 @@ void install(int sig, void (*handler)(int), int flags, Over over = Over::AnyHand
   struct sigaction previous {};
   ::sigaction(sig, nullptr, &previous);
   bool custom = (previous.sa_flags & SA_SIGINFO) != 0;
-  // A signal the process was told to ignore (nohup, a background job) stays ignored.
-  if (previous.sa_handler == SIG_IGN && !custom) return;
+  // A signal the process was told to ignore (nohup, a background job) stays
+  // ignored, unless its handler changes nothing of what the signal does.
+  if (previous.sa_handler == SIG_IGN && !custom && over != Over::EvenIgnored) return;
   if (over == Over::DefaultOnly && (custom || previous.sa_handler != SIG_DFL)) return;
   ::sigaction(sig, &action, &previousActions[sig]);
   installed[sig] = true;
@@ -208,7 +211,9 @@ void installHandlers() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, onEndingSignal, SA_ONSTACK, Over::DefaultOnly);
   install(SIGWINCH, onResize, SA_RESTART);
   install(SIGTSTP, onStop, SA_RESTART);
-  install(SIGCONT, onContinue, SA_RESTART);
+  // An ignored SIGCONT continues the process all the same; only the
+  // handler tells that it was stopped.
+  install(SIGCONT, onContinue, SA_RESTART, Over::EvenIgnored);
   previousTerminate = std::set_terminate(onTerminate);
   handlersInstalled.store(true);
 }
@@ -230,7 +235,7 @@ void RestoreTerminal() {
   if (state == Taken || state == TermiosOnly) ::tcsetattr(ttyFd, TCSANOW, &savedTermios);
 }
 
-bool TakeAgain() {
+void TakeAgain() {
   int state = armed.load();
   if (state == Taken) {
     // Stopped from outside, or only continued: the terminal may be as the
@@ -239,11 +244,10 @@ bool TakeAgain() {
     // that stack (the extended keyboard's flags) are pushed once.
     writeSequence(restoreBytes);
   } else if (state != StoppedByTstp || !armed.compare_exchange_strong(state, Taken)) {
-    return false;  // not ours any more
+    return;  // not ours any more
   }
   ::tcsetattr(ttyFd, TCSANOW, &rawTermios);
   writeSequence(resumeBytes);
-  return true;
 }
 
 void RouteEndingSignals(bool on) { routing.store(on); }

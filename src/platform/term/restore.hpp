@@ -37,9 +37,9 @@ void RestoreTerminal();
 // still the owner's, with the termios and the bytes the take-over sets.
 // What the stop left is not known (given back on SIGTSTP; after SIGSTOP, as
 // the editor left it or as a shell put it back), so a terminal not given
-// back is given back first. False when the terminal is not the owner's.
-// For the one thread that writes to the terminal at the time.
-bool TakeAgain();
+// back is given back first. For the one thread that writes to the
+// terminal at the time.
+void TakeAgain();
 
 // While routed, a hang-up, SIGTERM, SIGINT or SIGQUIT (or, while nothing
 // else handles it, another signal sent from outside that ends a process by
