@@ -775,13 +775,13 @@ TEST(TermTerminalScreen, StopGivesBackAndContinueTakesAgain) {
     }
     kill(program, SIGCONT);
     std::string resumed = ReadUntil(master, "resized");
+    resumed += ReadQuiet(master);  // the rest of the frame, and anything after it
     EXPECT_TRUE(resumed.starts_with(c.resumed)) << resumed;
     EXPECT_EQ(resumed.find(takeOver, c.resumed.size()), std::string::npos) << "taken twice: " << resumed;
     EXPECT_NE(resumed.find("\x1b[H\x1b[2J"), std::string::npos);  // the whole screen again
     termios whileRunning{};
     ASSERT_EQ(tcgetattr(master, &whileRunning), 0);
     EXPECT_EQ(whileRunning.c_lflag & ICANON, 0u);
-    EXPECT_EQ(ReadQuiet(master), "") << "more than one take-over";
   }
 
   kill(program, SIGTERM);
