@@ -92,3 +92,47 @@ TEST(TerminalEndToEnd, WriteSignalsIgnoredAndOthersEndTheProgram) {
   kill(pid, SIGUSR1);
   EXPECT_EQ(s.WaitForExit(), 128 + SIGUSR1);
 }
+
+// Stopped from outside, where no handler sees it, the editor runs on once
+// its shell brings it back: the shell has put the terminal in cooked mode,
+// and the editor takes it again and draws the whole screen, so that keys
+// reach it instead of being echoed. Then a stop it gives the terminal back
+// for (SIGTSTP) and a continue without a stop change nothing of that.
+TEST(TerminalEndToEnd, StoppedAndContinuedTheEditorTakesTheTerminalAgain) {
+  StartedEditor e({.jobOfShell = true});
+  ASSERT_TRUE(e.ready);
+  TmuxSession& s = e.s;
+  pid_t pid = s.Pid();
+  ASSERT_GT(pid, 0);
+  auto stopAndForeground = [&](const std::function<void()>& stop) {
+    stop();
+    ASSERT_TRUE(s.WaitForText("Stopped")) << "the shell did not report the stop";
+    s.Foreground();
+    // The whole screen again: the shell's lines are gone.
+    ASSERT_TRUE(s.WaitForScreen([](const std::vector<std::string>& rows) {
+      for (const auto& r : rows)
+        if (r.find("Stopped") != std::string::npos || r.find("fg;") != std::string::npos) return false;
+      return rows.size() > 22 && rows[22].find("NORMAL") != std::string::npos;
+    })) << s.Row(0) << "\n" << s.Row(22) << "\n" << s.Row(23);
+  };
+
+  stopAndForeground([&] { kill(pid, SIGSTOP); });
+  s.Type("wtyped-one");
+  s.Keys("F12");
+  ASSERT_TRUE(s.WaitForText("typed-one")) << s.Row(1) << "\n" << s.Row(23);
+  EXPECT_EQ(s.Row(1), "   0 typed-one");
+  EXPECT_NE(s.Row(22).find("NORMAL"), std::string::npos) << s.Row(22);
+  EXPECT_EQ(s.Row(23).find("typed"), std::string::npos) << "echoed by the terminal: " << s.Row(23);
+
+  stopAndForeground([&] { kill(pid, SIGTSTP); });
+  // A continue without a stop only draws the screen again.
+  kill(pid, SIGCONT);
+  s.Type("w-two");
+  s.Keys("F12");
+  ASSERT_TRUE(s.WaitForText("typed-one-two")) << s.Row(1) << "\n" << s.Row(23);
+
+  s.Keys("C-q");
+  s.Keys("Enter");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_NE(s.Stdout().find("typed-one-two"), std::string::npos);
+}

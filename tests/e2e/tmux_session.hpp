@@ -50,6 +50,10 @@ struct SessionOptions {
   std::string userScript = "";  // written to ~/.config/tovra/tovra.lua when not empty
   // Runs on the new home folder before the editor starts.
   std::function<void(const fs::path& home)> prepareHome = nullptr;
+  // The editor is typed as a command into an interactive bash, which runs
+  // it as a foreground job and takes the terminal back when it stops; the
+  // status comes once the job ends after Foreground.
+  bool jobOfShell = false;
 };
 
 class TmuxSession {
@@ -71,12 +75,22 @@ class TmuxSession {
     // The editor reads /dev/tty itself, so it may run as an asynchronous
     // child of the shell; that gives its pid for the terminal-lost check.
     // The pid and the status files are written whole or not at all.
-    std::string program = "cd " + shellQuote(work_.string()) + " && " + env + " " + shellQuote(TOVRA_BINARY) + " >" +
-                          shellQuote((dir_ / "stdout").string()) + " 2>" + shellQuote((dir_ / "stderr").string()) +
-                          " & " + writeWhole("pid", "$!") + "; wait $!; " + writeWhole("status", "$?");
+    const std::string editor = env + " " + shellQuote(TOVRA_BINARY) + " >" + shellQuote((dir_ / "stdout").string()) +
+                               " 2>" + shellQuote((dir_ / "stderr").string());
+    const std::string size = " -x " + std::to_string(options.width) + " -y " + std::to_string(options.height) + " ";
     // Modified keys (ctrl+digit, ctrl+shift+letter) reach an application that asks for them.
-    tmux("-f /dev/null set -s extended-keys on \\; new-session -d -s main -x " + std::to_string(options.width) +
-         " -y " + std::to_string(options.height) + " " + shellQuote("sh -c " + shellQuote(program)));
+    const std::string server = "-f /dev/null set -s extended-keys on \\; new-session -d -s main" + size;
+    if (options.jobOfShell) {
+      // A process of the job writes its pid and becomes the editor.
+      tmux(server + shellQuote(env + " PS1='$ ' bash --norc --noprofile -i"));
+      Type("cd " + shellQuote(work_.string()) + " && sh -c " + shellQuote(writeWhole("pid", "$$") + " && exec \"$@\"") +
+           " sh " + editor);
+      Keys("Enter");
+      return;
+    }
+    std::string program = "cd " + shellQuote(work_.string()) + " && " + editor + " & " + writeWhole("pid", "$!") +
+                          "; wait $!; " + writeWhole("status", "$?");
+    tmux(server + shellQuote("sh -c " + shellQuote(program)));
   }
   ~TmuxSession() { tmux("kill-server"); }
 
@@ -140,6 +154,14 @@ class TmuxSession {
     WaitUntil([&] { return fs::exists(dir_ / "pid"); }, std::chrono::seconds(2), std::chrono::milliseconds(10));
     const int pid = std::atoi(readFile(dir_ / "pid").c_str());
     return pid > 0 ? static_cast<pid_t>(pid) : -1;
+  }
+
+  // With jobOfShell: brings the stopped editor back to the foreground, and
+  // records its status once it leaves it: the exit status, or 128 and the
+  // signal that stopped it again.
+  void Foreground() {
+    Type("rm -f " + shellQuote((dir_ / "status").string()) + "; fg; " + writeWhole("status", "$?"));
+    Keys("Enter");
   }
 
   // Closes the pane, as when the terminal window goes away.

@@ -718,9 +718,13 @@ int readStatus(int fd) {
 }
 
 // A program stopped by SIGTSTP gives the terminal back, and takes it again
-// when continued. A stop needs a process group that is not orphaned, so a
-// small shell stands between: it puts the program in the foreground and
-// reports its stops.
+// when continued. Stopped by SIGSTOP, which it cannot see, it finds the
+// terminal in the state the shell left when continued: cooked here, as a
+// shell sets it. It gives the terminal back then, so that the take-over is
+// the one in force, and takes it again; so it does when continued unstopped.
+// A stop needs a process group that is not orphaned, so a small shell
+// stands between: it puts the program in the foreground and reports its
+// stops.
 TEST(TermTerminalScreen, StopGivesBackAndContinueTakesAgain) {
   int status[2];
   ASSERT_EQ(pipe(status), 0);
@@ -764,22 +768,43 @@ TEST(TermTerminalScreen, StopGivesBackAndContinueTakesAgain) {
   // The program is the shell's only child: its group is the pty's foreground.
   pid_t program = tcgetpgrp(master);
   ASSERT_GT(program, 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(master, &raw), 0);
+  termios cooked = raw;
+  cooked.c_lflag |= ICANON | ECHO | ISIG;
+  cooked.c_oflag |= OPOST;
 
-  kill(program, SIGTSTP);
-  EXPECT_EQ(readStatus(status[0]), 'S');
-  std::string stopped = ReadQuiet(master);
-  EXPECT_TRUE(stopped.ends_with("\x1b[?25h\x1b[?1049l")) << stopped;
-  termios whileStopped{};
-  ASSERT_EQ(tcgetattr(master, &whileStopped), 0);
-  EXPECT_NE(whileStopped.c_lflag & ICANON, 0u);
-
-  kill(program, SIGCONT);
-  std::string resumed = ReadUntil(master, "resized");
-  EXPECT_TRUE(resumed.starts_with(takeOver + "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h")) << resumed;
-  EXPECT_NE(resumed.find("\x1b[H\x1b[2J"), std::string::npos);  // the whole screen again
-  termios whileRunning{};
-  ASSERT_EQ(tcgetattr(master, &whileRunning), 0);
-  EXPECT_EQ(whileRunning.c_lflag & ICANON, 0u);
+  const std::string mouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
+  const struct {
+    int stop;  // 0: continued without a stop
+    std::string resumed;
+  } cases[] = {{SIGTSTP, takeOver + mouseOn}, {SIGSTOP, plainRestore + takeOver + mouseOn}, {0, plainRestore + takeOver + mouseOn}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stop);
+    if (c.stop != 0) {
+      kill(program, c.stop);
+      EXPECT_EQ(readStatus(status[0]), 'S');
+      std::string stopped = ReadQuiet(master);
+      if (c.stop == SIGTSTP) {
+        EXPECT_EQ(stopped, plainRestore);
+        termios whileStopped{};
+        ASSERT_EQ(tcgetattr(master, &whileStopped), 0);
+        EXPECT_NE(whileStopped.c_lflag & ICANON, 0u);
+      } else {
+        EXPECT_EQ(stopped, "");
+        ASSERT_EQ(tcsetattr(master, TCSANOW, &cooked), 0);  // as the shell does
+      }
+    }
+    kill(program, SIGCONT);
+    std::string resumed = ReadUntil(master, "resized");
+    resumed += ReadQuiet(master);  // the rest of the frame, and anything after it
+    EXPECT_TRUE(resumed.starts_with(c.resumed)) << resumed;
+    EXPECT_EQ(resumed.find(takeOver, c.resumed.size()), std::string::npos) << "taken twice: " << resumed;
+    EXPECT_NE(resumed.find("\x1b[H\x1b[2J"), std::string::npos);  // the whole screen again
+    termios whileRunning{};
+    ASSERT_EQ(tcgetattr(master, &whileRunning), 0);
+    EXPECT_EQ(whileRunning.c_lflag & ICANON, 0u);
+  }
 
   kill(program, SIGTERM);
   EXPECT_EQ(readStatus(status[0]), 'E');
@@ -787,6 +812,63 @@ TEST(TermTerminalScreen, StopGivesBackAndContinueTakesAgain) {
   waitpid(shell, &st, 0);
   close(status[0]);
   close(master);
+}
+
+// The next event, or the key "x" that ends the wait after 3 s when nothing
+// else does.
+Event pollOrTimeOut(TerminalScreen& screen, const Pty& pty) {
+  std::promise<void> polled;
+  std::thread guard([&, done = polled.get_future()] {
+    if (done.wait_for(3s) == std::future_status::timeout) Type(pty.master, "x");
+  });
+  Event event = screen.PollEvent();
+  polled.set_value();
+  guard.join();
+  return event;
+}
+
+// A continue is noticed by whoever reads the terminal at the time: the
+// loop's thread in its plain read (nothing to time) or in its timed wait
+// (the start-up queries not answered yet), or the reader thread while the
+// loop is busy, which takes the terminal again before the loop is back.
+// The signal may land on any thread; it may have been ignored when the
+// program started, as a launcher can leave it, which continues the process
+// all the same.
+TEST(TermTerminalScreen, ContinueIsNoticedWhoeverReads) {
+  const std::string retaken = plainRestore + takeOver;
+  std::signal(SIGCONT, SIG_IGN);
+  for (auto queryWait : {20ms, 3000ms}) {
+    SCOPED_TRACE(queryWait.count());
+    Pty pty = Pty::Open(30, 10);
+    auto screen = startScreen(pty, queryWait);
+    ASSERT_TRUE(screen);
+    if (queryWait == 20ms) {
+      ASSERT_TRUE(waitDecided(*screen));
+    }
+    EXPECT_TRUE(std::holds_alternative<ResizeEvent>(screen->PollEvent()));
+    // Keys first, so that the loop, not the reader thread, reads the terminal.
+    for (char c : std::string("ab")) {
+      Type(pty.master, std::string(1, c));
+      EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, std::string(1, c));
+    }
+    std::thread sender([] {
+      std::this_thread::sleep_for(50ms);
+      std::raise(SIGCONT);
+    });
+    EXPECT_TRUE(std::holds_alternative<ResizeEvent>(pollOrTimeOut(*screen, pty)));
+    sender.join();
+    EXPECT_EQ(ReadUntil(pty.master, retaken), retaken);
+
+    Type(pty.master, "c");
+    EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "c");
+    std::this_thread::sleep_for(50ms);  // busy with the key: the reader thread reads
+    std::raise(SIGCONT);
+    EXPECT_EQ(ReadUntil(pty.master, retaken), retaken);
+    EXPECT_TRUE(std::holds_alternative<ResizeEvent>(pollOrTimeOut(*screen, pty)));
+    Type(pty.master, "\x1b[?1;2c");  // the answer at last, so that Fini does not wait for it
+    screen->Fini();
+  }
+  std::signal(SIGCONT, SIG_DFL);
 }
 
 }  // namespace

@@ -29,8 +29,14 @@ Sequence restoreBytes;
 Sequence resumeBytes;
 std::mutex setMutex;
 
-// 0: nothing to restore; 1: the bytes and the termios; 2: the termios only.
-std::atomic<int> armed{0};
+// What a give-back has left to do.
+enum Armed : int {
+  Nothing = 0,        // the terminal is not ours
+  Taken = 1,          // the bytes and the termios restore it
+  TermiosOnly = 2,    // the owner has written the bytes (BeginRestore)
+  StoppedByTstp = 3,  // given back for SIGTSTP; taken again once continued
+};
+std::atomic<int> armed{Nothing};
 std::atomic<bool> handlersInstalled{false};
 int ttyFd = -1;
 int wakeWriteFd = -1;
@@ -120,11 +126,19 @@ void onResize(int) {
   errno = savedErrno;
 }
 
+// Gives the terminal back and stops for real. Once continued, onContinue
+// tells the owner, which takes the terminal again (TakeAgain).
 void onStop(int) {
   int savedErrno = errno;
-  bool wasArmed = armed.load() == 1;
-  RestoreTerminal();
-  // Stop for real, then take the terminal again when continued.
+  int taken = Taken;
+  if (armed.compare_exchange_strong(taken, StoppedByTstp)) {
+    writeSequence(restoreBytes);
+    ::tcsetattr(ttyFd, TCSANOW, &savedTermios);
+  } else if (taken != StoppedByTstp) {
+    // Given back by the owner, or being given back: not to be taken again.
+    // Stopped again before the owner took it again, it stays owed.
+    RestoreTerminal();
+  }
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   ::sigemptyset(&dfl.sa_mask);
@@ -140,12 +154,15 @@ void onStop(int) {
   ::sigemptyset(&again.sa_mask);
   again.sa_flags = SA_RESTART;
   ::sigaction(SIGTSTP, &again, nullptr);
-  if (wasArmed) {
-    ::tcsetattr(ttyFd, TCSANOW, &rawTermios);
-    writeSequence(resumeBytes);
-    armed.store(1);
-    wake('C');
-  }
+  errno = savedErrno;
+}
+
+// SIGCONT ends every stop, SIGTSTP's and SIGSTOP's, which no handler sees:
+// while stopped, a shell may have set the termios and the modes back, so
+// the owner takes the terminal again whatever stopped the process.
+void onContinue(int) {
+  int savedErrno = errno;
+  wake('C');
   errno = savedErrno;
 }
 
@@ -158,7 +175,9 @@ void onTerminate() {
 
 void onExit() { RestoreTerminal(); }
 
-enum class Over { AnyHandler, DefaultOnly };
+// What a handler is installed over: the default action or any handler, or
+// even an ignored signal.
+enum class Over { AnyHandler, DefaultOnly, EvenIgnored };
 
 void install(int sig, void (*handler)(int), int flags, Over over = Over::AnyHandler) {
   struct sigaction action {};
@@ -168,8 +187,9 @@ void install(int sig, void (*handler)(int), int flags, Over over = Over::AnyHand
   struct sigaction previous {};
   ::sigaction(sig, nullptr, &previous);
   bool custom = (previous.sa_flags & SA_SIGINFO) != 0;
-  // A signal the process was told to ignore (nohup, a background job) stays ignored.
-  if (previous.sa_handler == SIG_IGN && !custom) return;
+  // A signal the process was told to ignore (nohup, a background job) stays
+  // ignored, unless its handler changes nothing of what the signal does.
+  if (previous.sa_handler == SIG_IGN && !custom && over != Over::EvenIgnored) return;
   if (over == Over::DefaultOnly && (custom || previous.sa_handler != SIG_DFL)) return;
   ::sigaction(sig, &action, &previousActions[sig]);
   installed[sig] = true;
@@ -191,6 +211,9 @@ void installHandlers() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, onEndingSignal, SA_ONSTACK, Over::DefaultOnly);
   install(SIGWINCH, onResize, SA_RESTART);
   install(SIGTSTP, onStop, SA_RESTART);
+  // An ignored SIGCONT continues the process all the same; only the
+  // handler tells that it was stopped.
+  install(SIGCONT, onContinue, SA_RESTART, Over::EvenIgnored);
   previousTerminate = std::set_terminate(onTerminate);
   handlersInstalled.store(true);
 }
@@ -207,9 +230,24 @@ void removeHandlers() {
 }  // namespace
 
 void RestoreTerminal() {
-  int state = armed.exchange(0);
-  if (state == 1) writeSequence(restoreBytes);
-  if (state != 0) ::tcsetattr(ttyFd, TCSANOW, &savedTermios);
+  int state = armed.exchange(Nothing);
+  if (state == Taken) writeSequence(restoreBytes);
+  if (state == Taken || state == TermiosOnly) ::tcsetattr(ttyFd, TCSANOW, &savedTermios);
+}
+
+void TakeAgain() {
+  int state = armed.load();
+  if (state == Taken) {
+    // Stopped from outside, or only continued: the terminal may be as the
+    // editor left it or as the shell put it back. Giving it back first
+    // makes the take-over below the only one in force, so that the modes
+    // that stack (the extended keyboard's flags) are pushed once.
+    writeSequence(restoreBytes);
+  } else if (state != StoppedByTstp || !armed.compare_exchange_strong(state, Taken)) {
+    return;  // not ours any more
+  }
+  ::tcsetattr(ttyFd, TCSANOW, &rawTermios);
+  writeSequence(resumeBytes);
 }
 
 void RouteEndingSignals(bool on) { routing.store(on); }
@@ -247,7 +285,7 @@ void Arm(int fd, const termios& saved, const termios& raw, int wakeFd, bool hand
   savedTermios = saved;
   rawTermios = raw;
   wakeWriteFd = wakeFd;
-  armed.store(1);
+  armed.store(Taken);
   if (handleSignals) installHandlers();
 }
 
@@ -258,15 +296,15 @@ void SetSequences(std::string_view restore, std::string_view resume) {
 }
 
 bool BeginRestore() {
-  int expected = 1;
-  if (!armed.compare_exchange_strong(expected, 2)) return false;
+  int expected = Taken;
+  if (!armed.compare_exchange_strong(expected, TermiosOnly)) return false;
   writeSequence(restoreBytes);
   return true;
 }
 
 void FinishRestore() {
   // Without BeginRestore (a take-over that failed) nothing was changed to give back.
-  if (armed.exchange(0) == 2) ::tcsetattr(ttyFd, TCSAFLUSH, &savedTermios);
+  if (armed.exchange(Nothing) == TermiosOnly) ::tcsetattr(ttyFd, TCSAFLUSH, &savedTermios);
   removeHandlers();
   wakeWriteFd = -1;
 }

@@ -12,7 +12,8 @@ namespace tovra::platform::term::restore {
 // Records what restores the terminal on fd, and installs the handlers for
 // fatal signals (leaving alone those the process ignores), SIGWINCH,
 // SIGTSTP/SIGCONT, std::terminate and exit. A signal writes one byte to
-// wakeFd: 'W' for a resize, 'C' after the process was continued.
+// wakeFd: 'W' for a resize, 'C' after the process was continued, however it
+// was stopped: the owner then calls TakeAgain and draws the whole screen.
 void Arm(int fd, const termios& saved, const termios& raw, int wakeFd, bool handleSignals);
 // The bytes that give the terminal back, and those that take it again after
 // a stop; each at most 1 KiB. Safe from any thread.
@@ -31,6 +32,14 @@ void FinishRestore();
 // handler, the event loop and the exit path can share it; later calls do
 // nothing. The handlers stay installed until FinishRestore.
 void RestoreTerminal();
+
+// After the process was continued: takes the terminal again, if it is
+// still the owner's, with the termios and the bytes the take-over sets.
+// What the stop left is not known (given back on SIGTSTP; after SIGSTOP, as
+// the editor left it or as a shell put it back), so a terminal not given
+// back is given back first. For the one thread that writes to the
+// terminal at the time.
+void TakeAgain();
 
 // While routed, a hang-up, SIGTERM, SIGINT or SIGQUIT (or, while nothing
 // else handles it, another signal sent from outside that ends a process by

@@ -403,6 +403,11 @@ void TerminalScreen::Sync() {
   startReader();
 }
 
+void TerminalScreen::takeAgain() {
+  std::lock_guard lock(mutex_);
+  restore::TakeAgain();
+}
+
 void TerminalScreen::setMode(bool& flag, bool on, std::string_view sequence) {
   std::lock_guard lock(mutex_);
   flag = on;
@@ -657,18 +662,21 @@ bool TerminalScreen::awaitInput(bool loop, int timeout, int readError) {
   if (ready > 0 && (wake & POLLIN)) {
     char wake[64];
     bool resized = false;
+    bool continued = false;
     bool ending = false;
     ssize_t n;
     while ((n = ::read(wakeRead_, wake, sizeof wake)) > 0) {
       for (ssize_t i = 0; i < n; ++i) {
         if (wake[i] == 'Q') return false;
-        if (wake[i] == 'E')
-          ending = true;
-        else
-          resized = true;  // 'W' resize, 'C' continued after a stop: both redraw all
+        if (wake[i] == 'E') ending = true;
+        if (wake[i] == 'C') continued = true;
+        if (wake[i] == 'W') resized = true;
       }
     }
-    if (resized) {
+    // Taken again once however often it was continued; then, as after a
+    // resize, the whole screen is drawn again.
+    if (continued) takeAgain();
+    if (resized || continued) {
       ScreenSize size = readSize();
       PostEvent(ResizeEvent{size.Width, size.Height});
     }

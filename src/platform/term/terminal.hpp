@@ -36,7 +36,7 @@ struct TerminalOptions {
   // for the rest of QueryWait, so it gets the modes back in their usual
   // state instead.
   std::chrono::milliseconds AnswerWaitAtGiveBack{10};
-  // Restore on fatal signals, follow SIGWINCH and SIGTSTP.
+  // Restore on fatal signals, follow SIGWINCH, SIGTSTP and SIGCONT.
   bool HandleSignals = true;
   // Colours as 24-bit or 256-colour palette; by default from COLORTERM and TERM.
   std::optional<ColorMode> Colors;
@@ -113,6 +113,8 @@ class TerminalScreen : public CellScreen {
   void decideFeatures();
   void loseTerminal(std::string reason);
   void postAll(std::vector<Event>& events);
+  // After the process was continued: raw mode and every mode set, again.
+  void takeAgain();
   // Records a mode switched by the program and tells the terminal at once.
   void setMode(bool& flag, bool on, std::string_view sequence);
   // All three with mutex_ held.
