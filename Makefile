@@ -13,13 +13,16 @@ PROFILE_DATA := $(abspath build/profile-data)
 CMAKE_INSTALL_PREFIX ?= /usr/local
 PREFIX ?= $(CMAKE_INSTALL_PREFIX)
 
-.PHONY: deps run test bench docs install deb build-release build-run build-debug profile clean
+.PHONY: deps deps-test run test bench docs install deb build-release build-run build-debug profile clean
 
+# What building and running need; the tests and benchmarks add their tools.
 deps:
-	@bash scripts/install-deps
+	@bash scripts/install-deps build
+deps-test:
+	@bash scripts/install-deps test
 
 build-release: deps
-	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOVRA_HARDENING=ON >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 # The instrumented editor and the counts of its training session.
@@ -34,7 +37,7 @@ build-run: profile
 		-DTOVRA_STATIC_DEPS=ON -DTOVRA_PROFILE=use -DTOVRA_PROFILE_DIR=$(PROFILE_DATA) >/dev/null
 	@cmake --build $(RUN_DIR) -j $(JOBS)
 
-build-debug: deps
+build-debug: deps-test
 	@cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=ON -DBUILD_TESTING=ON -DTOVRA_WERROR=ON >/dev/null
 	@cmake --build $(DEBUG_DIR) -j $(JOBS)
 
@@ -44,7 +47,7 @@ run: build-run
 test: build-debug
 	@cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS)
 
-bench: build-run
+bench: deps-test build-run
 	@bash bench/run-all $(RUN_DIR)
 
 # The README's and the manual page's key tables, written from the key map.

@@ -1,33 +1,36 @@
 # What `cmake --install` (and `make install`) puts where, and the Debian
 # package that CPack builds from the same install (`make deb`).
 include(GNUInstallDirs)
+include(cmake/Copyright.cmake)
 
 install(TARGETS tovra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The manual page, filled in for the prefix it is installed under and
-# compressed as distributions ship them (gzip -n: no name or time inside,
-# so the same source gives the same bytes).
-set(man_out ${PROJECT_BINARY_DIR}/doc/installed)
+# The manual page, filled in for the prefix it is installed under, and the
+# README, both compressed as Debian ships man pages and documents over 4 kB
+# (gzip -n: no name or time inside, so the same source gives the same bytes).
+set(installed ${PROJECT_BINARY_DIR}/installed)
 install(CODE "
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  set(TOVRA_SOURCE_DATE \"${TOVRA_SOURCE_DATE}\")
   set(TOVRA_DOC_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
-  configure_file(\"${PROJECT_SOURCE_DIR}/doc/tovra.1.in\" \"${man_out}/tovra.1\" @ONLY)
-  execute_process(COMMAND gzip -9nf \"${man_out}/tovra.1\" COMMAND_ERROR_IS_FATAL ANY)
+  configure_file(\"${PROJECT_SOURCE_DIR}/doc/tovra.1.in\" \"${installed}/tovra.1\" @ONLY)
+  configure_file(\"${PROJECT_SOURCE_DIR}/README.md\" \"${installed}/README.md\" COPYONLY)
+  execute_process(COMMAND gzip -9nf \"${installed}/tovra.1\" \"${installed}/README.md\"
+                  COMMAND_ERROR_IS_FATAL ANY)
 ")
-install(FILES ${man_out}/tovra.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${installed}/tovra.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The documentation folder: the README, an example configuration script and
-# the licences (Debian looks for them in the file named copyright).
+# The documentation folder: the README, the copyright file (which holds the
+# licences, so LICENSE itself is not installed), and the example script
+# where Debian puts examples.
 set(copyright ${PROJECT_BINARY_DIR}/copyright)
-file(READ ${PROJECT_SOURCE_DIR}/LICENSE tovra_license)
-set(copyright_text "tovra ${PROJECT_VERSION}, licence ${TOVRA_LICENSE}:\n\n${tovra_license}")
+tovra_write_copyright(${copyright})
+install(FILES ${installed}/README.md.gz ${copyright} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(TOVRA_TREE_SITTER_BUNDLED)
-  file(READ ${TOVRA_TREE_SITTER_LICENSE} tree_sitter_license)
-  string(APPEND copyright_text "\nThe program contains the tree-sitter runtime, under this licence:\n\n"
-         "${tree_sitter_license}")
+  configure_file(doc/README.Debian.in ${PROJECT_BINARY_DIR}/README.Debian @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/README.Debian DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
-file(WRITE ${copyright} "${copyright_text}")
-install(FILES README.md LICENSE ${copyright} doc/tovra.lua DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES doc/examples/tovra.lua DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_PACKAGE_NAME tovra)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -38,8 +41,12 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The tovra developers <tovra@localhost>"
-    CACHE STRING "The Maintainer field of the Debian package")
+# The Maintainer field and the changelog are settled when cpack runs, from
+# the builder's environment (cmake/DebianPackage.cmake), so that neither the
+# configure nor the tests need a maintainer.
+set(CPACK_TOVRA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/DebianPackage.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianChangelog.cmake)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the binary links, as dpkg-shlibdeps finds them.

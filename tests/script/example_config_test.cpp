@@ -24,7 +24,7 @@ TEST(ExampleConfig, RunsAsTheUsersScriptWithoutAnError) {
   tovra::testing::TempHome homeFolder;
   const std::string home = homeFolder.path().string();
   fs::create_directories(home + "/.config/tovra");
-  fs::copy_file(std::string(TOVRA_SOURCE_DIR) + "/doc/tovra.lua", home + "/.config/tovra/tovra.lua");
+  fs::copy_file(std::string(TOVRA_SOURCE_DIR) + "/doc/examples/tovra.lua", home + "/.config/tovra/tovra.lua");
 
   tovra::platform::term::MemoryScreen screen;
   std::unique_ptr<Model> model = NewModel(&screen);
@@ -33,11 +33,10 @@ TEST(ExampleConfig, RunsAsTheUsersScriptWithoutAnError) {
   EXPECT_EQ(tovra::buffer::String(model->BM.PaletteBuffer), "");
   const Config& config = model->Config;
   EXPECT_EQ(config.Colors.MainBackground, "#1e1e2e");
-  EXPECT_EQ(config.Colors.LineNumberForeground, "gray");
+  EXPECT_EQ(config.Colors.CursorColor, "cornflowerblue");
   EXPECT_EQ(config.Colors.ErrorMsgForeground, "tomato");
+  EXPECT_EQ(config.Colors.TabForegroundActive, "gold");
   EXPECT_EQ(config.Properties.GutterWidth, 5);
-  EXPECT_TRUE(config.Properties.TabSpaces);
-  EXPECT_EQ(config.Properties.TabWidthSpaces, 4);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 -- An example ~/.config/tovra/tovra.lua. Copy it there and change what you like:
---   mkdir -p ~/.config/tovra && cp tovra.lua ~/.config/tovra/
+--   mkdir -p ~/.config/tovra
+--   cp /usr/share/doc/tovra/examples/tovra.lua ~/.config/tovra/
 -- Errors in this script are shown on the editor's last row; start-up goes on.
 
 -- The built-in script leaves its colours in the global table `colors`;
@@ -7,16 +8,16 @@
 -- sixteen basic names ("black", "red", ... "white", drawn in the terminal's
 -- own palette) or a CSS name such as "cornflowerblue"; anything else is the
 -- terminal's default colour.
-colors.MainBackground = "#1e1e2e"
-colors.LineNumberForeground = "gray"
-colors.ErrorMsgForeground = "tomato"
+colors.MainBackground = "#1e1e2e"       -- the text and the gutter
+colors.CursorColor = "cornflowerblue"   -- the cursors in normal mode
+colors.ErrorMsgForeground = "tomato"    -- an error on the last row
+colors.TabForegroundActive = "gold"     -- the label of the pane's active tab
 tv.config.set("colors", colors)
 
--- Properties: a table replaces them all (what it leaves out gets its
--- default), a snake_case key sets one.
-tv.config.set("properties", { GutterWidth = 5, TabSpaces = true, TabWidthSpaces = 2 })
-tv.config.set("tab_width_spaces", 4)
+-- A wider line-number column; one property by its snake_case name.
+tv.config.set("gutter_width", 5)
 
+-- Applies the main colours to the screen at once.
 tv.config.reload()
 
 -- A tree-sitter grammar, built as a shared object from its parser source:
