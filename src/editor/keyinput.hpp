@@ -102,8 +102,13 @@ void HandleKeyInput(Model* m, const platform::term::KeyEvent& event);
 // current buffer once it has grown by MaxRepeatTextGrowth bytes. An action
 // repeated call by call (a save, a file read) also stops calling once
 // MaxRepeatDuration has passed.
+// New buffers are bounded by memory: a million empty ones hold about half a
+// GiB (in line with the text bound) and take well under a second to make,
+// and frames and keys stay quick with that many tabs; past that, each
+// further million costs as much memory again and makes the exit report
+// another 420 MiB longer.
 inline constexpr int64_t MaxRepeatCount = 1'000'000;
-inline constexpr int64_t MaxRepeatNewBuffers = 1'000;
+inline constexpr int64_t MaxRepeatNewBuffers = MaxRepeatCount;
 inline constexpr int64_t MaxRepeatTextGrowth = int64_t{1} << 30;
 inline constexpr std::chrono::milliseconds MaxRepeatDuration{10'000};
 

@@ -79,12 +79,13 @@ void DrawContainerTabs(Model* m, const layout::ContainerBuffers& leaf, const lay
     if (!isBufferIdx(m, b)) continue;
     const std::string text = std::to_string(std::llabs(activeTabIdx - i)) + ": " + tabLabel(m, b);
     // The whole text must fit in the pane (bytes, never fewer than the cells
-    // it takes); otherwise ">" marks the rest, when a column is left for it.
+    // it takes); otherwise ">" marks the rest where the next tab would start.
+    // Only the screen cuts it: a pane without a column still shows it at its
+    // start, and one whose tabs filled it puts it just past its right end,
+    // where a pane to the right, drawn later, may write over it.
     if (used + static_cast<int64_t>(text.size()) > rect.Width) {
-      if (used < rect.Width) {
-        m->Screen->WriteString(rect.X + static_cast<int>(used), rect.Y, ">",
-                               StyleWithColors(m->Config, colors.TabForeground, colors.TabBackground));
-      }
+      m->Screen->WriteString(rect.X + static_cast<int>(used), rect.Y, ">",
+                             StyleWithColors(m->Config, colors.TabForeground, colors.TabBackground));
       return;
     }
     const auto style = i == activeTabIdx

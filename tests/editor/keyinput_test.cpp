@@ -328,11 +328,26 @@ TEST(HandleKeyInput, ARepeatedSlowActionStopsAtTheTimeBound) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST(HandleKeyInput, HugeCountsOfGrowingActionsStop) {
-  Editor e;
-  e.press("9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 <Enter>");  // a new tab per run
-  EXPECT_EQ(e.m()->BM.Buffers.size(), 2 + static_cast<size_t>(MaxRepeatNewBuffers));
-  EXPECT_EQ(generateChordStr(e.m()), "");
+// New buffers stop only at the bound: below it a count makes as many as it
+// says, a larger one (a new tab per run) makes exactly as many as the bound.
+TEST(HandleKeyInput, NewBuffersStopAtTheirBound) {
+  const struct {
+    const char* keys;
+    size_t made;
+  } cases[] = {
+      {"1 0 0 1 <Enter>", 1001},
+      {"9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 <Enter>", static_cast<size_t>(MaxRepeatNewBuffers)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Editor e;
+    e.press(c.keys);
+    EXPECT_EQ(e.m()->BM.Buffers.size(), 2 + c.made);
+    const auto* pane = e.m()->LM.ActiveWorkspace()->RootContainer.ActiveLeaf();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->Buffers.size(), 1 + c.made) << "each a tab of the one pane";
+    EXPECT_EQ(generateChordStr(e.m()), "");
+  }
 }
 
 }  // namespace

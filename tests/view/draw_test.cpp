@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include <memory>
@@ -423,6 +424,48 @@ TEST(DrawContainerTabs, SkippedIndicesAndTheOverflowMarker) {
     leaf->ActiveIdx = c.active;
     f.draw();
     EXPECT_EQ(f.row(0), c.row) << c.width;
+  }
+}
+
+// Three panes made as the editor makes them: a side-by-side split whose right
+// half is split again, stacked. On narrow screens the halves have no column:
+// each tab row then shows ">" at its start column, which lies on the screen
+// as long as the screen has one. Every other cell of the rows checked holds
+// no marker (a narrow pane's text may show part of its gutter).
+TEST(DrawContainerTabs, PanesWithoutAColumnShowTheMarkerAtTheirStart) {
+  struct Cell {
+    int x, y;
+    bool operator==(const Cell&) const = default;
+  };
+  const struct {
+    int width, height;
+    int rows;  // the rows checked: the workspace area, on 1x1 the one row
+    std::vector<Cell> markers;
+  } cases[] = {
+      {1, 1, 1, {{0, 0}}},                  // all three tab rows on row 0; the message row writes nothing there
+      {1, 5, 3, {{0, 0}, {0, 1}}},          // left and top right on row 0, bottom right on row 1
+      {2, 5, 3, {{0, 0}, {1, 0}, {1, 1}}},  // one column each
+      {3, 5, 3, {{0, 0}, {1, 0}, {1, 1}}},  // column 2 is drawn by neither half
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    Frame f(c.width, c.height);
+    AddBuffer(f.m(), true);
+    AddBuffer(f.m(), true);
+    f.draw();
+    const Colors& colors = f.m()->Config.Colors;
+    const Style marker = f.m()
+                             ->Config.StyleDefault.Foreground(ColorFromString(colors.TabForeground))
+                             .Background(ColorFromString(colors.TabBackground));
+    for (int y = 0; y < c.rows; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const bool expected = std::ranges::find(c.markers, Cell{x, y}) != c.markers.end();
+        EXPECT_EQ(f.screen.CellText(x, y) == ">", expected) << x << "," << y;
+        if (expected) {
+          EXPECT_EQ(f.screen.CellStyle(x, y), marker) << x << "," << y;
+        }
+      }
+    }
   }
 }
 
