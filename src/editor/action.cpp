@@ -101,7 +101,7 @@ std::vector<Action> normalActions() {
       action({key("f")}, {}, true, plain(OpenFindPalette), "opens the palette for a search (`?`)"),
       action({key("v")}, {"p", "paste"}, false, counted(PasteClipboard), "pastes the X11 clipboard at every cursor"),
       action({key("enter")}, {"buf"}, false, counted(NewBuffersAsTabs), "a new empty buffer as a new tab of the pane"),
-      action({key("ctrl+x")}, {}, false, counted(CloseBuffers), "closes the current buffer"),
+      action({key("ctrl+x")}, {}, false, plain(CloseBuffer), "closes the current buffer"),
   };
 }
 

@@ -49,7 +49,7 @@ void PreviousTabs(Model* m, int64_t times);
 void NewBuffersInSplit(Model* m, int64_t times);  // "lbuf"
 void NewBuffersAsTabs(Model* m, int64_t times);   // "buf"
 void ToggleNextSplit(Model* m, int64_t times);
-void CloseBuffers(Model* m, int64_t times);
+void CloseBuffer(Model* m, const Args& args);
 RepeatCallback MoveFocus(float horisontal, float vertical);
 ActionCallback SwitchToWorkspace(int index);  // from 0
 

@@ -53,14 +53,9 @@ void ToggleNextSplit(Model* m, int64_t times) {
   if (times % 2 == 1) layout::SetOpposite(m->LM.CurrentSplit);
 }
 
-void CloseBuffers(Model* m, int64_t times) {
-  for (int64_t i = 0; i < times; ++i) {
-    const size_t before = m->BM.Buffers.size();
-    RemoveActiveBuffer(m);
-    // Nothing was closed, so nothing changed: the next call would close nothing either.
-    if (m->BM.Buffers.size() == before) return;
-  }
-}
+// Repeated call by call, so that a count is bounded in time as well: with a
+// million tabs one close walks the whole layout.
+void CloseBuffer(Model* m, const Args&) { RemoveActiveBuffer(m); }
 
 RepeatCallback MoveFocus(float horisontal, float vertical) {
   return [horisontal, vertical](Model* m, int64_t times) {

@@ -328,6 +328,23 @@ TEST(HandleKeyInput, ARepeatedSlowActionStopsAtTheTimeBound) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// With a million tabs each close walks the whole layout: a counted close
+// ends by time too.
+TEST(HandleKeyInput, ACountedCloseStopsAtTheTimeBound) {
+  Editor e;
+  e.press("5 <Enter>");
+  const size_t before = e.m()->BM.Buffers.size();
+  const Action* close = nullptr;
+  for (const Action& a : e.m()->AM.Normal)
+    for (const Binding& b : a.Bindings)
+      if (b.Single == "ctrl+x") close = &a;
+  ASSERT_NE(close, nullptr);
+  RunCounted(e.m(), *close, 3, std::chrono::milliseconds(0));
+  EXPECT_EQ(e.m()->BM.Buffers.size(), before - 1);
+  e.press("3 <Ctrl+X>");
+  EXPECT_EQ(e.m()->BM.Buffers.size(), before - 4);
+}
+
 // New buffers stop only at the bound: below it a count makes as many as it
 // says, a larger one (a new tab per run) makes exactly as many as the bound.
 TEST(HandleKeyInput, NewBuffersStopAtTheirBound) {
