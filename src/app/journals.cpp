@@ -17,6 +17,9 @@ namespace {
 // text, and never below this size.
 constexpr uint64_t kGrowthLimit = 4;
 constexpr uint64_t kSmallestRewrite = 64 << 10;
+// A journal's size is looked at every this many events: growing past the
+// limit takes far more events than that, and the look takes the writer's lock.
+constexpr uint64_t kSizeLookEvery = 64;
 
 std::string folderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -140,14 +143,18 @@ void Journals::Reconcile(buffer::BufferManager& bm) {
     if (it == watches_.end()) continue;
     Watch& w = *it->second;
     w.seen_ = round;
-    w.Look(b, i);
-    if (!w.journal_) continue;
+    // What a journal's header needs is looked at only while none runs.
+    if (!w.journal_) {
+      w.Look(b, i);
+      continue;
+    }
     if (!buffer::HasUnsavedText(b)) {
       // Saved: the file is synced; its folder is, before the journal goes.
       writer_->End(w.journal_, b.Path.empty() ? std::string() : folderOf(b.Path));
       w.journal_ = nullptr;
-    } else if (writer_->Size(w.journal_) >
-               kGrowthLimit * std::max<uint64_t>(kSmallestRewrite, static_cast<uint64_t>(store->Len()))) {
+    } else if (round % kSizeLookEvery == 0 &&
+               writer_->Size(w.journal_) >
+                   kGrowthLimit * std::max<uint64_t>(kSmallestRewrite, static_cast<uint64_t>(store->Len()))) {
       w.Rewrite(*store);
     }
   }

@@ -29,8 +29,10 @@ class JournalWriter {
  public:
   struct Options {
     SystemCalls* system = nullptr;  // null for the real calls
-    // How long changes gather before they are written together.
-    std::chrono::milliseconds gather{100};
+    // How long changes gather before they are written together: short
+    // enough that a change is on disk within a second, long enough that a
+    // typist's keys share a record.
+    std::chrono::milliseconds gather{500};
     // How long a journal that could not be written waits to be tried again.
     std::chrono::milliseconds retryAfter{2000};
     // Called on the writer thread when there is news (TakeNews).
