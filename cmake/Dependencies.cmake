@@ -1,5 +1,5 @@
 # The libraries the program links, as the targets tovra::fmt,
-# tovra::utf8proc, tovra::x11 (the X protocol, through xcb) and tovra::lua:
+# tovra::utf8proc, tovra::x11 (the X protocol, through xcb), tovra::lua and tovra::xxhash:
 # the shared libraries, or with TOVRA_STATIC_DEPS the static archives Debian
 # ships (fmt header-only, as Debian ships no archive of it), with libstdc++
 # and libgcc linked in too.
@@ -19,6 +19,11 @@ add_library(tovra::fmt ALIAS tovra_fmt)
 add_library(tovra::utf8proc ALIAS tovra_utf8proc)
 add_library(tovra::x11 ALIAS tovra_x11)
 add_library(tovra::lua ALIAS tovra_lua)
+# xxHash is used header-only (XXH_INLINE_ALL in the one file that includes
+# it), so it links the same way in every build.
+add_library(tovra_xxhash INTERFACE)
+target_include_directories(tovra_xxhash INTERFACE ${XXHASH_INCLUDE_DIRS})
+add_library(tovra::xxhash ALIAS tovra_xxhash)
 
 function(tovra_static_archives out)
   set(paths "")

@@ -31,13 +31,14 @@ struct Outcome {
 
 }  // namespace
 
-LoopEnd RunEventLoop(Model* m) {
+LoopEnd RunEventLoop(Model* m, const LoopHooks& hooks) {
   bool isPasting = false;
   // The terminal announces its size once at start; the first frame answers it.
   drawFrame(m);
   // The key index is not needed for the first frame: it is built while the
   // terminal shows it, before the first key.
   m->AM.Indexed();
+  if (hooks.afterFirstFrame && hooks.afterFirstFrame(m)) drawFrame(m);
   while (!m->ShouldQuit) {
     term::Event event = m->Screen->PollEvent();
     Outcome outcome = std::visit(
@@ -67,6 +68,7 @@ LoopEnd RunEventLoop(Model* m) {
         },
         event);
     if (outcome.stop) return *outcome.stop;
+    if (hooks.afterEvent && hooks.afterEvent(m)) outcome.redraw = true;
     if (outcome.redraw) drawFrame(m);
   }
   return {};

@@ -5,6 +5,7 @@ namespace tovra::editor {
 struct Model;
 }
 
+#include <functional>
 #include <string>
 
 namespace tovra::app {
@@ -17,8 +18,17 @@ struct LoopEnd {
   std::string Reason;  // for TerminalLost
 };
 
+// What the run adds around the loop's own work.
+struct LoopHooks {
+  // Once the first frame is out, before the first event; true when it
+  // changed what the frame shows.
+  std::function<bool(editor::Model*)> afterFirstFrame;
+  // After every event; true when it changed what the frame shows.
+  std::function<bool(editor::Model*)> afterEvent;
+};
+
 // Runs until ShouldQuit is set, the terminal is lost or a signal asks the
 // editor to end.
-LoopEnd RunEventLoop(editor::Model* m);
+LoopEnd RunEventLoop(editor::Model* m, const LoopHooks& hooks = {});
 
 }  // namespace tovra::app

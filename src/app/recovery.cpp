@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 
@@ -21,8 +22,8 @@ constexpr size_t maxBaseBytes = 200;
 
 // The name a copy starts from: the file's own name, without control bytes
 // and leading dots (a copy should not hide from ls), or "buffer-N".
-std::string baseName(const buffer::Buffer& b, size_t index) {
-  std::string base = b.Path.substr(b.Path.rfind('/') + 1);
+std::string baseName(std::string_view path, size_t index) {
+  std::string base(path.substr(path.rfind('/') + 1));
   for (char& c : base) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
   }
@@ -37,13 +38,13 @@ std::string baseName(const buffer::Buffer& b, size_t index) {
 }
 
 // ".4711.20261231T104500Z": the process and the moment, in UTC.
-std::string nameSuffix() {
+std::string nameSuffix(int pid) {
   std::time_t now = std::time(nullptr);
   std::tm utc{};
   char stamp[32] = "";
   if (gmtime_r(&now, &utc) != nullptr) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
   std::string suffix = ".";
-  suffix += std::to_string(::getpid());
+  suffix += std::to_string(pid);
   suffix += '.';
   suffix += stamp;
   return suffix;
@@ -79,18 +80,30 @@ Unsaved findUnsaved(const buffer::BufferManager& bm) {
     const buffer::Buffer& b = bm.Buffers[i];
     if (!buffer::HasUnsavedText(b)) continue;
     found.indices.push_back(i);
-    found.copies.push_back({b.Path.empty() ? "buffer " + std::to_string(i) : platform::dump::Quote(b.Path), "", {}});
+    found.copies.push_back(
+        {b.Path.empty() ? "buffer " + std::to_string(i) : platform::dump::Quote(b.Path), "", {}, i});
   }
   return found;
 }
 
 }  // namespace
 
-std::expected<std::string, core::Error> RecoveryFolder() {
+std::expected<std::string, core::Error> StateFolder() {
+  // Only an absolute XDG_STATE_HOME counts; a relative one is ignored.
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
+    return script::joinPath(state, "tovra");
   auto home = script::homeDirectory();
   if (!home) return std::unexpected(home.error());
-  return script::joinPath(*home, ".local/state/tovra/recovery");
+  return script::joinPath(*home, ".local/state/tovra");
 }
+
+std::expected<std::string, core::Error> RecoveryFolder() {
+  auto state = StateFolder();
+  if (!state) return state;
+  return *state + "/recovery";
+}
+
+std::string CopyName(std::string_view path, size_t index, int pid) { return baseName(path, index) + nameSuffix(pid); }
 
 std::vector<RecoveryCopy> WriteRecoveryCopies(const buffer::BufferManager& bm, const std::string& folder) {
   Unsaved unsaved = findUnsaved(bm);
@@ -101,10 +114,9 @@ std::vector<RecoveryCopy> WriteRecoveryCopies(const buffer::BufferManager& bm, c
     return unsaved.copies;
   }
   platform::file::FdGuard guard(*folderFd);
-  std::string suffix = nameSuffix();
   for (size_t k = 0; k < unsaved.indices.size(); ++k) {
     const buffer::Buffer& b = bm.Buffers[unsaved.indices[k]];
-    writeCopy(guard.Get(), folder, b, baseName(b, unsaved.indices[k]) + suffix, unsaved.copies[k]);
+    writeCopy(guard.Get(), folder, b, CopyName(b.Path, unsaved.indices[k], ::getpid()), unsaved.copies[k]);
   }
   ::fsync(guard.Get());  // the new names, as the data already is
   return unsaved.copies;
@@ -134,17 +146,20 @@ std::string RecoveryReport(const std::vector<RecoveryCopy>& copies) {
   return report;
 }
 
-void KeepUnsavedText(const buffer::BufferManager& bm, std::string_view why,
-                     const std::function<void()>& giveTerminalBack) {
+std::vector<RecoveryCopy> KeepUnsavedText(const buffer::BufferManager& bm, std::string_view why,
+                                          const std::function<void()>& giveTerminalBack) {
   std::string report = "tovra: " + std::string(why) + "\n";
+  std::vector<RecoveryCopy> copies;
   try {
-    report += RecoveryReport(WriteRecoveryCopies(bm));
+    copies = WriteRecoveryCopies(bm);
+    report += RecoveryReport(copies);
   } catch (const std::exception& e) {
     report += std::string("tovra: could not keep the unsaved text: ") + e.what() + "\n";
   }
   giveTerminalBack();
   std::fwrite(report.data(), 1, report.size(), stderr);
   std::fflush(stderr);
+  return copies;
 }
 
 }  // namespace tovra::app

@@ -5,6 +5,7 @@
 // own first, whole and byte for byte.
 #include <expected>
 #include <functional>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,14 +19,23 @@ struct BufferManager;
 
 namespace tovra::app {
 
-// $HOME/.local/state/tovra/recovery.
+// Where the editor keeps its state: $XDG_STATE_HOME/tovra, by default
+// $HOME/.local/state/tovra.
+std::expected<std::string, core::Error> StateFolder();
+// Its folder "recovery".
 std::expected<std::string, core::Error> RecoveryFolder();
+
+// The name of a copy of the text of the file at `path` (or of buffer
+// `index` when the path is empty) kept by process `pid` now: the file's
+// name with the process id and the time, as "notes.txt.4711.20261231T104500Z".
+std::string CopyName(std::string_view path, size_t index, int pid);
 
 // What became of one buffer's text.
 struct RecoveryCopy {
   std::string Buffer;  // its file's path, or "buffer N" for one without a file
   std::string Path;    // the copy, once one was begun
   std::optional<core::Error> Failure;
+  size_t Index = 0;  // the buffer's place in the list
 };
 
 // Writes every buffer of `bm` that holds unsaved text (buffer::HasUnsavedText)
@@ -47,8 +57,8 @@ std::string RecoveryReport(const std::vector<RecoveryCopy>& copies);
 // The way out when the editor must end without a normal quit: writes the
 // recovery copies (a failure to write them stops nothing), gives the
 // terminal back, then says on standard error why the editor ends and where
-// the copies are.
-void KeepUnsavedText(const buffer::BufferManager& bm, std::string_view why,
-                     const std::function<void()>& giveTerminalBack);
+// the copies are. Answers what became of each text.
+std::vector<RecoveryCopy> KeepUnsavedText(const buffer::BufferManager& bm, std::string_view why,
+                                          const std::function<void()>& giveTerminalBack);
 
 }  // namespace tovra::app

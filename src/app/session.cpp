@@ -17,14 +17,18 @@
 
 #include "app/dump.hpp"
 #include "app/eventloop.hpp"
+#include "app/journal_recovery.hpp"
+#include "app/journals.hpp"
 #include "app/recovery.hpp"
 #include "editor/buffers.hpp"
 #include "editor/model.hpp"
+#include "editor/palette.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/dump/dump.hpp"
 #include "platform/term/restore.hpp"
 #include "platform/term/terminal.hpp"
 #include "script/extension.hpp"
+#include "script/extension_paths.hpp"
 
 namespace tovra::app {
 
@@ -59,6 +63,60 @@ void keepOffThisCpu(std::thread& t) {
   if (here < 0) return;
   CPU_CLR(here, &cpus);
   pthread_setaffinity_np(t.native_handle(), sizeof cpus, &cpus);
+}
+
+// Whether the palette holds a message (such as a start-up script's error)
+// or is being typed in: either way, not to be replaced.
+bool paletteTaken(const editor::Model& m) {
+  if (m.Mode == editor::ModePalette) return true;
+  const std::string text = buffer::String(m.BM.PaletteBuffer);
+  return text.starts_with(editor::InfoPrefix) || text.starts_with(editor::WarnPrefix) ||
+         text.starts_with(editor::ErrorPrefix);
+}
+
+// After the first frame: old copies and journals go, the journals of
+// editors that are gone become copies, and the journals of this run start.
+bool startJournals(Session& s) {
+  auto state = StateFolder();
+  if (!state) return false;
+  const std::string journals = *state + "/journal", recovery = *state + "/recovery";
+  RemoveOldState(journals, recovery);
+  const std::string message = RecoveryMessage(RecoverJournals(journals, recovery), script::homeDirectory().value_or(""));
+  Journals::Options options;
+  options.JournalFolder = journals;
+  options.RecoveryFolder = recovery;
+  platform::term::Screen* screen = s.Screen.get();
+  options.Writer.wake = [screen] { screen->PostEvent(platform::term::InterruptEvent{}); };
+  s.Journals = std::make_unique<Journals>(std::move(options));
+  if (message.empty()) return false;
+  editor::Model& m = *s.Model;
+  if (!paletteTaken(m)) {
+    editor::Notify(&m, editor::MessageLevel::Info, message);
+  } else {
+    m.DebugLog = m.DebugLog.empty() ? message : m.DebugLog + " " + message;
+  }
+  return true;
+}
+
+// After every event: the journals follow the buffers, and a failure to
+// write one is told once.
+bool followEdits(Session& s) {
+  if (!s.Journals) return false;
+  s.Journals->Reconcile(s.Model->BM);
+  if (auto news = s.Journals->TakeNews())
+    s.JournalWarning = "Unsaved changes are not journaled (" + *news + "); trying again";
+  if (s.JournalWarning.empty() || s.Model->Mode == editor::ModePalette) return false;
+  editor::Notify(s.Model.get(), editor::MessageLevel::Warn, s.JournalWarning);
+  s.JournalWarning.clear();
+  return true;
+}
+
+// The buffers whose text a copy now holds whole.
+std::vector<size_t> copiedWhole(const std::vector<RecoveryCopy>& copies) {
+  std::vector<size_t> done;
+  for (const RecoveryCopy& c : copies)
+    if (!c.Failure) done.push_back(c.Index);
+  return done;
 }
 
 }  // namespace
@@ -141,12 +199,19 @@ int RunToTheEnd(Session& s) {
   // unsaved text is kept before the editor ends.
   platform::term::restore::RouteEndingSignals(true);
   LoopEnd end;
+  LoopHooks hooks;
+  hooks.afterFirstFrame = [&s](editor::Model*) { return startJournals(s); };
+  hooks.afterEvent = [&s](editor::Model*) { return followEdits(s); };
+  auto keep = [&s, &giveTerminalBack](std::string_view why) {
+    auto copies = KeepUnsavedText(s.Model->BM, why, giveTerminalBack);
+    if (s.Journals) s.Journals->EndWithCopies(s.Model->BM, copiedWhole(copies));
+  };
   try {
-    end = RunEventLoop(s.Model.get());
+    end = RunEventLoop(s.Model.get(), hooks);
   } catch (...) {
     // The text is kept and the terminal given back before the failure
     // reports itself.
-    KeepUnsavedText(s.Model->BM, "ended by a fatal error", giveTerminalBack);
+    keep("ended by a fatal error");
     throw;
   }
   int signal = end.Why == LoopEnd::Cause::Signal ? end.Signal : platform::term::restore::EndingSignal();
@@ -155,11 +220,13 @@ int RunToTheEnd(Session& s) {
     // the editor then ends by it.
     std::string why =
         signal != 0 ? "ended by " + platform::term::restore::SignalName(signal) : "the terminal was lost: " + end.Reason;
-    KeepUnsavedText(s.Model->BM, why, giveTerminalBack);
+    keep(why);
+    s.Journals.reset();
     if (int late = platform::term::restore::EndingSignal()) platform::term::restore::EndBySignal(late);
     return 1;
   }
   platform::term::restore::RouteEndingSignals(false);
+  if (s.Journals) s.Journals->Quit(s.Model->BM);
   giveTerminalBack();
   return writeExitReport(*s.Model);
 }

@@ -21,6 +21,7 @@ class ExtensionManager;
 namespace tovra::app {
 
 class DisplayConnection;
+class Journals;
 
 // What a run owns. The members end in the reverse order: the scripts before
 // the model they see, then the terminal, the display's thread last.
@@ -32,6 +33,11 @@ struct Session {
   // The model lives at this one address until the process ends.
   std::unique_ptr<editor::Model> Model;
   std::unique_ptr<script::ExtensionManager> Extensions;
+  // Made once the first frame is out; ends first, while the screen it
+  // wakes is still there.
+  std::unique_ptr<app::Journals> Journals;
+  // A journal failure not yet told, held while the palette is being typed in.
+  std::string JournalWarning;
 
   Session();
   ~Session();

@@ -54,6 +54,10 @@ struct Buffer {
   // to Path; while both still match, the file holds the text.
   const ::tovra::buffer::Rope* FileRope = nullptr;
   uint64_t FileRevision = 0;
+  // The checksum (core::TextChecksum) of the text as last read from or
+  // written to Path; unknown when the file changed while it was read.
+  bool FileChecksumKnown = false;
+  uint64_t FileChecksum = 0;
 };
 
 // An empty text, one line, one cursor {0, 0}.

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "buffer/rope_btree.hpp"
@@ -674,9 +675,12 @@ void RopeLoader::Read(size_t size, size_t offset, std::string_view bytes) {
 
 Rope::~Rope() = default;
 // A moved-from rope stays a valid empty one.
-Rope::Rope(Rope&& other) noexcept : impl_(std::move(other.impl_)) { other.impl_ = std::make_shared<Impl>(); }
+Rope::Rope(Rope&& other) noexcept : impl_(std::move(other.impl_)), sink_(std::exchange(other.sink_, nullptr)) {
+  other.impl_ = std::make_shared<Impl>();
+}
 Rope& Rope::operator=(Rope&& other) noexcept {
   impl_.swap(other.impl_);
+  std::swap(sink_, other.sink_);
   return *this;
 }
 
@@ -684,8 +688,13 @@ int64_t Rope::Len() const { return impl_->len(); }
 
 void Rope::Insert(int64_t at, std::string_view bytes) {
   if (bytes.empty()) return;
+  at = std::clamp<int64_t>(at, 0, Len());
+  if (sink_) {
+    const Change change{at, at, bytes};
+    sink_->Changing(*this, {&change, 1});
+  }
   impl_->unchanged = false;
-  impl_->insert(std::clamp<int64_t>(at, 0, Len()), bytes);
+  impl_->insert(at, bytes);
   impl_->revision++;
 }
 
@@ -693,6 +702,10 @@ void Rope::Remove(int64_t start, int64_t end) {
   start = std::clamp<int64_t>(start, 0, Len());
   end = std::clamp<int64_t>(end, start, Len());
   if (end <= start) return;
+  if (sink_) {
+    const Change change{start, end, {}};
+    sink_->Changing(*this, {&change, 1});
+  }
   impl_->unchanged = false;
   impl_->remove(start, end);
   impl_->revision++;
@@ -706,6 +719,7 @@ void Rope::ReplaceEach(std::span<const Change> changes) {
     keepsRules = c.start <= c.end && c.end <= Len() && (i == 0 ? c.start >= 0 : c.start >= changes[i - 1].end);
   }
   if (keepsRules) {
+    if (sink_ && !changes.empty()) sink_->Changing(*this, changes);
     impl_->replaceEach(changes);
     impl_->revision++;
     return;

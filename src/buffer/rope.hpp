@@ -18,6 +18,7 @@
 namespace tovra::buffer {
 
 class RopeLoader;
+class ChangeSink;
 
 class Rope {
  public:
@@ -106,6 +107,12 @@ class Rope {
   // Bytes the store has allocated for its nodes, for memory figures.
   int64_t AllocatedBytes() const;
 
+  // Tells `sink` (null for none) of every change to the content from now
+  // on. The sink stays with this store object (a move takes it along) and
+  // must outlive it or be unset first.
+  void Watch(ChangeSink* sink) { sink_ = sink; }
+  ChangeSink* Watcher() const { return sink_; }
+
  private:
   struct Impl;
   friend class LineIndex;
@@ -114,6 +121,18 @@ class Rope {
   // from the store's counts; it keeps the content alive while it holds it.
   Rope share() const { return Rope(impl_); }
   std::shared_ptr<Impl> impl_;
+  ChangeSink* sink_ = nullptr;
+};
+
+// Told of each change to a watched store just before it is made, in the
+// form ReplaceEach takes (an Insert or a Remove is a single change), with
+// offsets already inside the text: making the same changes with
+// ReplaceEach on a copy of the text as it is now gives the text as it will
+// be. Called on the thread that changes the store; it must be quick.
+class ChangeSink {
+ public:
+  virtual ~ChangeSink() = default;
+  virtual void Changing(const Rope& store, std::span<const Rope::Change> changes) = 0;
 };
 
 // The counts of the pieces a text will be stored in, made while the text is

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
+#include "core/checksum.hpp"
 #include "editor/action_callbacks.hpp"
 #include "editor/model.hpp"
 #include "editor/palette.hpp"
@@ -15,10 +17,18 @@ namespace tovra::editor::actions {
 namespace {
 
 // The buffer's text piece by piece, straight from its store: a large buffer
-// is not copied into one string to be written.
-platform::file::Content textOf(const buffer::Buffer& b) {
-  return {buffer::Len(b), [&b](const std::function<bool(std::string_view)>& emit) {
-            if (b.Rope) b.Rope->ForEachChunk(0, b.Rope->Len(), emit);
+// is not copied into one string to be written. The pieces are summed as
+// they go out, into `sum` once a pass over them ends.
+platform::file::Content textOf(const buffer::Buffer& b, uint64_t& sum) {
+  return {buffer::Len(b), [&b, &sum](const std::function<bool(std::string_view)>& emit) {
+            if (!b.Rope) return;
+            core::StreamChecksum pass;
+            bool whole = true;
+            b.Rope->ForEachChunk(0, b.Rope->Len(), [&](std::string_view piece) {
+              pass.Add(piece);
+              return whole = emit(piece);
+            });
+            if (whole) sum = pass.Result();
           }};
 }
 
@@ -60,13 +70,16 @@ void SaveBuffer(Model* m, const Args& args) {
     saveFailed("it changed on disk since it was read; save again to overwrite it");
     return;
   }
-  auto written = platform::file::WriteFileSafely(b->Path, textOf(*b));
+  uint64_t sum = core::TextChecksum({});
+  auto written = platform::file::WriteFileSafely(b->Path, textOf(*b, sum));
   if (!written) {
     saveFailed(written.error().Message());
     return;
   }
   b->OnDisk = stampOf(written->identity);
   buffer::MarkInFile(*b);
+  b->FileChecksumKnown = true;
+  b->FileChecksum = sum;
   Notify(m, MessageLevel::Info, fmt::format("Wrote {} bytes to \"{}\"", written->bytes, b->Path));
 }
 
@@ -80,9 +93,16 @@ void EditFile(Model* m, const Args& args) {
   // its pieces are counted on the reading threads as they arrive; the buffer
   // is only touched once the whole file is read.
   buffer::RopeLoader loader;
+  std::unique_ptr<core::BlockChecksum> sum;
+  std::once_flag sized;
   platform::file::Identity identity;
   auto bytes = platform::file::ReadWholeFile(
-      path, [&loader](size_t size, size_t offset, std::string_view piece) { loader.Read(size, offset, piece); },
+      path,
+      [&](size_t size, size_t offset, std::string_view piece) {
+        loader.Read(size, offset, piece);
+        std::call_once(sized, [&] { sum = std::make_unique<core::BlockChecksum>(size); });
+        sum->Add(size, offset, piece);
+      },
       &identity);
   if (!bytes) {
     NotifyFailure(m, fmt::format("Could not edit file \"{}\": {}", path, bytes.error().Message()));
@@ -91,6 +111,14 @@ void EditFile(Model* m, const Args& args) {
   buffer::Buffer* b = m->BM.Current();
   if (!b) return;
   try {
+    // A large file was summed while it was read; a small one is summed now,
+    // while it is still in the cache. A text of another length than the
+    // file had when opened changed while it was read: no sum is its base.
+    const auto after = platform::file::IdentityOf(path);
+    const bool whole = bytes->size() == static_cast<size_t>(identity.size) && after && *after == identity;
+    const bool summed = sum && sum->Complete();
+    b->FileChecksumKnown = whole && (summed || !sum);
+    b->FileChecksum = summed ? sum->Result() : sum ? 0 : core::TextChecksum(*bytes);
     buffer::InstallText(*b, buffer::LoadText(std::move(*bytes), &loader));
     b->Path = path;
     b->OnDisk = stampOf(identity);

@@ -83,7 +83,7 @@ TEST(Recovery, HangUpTerminationAndALostTerminalKeepTheUnsavedText) {
   }
 }
 
-TEST(Recovery, ANormalQuitWritesNoCopy) {
+TEST(Recovery, ANormalQuitWritesNoCopyButKeepsTheJournals) {
   StartedEditor e({.width = 120});
   ASSERT_TRUE(e.ready);
   TmuxSession& s = e.s;
@@ -94,7 +94,9 @@ TEST(Recovery, ANormalQuitWritesNoCopy) {
   s.Keys("Enter");
   EXPECT_EQ(s.WaitForExit(), 0);
   EXPECT_NE(s.Stdout().find("never saved anywhere"), std::string::npos);
-  EXPECT_FALSE(fs::exists(s.Home() / ".local/state/tovra"));
+  // Nothing is written at the quit but the journals it leaves for the next start.
+  EXPECT_FALSE(fs::exists(s.Home() / ".local/state/tovra/recovery"));
+  EXPECT_EQ(TempDir::GetAll(s.Home() / ".local/state/tovra/journal").size(), 2u);
 }
 
 // A recovery folder another user made, open to all, is not used: the text

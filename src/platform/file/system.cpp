@@ -46,6 +46,14 @@ int SystemCalls::Fremovexattr(int fd, const char* name) { return ::fremovexattr(
 int SystemCalls::Rename(const char* from, const char* to) { return ::rename(from, to); }
 int SystemCalls::Unlink(const char* path) { return ::unlink(path); }
 int SystemCalls::Close(int fd) { return ::close(fd); }
+int SystemCalls::Openat(int folderFd, const char* name, int flags, mode_t mode) {
+  return ::openat(folderFd, name, flags, mode);
+}
+int SystemCalls::Fdatasync(int fd) { return ::fdatasync(fd); }
+int SystemCalls::Renameat(int folderFd, const char* from, const char* to) {
+  return ::renameat(folderFd, from, folderFd, to);
+}
+int SystemCalls::Unlinkat(int folderFd, const char* name) { return ::unlinkat(folderFd, name, 0); }
 
 SystemCalls& RealSystem() {
   static SystemCalls real;

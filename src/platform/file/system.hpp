@@ -48,6 +48,11 @@ class SystemCalls {
   virtual int Rename(const char* from, const char* to);
   virtual int Unlink(const char* path);
   virtual int Close(int fd);
+  // The calls the journal writer makes besides the ones above.
+  virtual int Openat(int folderFd, const char* name, int flags, mode_t mode);
+  virtual int Fdatasync(int fd);
+  virtual int Renameat(int folderFd, const char* from, const char* to);
+  virtual int Unlinkat(int folderFd, const char* name);
 };
 
 // The real calls, shared by every save that names no others.

@@ -1,0 +1,201 @@
+#include "app/journals.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/journal_recovery.hpp"
+#include "buffer/buffer.hpp"
+
+namespace tovra::app {
+
+namespace journal = platform::file::journal;
+
+namespace {
+
+// A journal is rewritten as one snapshot once it holds this many times its
+// text, and never below this size.
+constexpr uint64_t kGrowthLimit = 4;
+constexpr uint64_t kSmallestRewrite = 64 << 10;
+// A journal's size is looked at every this many events: growing past the
+// limit takes far more events than that, and the look takes the writer's lock.
+constexpr uint64_t kSizeLookEvery = 64;
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+// One store's journal: started by the first change, fed by every change.
+class Journals::Watch final : public buffer::ChangeSink {
+ public:
+  Watch(Journals& owner) : owner_(owner) {}
+
+  // What the buffer was at the last look, for the header of a journal that
+  // starts before the next.
+  void Look(const buffer::Buffer& b, size_t index) {
+    path_ = b.Path;
+    index_ = index;
+    inFile_ = !buffer::HasUnsavedText(b);
+    baseKnown_ = inFile_ && !b.Path.empty() && b.OnDisk.Known && b.FileChecksumKnown;
+    stamp_ = b.OnDisk;
+    checksum_ = b.FileChecksum;
+  }
+
+  void Changing(const buffer::Rope& store, std::span<const buffer::Rope::Change> changes) override {
+    if (!journal_) Start(store);
+    owner_.writer_->Append(journal_, [&](journal::ChangesPayload& p) {
+      if (changes.size() == 1) {
+        const buffer::Rope::Change& c = changes[0];
+        const auto start = static_cast<uint64_t>(c.start), end = static_cast<uint64_t>(c.end);
+        if (start == end ? p.ExtendInsertion(start, c.bytes) : c.bytes.empty() && p.ExtendRemoval(start, end)) return;
+      }
+      p.BeginGroup(static_cast<uint32_t>(changes.size()));
+      for (const buffer::Rope::Change& c : changes)
+        p.AddChange(static_cast<uint64_t>(c.start), static_cast<uint64_t>(c.end), c.bytes);
+    });
+  }
+
+  // Starts the journal from the text as it is now: the file it was read
+  // from when that can be trusted and is large, else the text itself.
+  void Start(const buffer::Rope& store, bool fromText = false) {
+    journal::Header h = header();
+    const bool inFile = !fromText && baseKnown_;
+    h.BaseInline = !inFile || store.Len() <= owner_.options_.InlineUpTo;
+    if (inFile) {
+      h.File = {stamp_.Device, stamp_.Inode, stamp_.Size, stamp_.ModifiedNs};
+      h.BaseChecksum = checksum_;
+    }
+    h.BaseLength = static_cast<uint64_t>(store.Len());
+    journal_ = owner_.writer_->Start(h, h.BaseInline ? store.String() : std::string());
+  }
+
+  void Rewrite(const buffer::Rope& store) {
+    journal::Header h = header();
+    h.BaseLength = static_cast<uint64_t>(store.Len());
+    owner_.writer_->Snapshot(journal_, h, store.String());
+  }
+
+  journal::Header header() const {
+    journal::Header h;
+    h.Pid = static_cast<uint32_t>(::getpid());
+    h.Path = path_;
+    h.BufferIndex = index_;
+    return h;
+  }
+
+  platform::file::JournalWriter::Journal* journal_ = nullptr;
+  std::string path_;
+  uint64_t seen_ = 0;
+
+ private:
+  Journals& owner_;
+  size_t index_ = 0;
+  bool inFile_ = false;
+  bool baseKnown_ = false;
+  buffer::FileStamp stamp_;
+  uint64_t checksum_ = 0;
+};
+
+Journals::Journals(Options options) : options_(std::move(options)) {
+  platform::file::JournalWriter::Options writer = options_.Writer;
+  // A journal whose text went away becomes a copy at once, off the
+  // writer's thread, so that the other journals go on being written.
+  writer.kept = [this](const std::string& path) {
+    std::lock_guard lock(convertingMutex_);
+    converting_.emplace_back([path, folder = options_.RecoveryFolder] { RecoverJournal(path, folder); });
+  };
+  writer_ = std::make_unique<platform::file::JournalWriter>(options_.JournalFolder, std::move(writer));
+}
+
+Journals::~Journals() {
+  writer_.reset();
+  for (std::thread& t : converting_) t.join();
+}
+
+void Journals::forget(const buffer::Rope* store, bool announce) {
+  auto it = watches_.find(store);
+  if (it == watches_.end()) return;
+  if (it->second->journal_) writer_->Keep(it->second->journal_, announce);
+  watches_.erase(it);
+}
+
+void Journals::Reconcile(buffer::BufferManager& bm) {
+  const uint64_t round = ++round_;
+  for (size_t i = 0; i < bm.Buffers.size(); ++i) {
+    buffer::Buffer& b = bm.Buffers[i];
+    if (!b.Rope) continue;
+    buffer::Rope* store = b.Rope.get();
+    if (store->Watcher() == nullptr) {
+      // A new store, perhaps where one that went away used to be.
+      forget(store, true);
+      auto watch = std::make_unique<Watch>(*this);
+      watch->Look(b, i);
+      // Changed before it was watched: the journal starts from its text.
+      if (buffer::HasUnsavedText(b)) watch->Start(*store, true);
+      store->Watch(watch.get());
+      watches_.emplace(store, std::move(watch));
+    }
+    auto it = watches_.find(store);
+    if (it == watches_.end()) continue;
+    Watch& w = *it->second;
+    w.seen_ = round;
+    // What a journal's header needs is looked at only while none runs.
+    if (!w.journal_) {
+      w.Look(b, i);
+      continue;
+    }
+    if (!buffer::HasUnsavedText(b)) {
+      // Saved: the file is synced; its folder is, before the journal goes.
+      writer_->End(w.journal_, b.Path.empty() ? std::string() : folderOf(b.Path));
+      w.journal_ = nullptr;
+    } else if (round % kSizeLookEvery == 0 &&
+               writer_->Size(w.journal_) >
+                   kGrowthLimit * std::max<uint64_t>(kSmallestRewrite, static_cast<uint64_t>(store->Len()))) {
+      w.Rewrite(*store);
+    }
+  }
+  std::vector<const buffer::Rope*> gone;
+  for (auto& [store, w] : watches_)
+    if (w->seen_ != round) gone.push_back(store);
+  for (const buffer::Rope* store : gone) forget(store, true);
+}
+
+void Journals::finishAll(buffer::BufferManager& bm, const std::vector<bool>& copied) {
+  for (size_t i = 0; i < bm.Buffers.size(); ++i) {
+    buffer::Buffer& b = bm.Buffers[i];
+    if (!b.Rope) continue;
+    auto it = watches_.find(b.Rope.get());
+    if (it == watches_.end()) continue;
+    b.Rope->Watch(nullptr);
+    if (Watch& w = *it->second; w.journal_) {
+      if (!buffer::HasUnsavedText(b) || (i < copied.size() && copied[i]))
+        writer_->End(w.journal_, b.Path.empty() ? std::string() : folderOf(b.Path));
+      else
+        writer_->Keep(w.journal_, false);
+      w.journal_ = nullptr;
+    }
+    watches_.erase(it);
+  }
+  std::vector<const buffer::Rope*> gone;
+  for (auto& [store, w] : watches_) gone.push_back(store);
+  for (const buffer::Rope* store : gone) forget(store, false);
+}
+
+void Journals::Quit(buffer::BufferManager& bm) { finishAll(bm, {}); }
+
+void Journals::EndWithCopies(buffer::BufferManager& bm, const std::vector<size_t>& copied) {
+  std::vector<bool> done(bm.Buffers.size(), false);
+  for (size_t i : copied)
+    if (i < done.size()) done[i] = true;
+  finishAll(bm, done);
+}
+
+void Journals::Flush() { writer_->Flush(); }
+
+std::optional<std::string> Journals::TakeNews() { return writer_->TakeNews(); }
+
+}  // namespace tovra::app

@@ -1,0 +1,124 @@
+#pragma once
+// The thread that writes journals. Changes are appended to a journal's
+// payload in memory under a short lock by the thread that makes them; the
+// writer thread takes what has gathered a moment later, writes it as one
+// record and syncs it, so typing never waits for the disk and a change
+// reaches it well within a second. A journal that cannot be written is
+// tried again later, its changes kept in memory meanwhile.
+//
+// Each journal is locked (flock) by the process writing it for as long as
+// it is open, so a journal that another process can lock belongs to an
+// editor that is gone.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file/journal_format.hpp"
+
+namespace tovra::platform::file {
+
+class SystemCalls;
+
+class JournalWriter {
+ public:
+  struct Options {
+    SystemCalls* system = nullptr;  // null for the real calls
+    // How long changes gather before they are written together: short
+    // enough that a change is on disk within a second, long enough that a
+    // typist's keys share a record.
+    std::chrono::milliseconds gather{500};
+    // How long a journal that could not be written waits to be tried again.
+    std::chrono::milliseconds retryAfter{2000};
+    // Called on the writer thread when there is news (TakeNews).
+    std::function<void()> wake;
+    // Called on the writer thread with the path of a journal closed by
+    // Keep(..., true) once it is whole on disk.
+    std::function<void(const std::string& path)> kept;
+  };
+
+  // Journals go into `folder`, made private (OpenPrivateFolder) when the
+  // first journal starts.
+  JournalWriter(std::string folder, Options options);
+  // Writes what is pending, ends the thread.
+  ~JournalWriter();
+  JournalWriter(const JournalWriter&) = delete;
+  JournalWriter& operator=(const JournalWriter&) = delete;
+
+  struct Journal;
+
+  // A new journal that starts from `base` (the starting text when
+  // header.BaseInline, else nothing). The handle is valid until End or Keep.
+  Journal* Start(const journal::Header& header, std::string base);
+
+  // Adds changes to the journal's next record: `fill` gets the payload,
+  // under the lock, and must be quick.
+  template <typename Fill>
+  void Append(Journal* j, Fill&& fill) {
+    std::lock_guard lock(mutex_);
+    journal::ChangesPayload& payload = pendingOf(j);
+    const bool wasIdle = payload.Empty();
+    fill(payload);
+    if (wasIdle) work_.notify_one();
+  }
+
+  // Rewrites the journal as `base` alone: the changes not yet written are
+  // in it already and are dropped.
+  void Snapshot(Journal* j, const journal::Header& header, std::string base);
+  // The bytes the journal holds or will hold once what is pending is written.
+  uint64_t Size(Journal* j);
+
+  // Removes the journal: its text is in a file now. `syncFolder`, when not
+  // empty, is synced first so that the file's new name is on disk before
+  // the journal goes.
+  void End(Journal* j, std::string syncFolder);
+  // Closes the journal with what it holds, marked as kept on purpose, and
+  // hands its path to Options::kept when `announce`.
+  void Keep(Journal* j, bool announce);
+
+  // Waits until everything asked so far was written or has failed.
+  void Flush();
+  // A failure to tell the user, once per run of failures: a journal could
+  // not be written and is tried again later.
+  std::optional<std::string> TakeNews();
+
+ private:
+  void run();
+  journal::ChangesPayload& pendingOf(Journal* j);
+  // On the writer thread: everything the journal has to do now; false when
+  // it failed and must wait.
+  bool serve(Journal& j);
+  void take(Journal& j);
+  bool hasWork() const;
+  bool ensureFolder();
+  bool writeAll(Journal& j);
+  bool create(Journal& j);
+  void finish(Journal& j);
+  void fail(const std::string& what, int err);
+
+  std::string folder_;
+  Options options_;
+  SystemCalls& system_;
+  int folderFd_ = -1;
+  uint64_t made_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable idle_;
+  std::vector<std::unique_ptr<Journal>> journals_;
+  bool stopping_ = false;
+  bool flushing_ = false;
+  uint64_t roundsStarted_ = 0;
+  uint64_t roundsDone_ = 0;
+  bool failing_ = false;
+  std::optional<std::string> news_;
+  std::chrono::steady_clock::time_point retryAt_{};
+  std::thread thread_;
+};
+
+}  // namespace tovra::platform::file
