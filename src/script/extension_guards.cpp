@@ -101,7 +101,12 @@ void install(lua_State* L, int table, const char* name, lua_CFunction guard, con
     lua_pop(L, 1);
     return;
   }
-  lua_pushvalue(L, original);
+  // A plain refusal keeps no way to the function it refuses.
+  if (guard == refuse) {
+    lua_pushnil(L);
+  } else {
+    lua_pushvalue(L, original);
+  }
   lua_pushstring(L, refusal);
   int upvalues = 2;
   if (defaultFile != nullptr) {

@@ -49,6 +49,12 @@ struct SessionOptions {
   std::string userScript = "";  // written to ~/.config/tovra/tovra.lua when not empty
   // Runs on the new home folder before the editor starts.
   std::function<void(const fs::path& home)> prepareHome = nullptr;
+  // Standard error to a file (Stderr()) instead of the pane.
+  bool stderrToFile = false;
+  // Shell commands run in the pane, in the working folder, before the
+  // editor starts and after it has ended (before its status is written).
+  std::string beforeStart = "";
+  std::string afterExit = "";
 };
 
 class TmuxSession {
@@ -70,9 +76,11 @@ class TmuxSession {
     // The editor reads /dev/tty itself, so it may run as an asynchronous
     // child of the shell; that gives its pid for the terminal-lost check.
     // The pid and the status files are written whole or not at all.
-    std::string program = "cd " + shellQuote(work_.string()) + " && " + env + " " + shellQuote(TOVRA_BINARY) + " >" +
-                          shellQuote((dir_ / "stdout").string()) + " & " + writeWhole("pid", "$!") + "; wait $!; " +
-                          writeWhole("status", "$?");
+    std::string program = "cd " + shellQuote(work_.string()) + " && " + step(options.beforeStart) + env + " " +
+                          shellQuote(TOVRA_BINARY) + " >" + shellQuote((dir_ / "stdout").string()) +
+                          (options.stderrToFile ? " 2>" + shellQuote((dir_ / "stderr").string()) : "") + " & " +
+                          writeWhole("pid", "$!") + "; wait $!; ended=$?; " + step(options.afterExit) +
+                          writeWhole("status", "$ended");
     // Modified keys (ctrl+digit, ctrl+shift+letter) reach an application that asks for them.
     tmux("-f /dev/null set -s extended-keys on \\; new-session -d -s main -x " + std::to_string(options.width) +
          " -y " + std::to_string(options.height) + " " + shellQuote("sh -c " + shellQuote(program)));
@@ -131,6 +139,7 @@ class TmuxSession {
     return std::atoi(readFile(status).c_str());
   }
   std::string Stdout() { return readFile(dir_ / "stdout"); }
+  std::string Stderr() { return readFile(dir_ / "stderr"); }
 
   // The editor's process id, once the shell has started it; -1 if the shell
   // has not told it in time.
@@ -153,6 +162,8 @@ class TmuxSession {
     return "echo " + value + " >" + shellQuote(file + ".tmp") + " && mv " + shellQuote(file + ".tmp") + " " +
            shellQuote(file);
   }
+
+  static std::string step(const std::string& commands) { return commands.empty() ? "" : commands + "; "; }
 
   static int& counter() {
     static int n = 0;
