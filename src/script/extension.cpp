@@ -107,7 +107,11 @@ void timeHook(lua_State* L, lua_Debug* ar) {
     noteCallingLine(L);
     return;
   }
-  if (lua_getinfo(L, "Sl", ar) != 0) platform::term::Watchdog::NotePlace(ar->short_src, ar->currentline);
+  if (lua_getinfo(L, "Sl", ar) != 0) {
+    platform::term::Watchdog::NotePlace(ar->short_src, ar->currentline);
+  } else {
+    ar->currentline = -1;  // the error then names no place
+  }
   StateLimits& limits = limitsOf(L);
   if (!limits.expired && Clock::now() < limits.deadline) return;
   limits.expired = true;

@@ -36,16 +36,18 @@ struct ScriptCase {
   std::string watchdogSays = "";
 };
 
+const std::string notStopped = ":1: script ran too long (more than 5 s) and could not be stopped\n";
+
 const ScriptCase cases[] = {
     {.name = "SethookThatRemovesTheHook",
      .script = "debug.sethook() while true do end\n",
      .message = "tovra.lua:1: debug.sethook refused: a script cannot change the hook that keeps its time"},
     {.name = "BacktrackingFindInOneCCall",
      .script = "local s=(\"a\"):rep(40) local p=(\"a?\"):rep(40)..(\"a\"):rep(40) print(s:find(p))\n",
-     .watchdogSays = ":1: script ran too long (more than 5 s) and could not be stopped\n"},
+     .watchdogSays = notStopped},
     {.name = "XpcallHandlerThatRunsWithHooksOff",
      .script = "while true do xpcall(function() while true do end end, function() while true do end end) end\n",
-     .watchdogSays = ":1: script ran too long (more than 5 s) and could not be stopped\n"},
+     .watchdogSays = notStopped},
     {.name = "ReadingTheTerminal",
      .script = "io.read(\"*l\")\n",
      .message = "tovra.lua:1: io.read refused: a script cannot read standard input or a terminal"},

@@ -30,6 +30,16 @@ std::atomic<int> currentPlace{0};
 char whatText[512];
 std::size_t whatLength = 0;
 
+// Every noted place is a sign that the work still moves. The timer looks
+// at this count every lookInterval from a little before the time given,
+// and fires once it has not changed between two looks: so work that a stop
+// of the process (or a loaded machine) held up but that still moves is not
+// taken for stuck, while stuck work ends at the time given.
+constexpr std::chrono::milliseconds lookInterval{250};
+std::atomic<unsigned> notes{0};
+unsigned notesAtLastLook = 0;
+bool looked = false;
+
 timer_t timer;
 // The timer's signal carries this address, which tells it from a SIGALRM
 // that someone sent.
@@ -97,11 +107,29 @@ void passOn(int sig, siginfo_t* info, void* context) {
   }
 }
 
+void look() {
+  const unsigned now = notes.load(std::memory_order_relaxed);
+  if (looked && now == notesAtLastLook) fire();
+  notesAtLastLook = now;
+  looked = true;
+}
+
 void onSignal(int sig, siginfo_t* info, void* context) {
-  if (info->si_code == SI_TIMER && info->si_value.sival_ptr == &timerCookie) fire();
+  if (info->si_code == SI_TIMER && info->si_value.sival_ptr == &timerCookie) {
+    look();
+    return;
+  }
   int savedErrno = errno;
   passOn(sig, info, context);
   errno = savedErrno;
+}
+
+timespec timespecOf(std::chrono::milliseconds span) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(span.count() / 1000);
+  t.tv_nsec = static_cast<long>(span.count() % 1000) * 1'000'000;
+  if (t.tv_sec == 0 && t.tv_nsec == 0) t.tv_nsec = 1;  // zero would disarm the timer
+  return t;
 }
 
 }  // namespace
@@ -122,11 +150,10 @@ Watchdog::Watchdog(std::chrono::milliseconds after, std::string_view what) {
     ::sigaction(watchdogSignal, &previousAction, nullptr);
     return;
   }
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(after);
+  looked = false;
   itimerspec when{};
-  when.it_value.tv_sec = seconds.count();
-  when.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(after - seconds).count();
-  if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+  when.it_value = timespecOf(std::max(after - lookInterval, std::chrono::milliseconds(0)));
+  when.it_interval = timespecOf(lookInterval);
   ::timer_settime(timer, 0, &when, nullptr);
   armed_ = true;
 }
@@ -144,6 +171,7 @@ void Watchdog::NotePlace(std::string_view name, int line) {
   std::memcpy(place.name, name.data(), place.length);
   place.line = line;
   currentPlace.store(next, std::memory_order_release);
+  notes.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace tovra::platform::term

@@ -17,15 +17,17 @@ class Watchdog {
  public:
   // Fires `after` from now unless destroyed first, writing
   // "[tovra-error] PLACE: " + `what` + "\n", PLACE being the one noted last.
-  // A SIGALRM from anyone else goes where it went before.
+  // Work that still notes places then is let go on, and checked again a
+  // quarter of a second later. A SIGALRM from anyone else goes where it went
+  // before.
   Watchdog(std::chrono::milliseconds after, std::string_view what);
   ~Watchdog();
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
   // Where the guarded work is now: "NAME:LINE", or "NAME" for a line of 0
-  // or less. Cheap and allocation-free, for a hook that runs often; names
-  // are cut at 255 bytes.
+  // or less; each note also shows that the work still moves. Cheap and
+  // allocation-free, for a hook that runs often; names are cut at 256 bytes.
   static void NotePlace(std::string_view name, int line);
 
  private:
