@@ -153,7 +153,11 @@ class DisplayConnection {
 };
 
 Session::Session() = default;
-Session::~Session() = default;
+// The scripts' state is not closed: closing runs their finalizers, which
+// could keep the editor from ending once the user has quit.
+Session::~Session() {
+  if (Extensions) Extensions->LeaveOpen();
+}
 
 void StartUp(Session& s) {
   platform::term::restore::IgnoreWriteSignals();

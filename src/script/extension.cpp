@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <lua.hpp>
 
 #include "editor/model.hpp"
 #include "editor/palette.hpp"
 #include "platform/embed/embed.hpp"
+#include "platform/term/watchdog.hpp"
 #include "script/embedded.hpp"
 #include "script/extension_internal.hpp"
 #include "script/extension_paths.hpp"
@@ -59,43 +61,95 @@ StateLimits& limitsOf(lua_State* L) {
   return *static_cast<StateLimits*>(ud);
 }
 
-// "PATH:LINE: script ran too long (more than 5 s) and was stopped", with the
-// place where the script was when its time ran out. Plain C buffers only:
-// pushing may raise a Lua error, which would skip C++ destructors.
-void pushTooLongError(lua_State* L, lua_Debug* ar, std::chrono::milliseconds runTime) {
-  char where[LUA_IDSIZE + 32] = "";
-  if (lua_getinfo(L, "Sl", ar) != 0 && ar->currentline > 0) {
-    std::snprintf(where, sizeof where, "%s:%d: ", ar->short_src, ar->currentline);
-  }
+// "more than 5 s" or "more than 1500 ms", into a plain C buffer.
+void formatRunTime(char* out, std::size_t size, std::chrono::milliseconds runTime) {
   long long ms = runTime.count();
   if (ms % 1000 == 0) {
-    lua_pushfstring(L, "%sscript ran too long (more than %d s) and was stopped", where, static_cast<int>(ms / 1000));
+    std::snprintf(out, size, "more than %lld s", ms / 1000);
   } else {
-    lua_pushfstring(L, "%sscript ran too long (more than %d ms) and was stopped", where, static_cast<int>(ms));
+    std::snprintf(out, size, "more than %lld ms", ms);
   }
 }
 
-// Once the run's time is up, every instruction raises the error, in this
-// coroutine and in any other the hook reaches, so that a pcall around an
-// endless loop cannot catch it and go on.
+// "PATH:LINE: script ran too long (more than 5 s) and was stopped", with the
+// place where the script was when its time ran out (`ar` filled with "Sl").
+// Plain C buffers only: pushing may raise a Lua error, which would skip C++
+// destructors.
+void pushTooLongError(lua_State* L, const lua_Debug* ar, std::chrono::milliseconds runTime) {
+  char where[LUA_IDSIZE + 32] = "";
+  if (ar->currentline > 0) std::snprintf(where, sizeof where, "%s:%d: ", ar->short_src, ar->currentline);
+  char limit[64];
+  formatRunTime(limit, sizeof limit, runTime);
+  lua_pushfstring(L, "%sscript ran too long (%s) and was stopped", where, limit);
+}
+
+// Tells the watchdog where a call is made from: the nearest script line
+// (a C function such as pcall may stand between). Made at every call, so
+// that one long C call is reported at the line that made it.
+void noteCallingLine(lua_State* L) {
+  lua_Debug caller;
+  for (int level = 1; lua_getstack(L, level, &caller) != 0; ++level) {
+    if (lua_getinfo(L, "Sl", &caller) != 0 && caller.currentline > 0) {
+      platform::term::Watchdog::NotePlace(caller.short_src, caller.currentline);
+      return;
+    }
+  }
+}
+
+constexpr int hookEvents = LUA_MASKCOUNT | LUA_MASKCALL;
+
+// Every thousand instructions, and at every call, the hook notes where the
+// script is for the watchdog. Once the run's time is up, every instruction
+// raises the error, in this coroutine and in any other the hook reaches, so
+// that a pcall around an endless loop cannot catch it and go on.
 void timeHook(lua_State* L, lua_Debug* ar) {
+  if (ar->event != LUA_HOOKCOUNT) {
+    noteCallingLine(L);
+    return;
+  }
+  if (lua_getinfo(L, "Sl", ar) != 0) {
+    platform::term::Watchdog::NotePlace(ar->short_src, ar->currentline);
+  } else {
+    ar->currentline = -1;  // the error then names no place
+  }
   StateLimits& limits = limitsOf(L);
   if (!limits.expired && Clock::now() < limits.deadline) return;
   limits.expired = true;
-  lua_sethook(L, timeHook, LUA_MASKCOUNT, 1);
+  lua_sethook(L, timeHook, hookEvents, 1);
   pushTooLongError(L, ar, limits.runTime);
   lua_error(L);  // no C++ object of this frame is alive: lua_error does not return
 }
 
-// Gives the run started now its time budget, and takes it away again.
+// What the watchdog says when a run outlives its time and the grace.
+std::string tooLongToStop(std::chrono::milliseconds runTime) {
+  char limit[64];
+  formatRunTime(limit, sizeof limit, runTime);
+  return std::string("script ran too long (") + limit + ") and could not be stopped";
+}
+
+// The name of the chunk on top of the stack, for the watchdog until the
+// hook notes a line.
+void noteChunk(lua_State* L) {
+  lua_Debug chunk;
+  lua_pushvalue(L, -1);
+  if (lua_getinfo(L, ">S", &chunk) != 0) platform::term::Watchdog::NotePlace(chunk.short_src, 0);
+}
+
+// Gives the run of the chunk on top of the stack its time budget, and takes
+// it away again. The hook stops what runs as script code; the watchdog,
+// past the budget and a grace, ends the editor when something the hook
+// cannot reach holds the run (one long C call, an error handler or a
+// finalizer, which run with hooks off).
 class TimeBudget {
  public:
-  TimeBudget(lua_State* L, std::chrono::milliseconds runTime) : L_(L) {
+  TimeBudget(lua_State* L, std::chrono::milliseconds runTime)
+      : L_(L), watchdog_(runTime + WatchdogGrace, tooLongToStop(runTime)) {
+    noteChunk(L);
     StateLimits& limits = limitsOf(L);
     limits.runTime = runTime;
     limits.deadline = Clock::now() + runTime;
     limits.expired = false;
-    lua_sethook(L, timeHook, LUA_MASKCOUNT, instructionsPerCheck);
+    lua_sethook(L, timeHook, hookEvents, instructionsPerCheck);
   }
   ~TimeBudget() {
     lua_sethook(L_, nullptr, 0, 0);
@@ -106,6 +160,7 @@ class TimeBudget {
 
  private:
   lua_State* L_;
+  platform::term::Watchdog watchdog_;
 };
 
 // The key under which the message handler is kept in the registry.
@@ -189,6 +244,7 @@ ExtensionManager::ExtensionManager(Model& model) : M(&model) {
   }
   luaL_openlibs(L);
   installMessageHandler(L);
+  installGuards(*this);
 }
 
 ExtensionManager::~ExtensionManager() { Close(); }
@@ -199,6 +255,14 @@ void ExtensionManager::Close() {
   lua_getallocf(L, &limits);
   lua_close(L);
   delete static_cast<StateLimits*>(limits);
+  L = nullptr;
+}
+
+void ExtensionManager::LeaveOpen() {
+  if (L == nullptr) return;
+  // Never freed: the pointers keep the states reachable for a leak checker.
+  static auto* leftOpen = new std::vector<lua_State*>;
+  leftOpen->push_back(L);
   L = nullptr;
 }
 

@@ -25,6 +25,10 @@ namespace tovra::script {
 
 // A script that runs longer than this at start-up is stopped.
 inline constexpr std::chrono::milliseconds DefaultRunTimeLimit{5000};
+// A run that its time limit cannot stop (one long C call, an error handler
+// that never returns) ends the editor this long after the limit, with the
+// terminal given back and the script's place on standard error.
+inline constexpr std::chrono::milliseconds WatchdogGrace{1000};
 
 class ExtensionManager {
  public:
@@ -42,6 +46,8 @@ class ExtensionManager {
   std::chrono::milliseconds RunTimeLimit = DefaultRunTimeLimit;
   // The languages that tv.syntax.registerLang registered.
   syntax::Registry Languages;
+  // What the scripts printed, as the message line shows it.
+  std::string Printed;
 
   // A host with a fresh state (all standard libraries open) for `model`;
   // nothing is registered or run yet.
@@ -64,7 +70,13 @@ class ExtensionManager {
   // Runs a script text, recorded in LoadedFiles under `name`.
   MaybeError LoadString(std::string_view name, std::string_view source);
   // Closes the state; afterwards the loaders fail with "lua state is closed".
+  // Closing runs the scripts' finalizers.
   void Close();
+  // Lets go of the state without closing it, for the end of the process: no
+  // finalizer of a script runs, so none can hold the editor's exit. The
+  // state stays reachable, as memory in use, until the process ends; the
+  // host then acts as closed.
+  void LeaveOpen();
 };
 
 // Creates the host for the model and runs the embedded "lua/init.lua", then

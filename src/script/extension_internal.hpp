@@ -28,6 +28,11 @@ int loadScriptFile(lua_State* L, const std::string& path);
 // Pushes the relative module searcher bound to `host`.
 void pushExtensionSearcher(ExtensionManager& host);
 
+// Guards the standard library against scripts: reads of standard input and
+// terminals, writes to standard output and terminals, os.exit and
+// debug.sethook are refused; print writes to the message line.
+void installGuards(ExtensionManager& host);
+
 // The script function tv.syntax.registerLang(language table).
 int luaRegisterLanguage(lua_State* L);
 

@@ -54,6 +54,10 @@ struct SessionOptions {
   // it as a foreground job and takes the terminal back when it stops; the
   // status comes once the job ends after Foreground.
   bool jobOfShell = false;
+  // Shell commands run in the pane, in the working folder, before the
+  // editor starts and after it has ended (before its status is written).
+  std::string beforeStart = "";
+  std::string afterExit = "";
 };
 
 class TmuxSession {
@@ -88,8 +92,9 @@ class TmuxSession {
       Keys("Enter");
       return;
     }
-    std::string program = "cd " + shellQuote(work_.string()) + " && " + editor + " & " + writeWhole("pid", "$!") +
-                          "; wait $!; " + writeWhole("status", "$?");
+    std::string program = "cd " + shellQuote(work_.string()) + " && " + step(options.beforeStart) + editor + " & " +
+                          writeWhole("pid", "$!") + "; wait $!; ended=$?; " + step(options.afterExit) +
+                          writeWhole("status", "$ended");
     tmux(server + shellQuote("sh -c " + shellQuote(program)));
   }
   ~TmuxSession() { tmux("kill-server"); }
@@ -177,6 +182,8 @@ class TmuxSession {
     return "echo " + value + " >" + shellQuote(file + ".tmp") + " && mv " + shellQuote(file + ".tmp") + " " +
            shellQuote(file);
   }
+
+  static std::string step(const std::string& commands) { return commands.empty() ? "" : commands + "; "; }
 
   static int& counter() {
     static int n = 0;

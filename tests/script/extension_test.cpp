@@ -1,6 +1,5 @@
-// The script host run for real: scripts in a temporary HOME, a model on a
-// MemoryScreen, and what the scripts did to the configuration, the message
-// line and the host.
+// The script host run for real (see script/script_host.hpp): the scripts' effects
+// on the configuration, the message line and the host.
 #include "script/extension.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +17,7 @@
 #include "editor/config.hpp"
 #include "editor/model.hpp"
 #include "platform/term/memory.hpp"
-#include "support/temp_dir.hpp"
+#include "script/script_host.hpp"
 #include "view/draw.hpp"
 
 namespace {
@@ -29,46 +28,7 @@ using tovra::Error;
 using tovra::MaybeError;
 namespace fs = std::filesystem;
 
-class ScriptHost : public ::testing::Test {
- protected:
-  void TearDown() override { host.reset(); }
-
-  std::string scriptDir() const { return home + "/.config/tovra"; }
-  std::string scriptPath() const { return scriptDir() + "/tovra.lua"; }
-
-  void writeFile(const std::string& path, const std::string& content) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  void writeUserScript(const std::string& content) { writeFile(scriptPath(), content); }
-
-  void start() {
-    model = NewModel(&screen);
-    host = NewExtensionManager(*model);
-  }
-  // The palette buffer's whole text: the message the start-up left.
-  std::string message() const { return tovra::buffer::String(model->BM.PaletteBuffer); }
-
-  // Runs a script text on the started host: its error without the traceback, or "".
-  std::string run(const std::string& source) {
-    MaybeError error = host->LoadString("test", source);
-    if (!error) return "";
-    return error->Message().substr(0, error->Message().find("\nstack traceback:\n"));
-  }
-  // A global of the host's state as text ("nil" when it is not a string).
-  std::string global(const char* name) {
-    lua_getglobal(host->L, name);
-    std::string value = lua_isstring(host->L, -1) ? lua_tostring(host->L, -1) : "nil";
-    lua_pop(host->L, 1);
-    return value;
-  }
-
-  tovra::testing::TempHome homeFolder;
-  const std::string home = homeFolder.path().string();
-  tovra::platform::term::MemoryScreen screen{200, 24};
-  std::unique_ptr<Model> model;
-  std::unique_ptr<ExtensionManager> host;
-};
+using tovra::testing::ScriptHost;
 
 std::vector<std::string> colorValues(const Colors& c) {
   std::vector<std::string> values;
