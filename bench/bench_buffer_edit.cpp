@@ -79,10 +79,10 @@ int main(int argc, char** argv) {
   const int64_t longLine = quick ? (int64_t{1} << 20) : (int64_t{10} << 20);
 
   const MidFigures large = editsInTheMiddle(big);
-  report("insert_mid_1gib_us", large.insertUs, "us", 5);
-  report("delete_mid_1gib_us", large.deleteUs, "us", 5);
+  report("insert_mid_1gib_us", large.insertUs, "us", 0.8);
+  report("delete_mid_1gib_us", large.deleteUs, "us", 1.0);
   const MidFigures little = editsInTheMiddle(small);
-  report("insert_scaling", ratios(large.insertUs, little.insertUs), "x", 3);
+  report("insert_scaling", ratios(large.insertUs, little.insertUs), "x", 2);
 
   {
     Buffer b = linesBuffer(cursorLines * 80 - 1);  // no empty last line
@@ -104,9 +104,9 @@ int main(int argc, char** argv) {
       { BufferTransformation gone = std::move(step); }
       stepMiB.push_back(static_cast<double>(held - liveBytes.load()) / (1 << 20));
     }
-    report("cursors_100k_insert_ms", ins, "ms", 10);
-    report("cursors_100k_undo_ms", undo, "ms", 60);
-    report("cursors_100k_undo_mib_per_key", stepMiB, "MiB", 0.5);
+    report("cursors_100k_insert_ms", ins, "ms", 6);
+    report("cursors_100k_undo_ms", undo, "ms", 5);
+    report("cursors_100k_undo_mib_per_key", stepMiB, "MiB", 0.002);
   }
 
   {
@@ -125,14 +125,14 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    report("add_cursor_at_100k_us", add, "us", 50);
+    report("add_cursor_at_100k_us", add, "us", 0.8);
   }
 
   {
     Buffer b = NewBuffer();
     tovra::bench::setText(b, std::string(static_cast<size_t>(longLine), 'a'));
     b.CM.Cursors = {Cursor{tovra::core::ByteOffset{longLine}, tovra::core::RuneColumn{longLine}}};
-    report("insert_end_of_long_line_us", runsUs(b, 1001, [](Buffer& buf) { Insert(buf, "x"); }), "us", 10);
+    report("insert_end_of_long_line_us", runsUs(b, 1001, [](Buffer& buf) { Insert(buf, "x"); }), "us", 0.6);
   }
   return tovra::bench::exitStatus();
 }

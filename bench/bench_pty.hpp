@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench_cpu.hpp"
 
@@ -28,7 +29,13 @@ class Pty {
 
   // With stdoutToNull the program's standard output goes to /dev/null, while
   // its controlling terminal stays the pseudo-terminal.
-  Pty(const char* program, const std::filesystem::path& home, bool stdoutToNull = false) {
+  Pty(const char* program, const std::filesystem::path& home, bool stdoutToNull = false)
+      : Pty(std::vector<std::string>{program}, home, stdoutToNull) {}
+  // A command line: the program (looked up on PATH) and its arguments.
+  Pty(const std::vector<std::string>& command, const std::filesystem::path& home, bool stdoutToNull = false) {
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
     winsize ws{};
     ws.ws_row = 24;
     ws.ws_col = 80;
@@ -41,7 +48,7 @@ class Pty {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
       }
-      execl(program, program, static_cast<char*>(nullptr));
+      execvp(argv[0], argv.data());
       _exit(127);
     }
   }
@@ -56,6 +63,31 @@ class Pty {
   Pty& operator=(const Pty&) = delete;
 
   Clock::time_point Started() const { return started_; }
+  pid_t Pid() const { return pid_; }
+
+  // Answers the start-up queries as a terminal with synchronized output
+  // does (the mode reported, then the primary attributes that end the
+  // queries), so that every frame comes wrapped in its markers and can be
+  // counted by them.
+  void AnswerQueriesWithSynchronizedOutput() { Send("\x1b[?2026;2$y\x1b[?62;22c"); }
+  static constexpr std::string_view frameBegin = "\x1b[?2026h";
+
+  // Reads for `quiet` without output and counts the frames begun meanwhile.
+  int CountFrames(std::chrono::milliseconds quiet) {
+    std::string got;
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
+      char buf[65536];
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    seen_.clear();
+    int frames = 0;
+    for (size_t at = 0; (at = got.find(frameBegin, at)) != std::string::npos; at += frameBegin.size()) ++frames;
+    return frames;
+  }
 
   // Moves every thread of the program to one processor.
   void PinTo(int cpu) const {
