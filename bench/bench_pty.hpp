@@ -3,7 +3,6 @@
 // profile training: keys are written to it and its frames read back.
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "bench_cpu.hpp"
 
 namespace tovra::bench {
 
@@ -87,14 +85,6 @@ class Pty {
     int frames = 0;
     for (size_t at = 0; (at = got.find(frameBegin, at)) != std::string::npos; at += frameBegin.size()) ++frames;
     return frames;
-  }
-
-  // Moves every thread of the program to one processor.
-  void PinTo(int cpu) const {
-    const cpu_set_t one = onlyCpu(cpu);
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error))
-      sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof one, &one);
   }
 
   void Send(std::string_view keys) {
