@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "edit %.1f ms for a file of %lld MiB, the design's floor %.1f ms\n", median(editMs),
                static_cast<long long>(size >> 20), median(floorMs));
-  report("edit_vs_design_floor_ratio", ratios(editMs, floorMs), "x", 2.5);
+  report("edit_vs_design_floor_ratio", ratios(editMs, floorMs), "x", 2.0);
   report("edit_peak_rss_over_size", rssRatio, "x", 1.2);
 
   // Saving a freshly opened buffer, and the plain write of its bytes.

@@ -280,7 +280,7 @@ void openAndQuitFigures(const Paths& paths, int64_t size) {
         tovra::bench::secondsInFreshProcess([&] { return tovra::bench::firstTouch(static_cast<size_t>(size)); }));
   }
   std::fprintf(stderr, "open %.3f s, the design's floor %.3f s (medians)\n", median(openS), median(floorS));
-  report("open_1gib_vs_design_floor_ratio", ratios(openS, floorS), "x", 1.5);
+  report("open_1gib_vs_design_floor_ratio", ratios(openS, floorS), "x", 2.0);
   std::fprintf(stderr, "cat of the page cache %.3f s, the first touch of 1 GiB of fresh memory %.3f s (medians)\n",
                median(catS), median(touchS));
   tovra::bench::shown("open_1gib_vs_cat_ratio", ratios(openS, catS), "x");

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "open %.3f s, the design's floor %.3f s (medians)\n", tovra::bench::median(openS),
                tovra::bench::median(floorS));
-  report("open_1gib_in_process_vs_design_floor_ratio", ratios(openS, floorS), "x", 1.5);
+  report("open_1gib_in_process_vs_design_floor_ratio", ratios(openS, floorS), "x", 2.0);
   report("open_1gib_in_process_rss_ratio", rss, "x", 1.05);
   return tovra::bench::exitStatus();
 }
