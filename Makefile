@@ -47,8 +47,9 @@ run: build-run
 test: build-debug
 	@cd $(DEBUG_DIR) && ctest --output-on-failure -j $(JOBS)
 
-bench: deps-test build-run
-	@bash bench/run-all $(RUN_DIR)
+# The start-up figures are about the build that install and the package use.
+bench: deps-test build-run build-release
+	@TOVRA_INSTALLED_BINARY=$(abspath $(RELEASE_DIR))/src/tovra bash bench/run-all $(RUN_DIR)
 
 # The README's and the manual page's key tables, written from the key map.
 docs: build-release

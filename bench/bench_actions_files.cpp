@@ -1,7 +1,8 @@
 // The edit and save actions on a large file of 80-byte lines, each against
-// the plain system work it cannot avoid: edit against reading the file into
-// one string and counting its newlines, save against writing the same bytes
-// to a new file and syncing it. Also the peak memory edit adds, over the
+// the plain system work it cannot avoid: edit against reading the file by
+// the same design (threads into fresh memory, newlines counted), each in a
+// fresh process and taking turns going first, save against writing the same
+// bytes to a new file and syncing it. Also the peak memory edit adds, over the
 // file's size (the bytes should be held once). Pass "quick" for a small file
 // (a smoke test; the figures are then meaningless).
 #include <fcntl.h>
@@ -97,46 +98,59 @@ int main(int argc, char** argv) {
   writeLines(source, size);
   const int64_t fileSize = static_cast<int64_t>(std::filesystem::file_size(source));
 
-  std::vector<double> editMs, readMs, saveMs, writeMs, rssRatio;
-  for (std::size_t rep = 0; rep < tovra::bench::minRuns; ++rep) {
-    readMs.push_back(tovra::bench::plainRead(source) * 1e3);
+  // Each edit in a fresh process gives back its milliseconds, the peak
+  // memory it added over the file's size and the length it loaded.
+  std::vector<double> editMs, floorMs, rssRatio;
+  bool loaded = true;
+  const auto editOnce = [&] {
+    const std::vector<double> got = tovra::bench::inFreshProcess([&] {
+      auto m = editor::NewModel(nullptr);
+      editor::AddBuffer(m.get(), false);
+      const int64_t before = statusKiB("VmRSS");
+      resetPeak();
+      const double ms = timeMs([&] { actionFor(*m, "edit").Callback(m.get(), {source}); });
+      const int64_t peak = statusKiB("VmHWM");
+      return std::vector<double>{ms, static_cast<double>(peak - before) * 1024.0 / static_cast<double>(fileSize),
+                                 static_cast<double>(buffer::Len(*m->BM.Current()))};
+    });
+    loaded = loaded && got.size() == 3 && got[2] == static_cast<double>(fileSize);
+    if (got.size() < 2) return;
+    editMs.push_back(got[0]);
+    rssRatio.push_back(got[1]);
+  };
+  const auto floorOnce = [&] {
+    floorMs.push_back(tovra::bench::secondsInFreshProcess([&] { return tovra::bench::designRead(source); }) * 1e3);
+  };
+  tovra::bench::alternate(tovra::bench::minRuns, editOnce, floorOnce);
+  if (!loaded) {
+    std::fprintf(stderr, "edit did not load the file whole\n");
+    return 1;
+  }
+  std::fprintf(stderr, "edit %.1f ms for a file of %lld MiB, the design's floor %.1f ms\n", median(editMs),
+               static_cast<long long>(size >> 20), median(floorMs));
+  report("edit_vs_design_floor_ratio", ratios(editMs, floorMs), "x", 2.0);
+  report("edit_peak_rss_over_size", rssRatio, "x", 1.2);
 
+  // Saving a freshly opened buffer, and the plain write of its bytes.
+  const auto opened = [&] {
     auto m = editor::NewModel(nullptr);
     editor::AddBuffer(m.get(), false);
-    const int64_t before = statusKiB("VmRSS");
-    resetPeak();
-    editMs.push_back(timeMs([&] { actionFor(*m, "edit").Callback(m.get(), {source}); }));
-    const int64_t peak = statusKiB("VmHWM");
-    rssRatio.push_back(static_cast<double>(peak - before) * 1024.0 / static_cast<double>(fileSize));
-    if (buffer::Len(*m->BM.Current()) != fileSize) {
-      std::fprintf(stderr, "edit did not load the file: %s\n", buffer::String(m->BM.PaletteBuffer).c_str());
-      return 1;
-    }
-
-    // The two writes take turns going first, so neither always follows the
-    // other's traffic.
-    const std::string target = dir + "/saved.txt";
-    const std::string bytes = buffer::String(*m->BM.Current());
-    const auto save = [&] {
-      settle(target);
-      saveMs.push_back(timeMs([&] { actionFor(*m, "save").Callback(m.get(), {target}); }));
-    };
-    const auto write = [&] {
-      settle(target);
-      writeMs.push_back(timeMs([&] { plainWrite(target, bytes); }));
-    };
-    if (rep % 2 == 0) {
-      save();
-      write();
-    } else {
-      write();
-      save();
-    }
-  }
-  std::fprintf(stderr, "edit %.1f ms for a file of %lld MiB, plain read %.1f ms\n", median(editMs),
-               static_cast<long long>(size >> 20), median(readMs));
-  report("edit_vs_plain_read_ratio", ratios(editMs, readMs), "x", 2.5);
-  report("edit_peak_rss_over_size", rssRatio, "x", 1.2);
+    actionFor(*m, "edit").Callback(m.get(), {source});
+    return m;
+  };
+  const std::string target = dir + "/saved.txt";
+  const std::string bytes = buffer::String(*opened()->BM.Current());
+  std::vector<double> saveMs, writeMs;
+  const auto saveOnce = [&] {
+    auto m = opened();
+    settle(target);
+    saveMs.push_back(timeMs([&] { actionFor(*m, "save").Callback(m.get(), {target}); }));
+  };
+  const auto writeOnce = [&] {
+    settle(target);
+    writeMs.push_back(timeMs([&] { plainWrite(target, bytes); }));
+  };
+  tovra::bench::alternate(tovra::bench::minRuns, saveOnce, writeOnce);
   std::fprintf(stderr, "save %.1f ms, plain write and fsync %.1f ms\n", median(saveMs), median(writeMs));
   report("save_vs_plain_write_ratio", ratios(saveMs, writeMs), "x", 1.5);
   return tovra::bench::exitStatus();

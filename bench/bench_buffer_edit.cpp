@@ -1,8 +1,9 @@
 // Edit costs through the Buffer operations: one-byte Insert and Delete in the
-// middle of a 1 GiB text, the same on 1 MiB (scaling), 100,000 cursors (a key
-// typed at all of them, its undo, the history it adds, and one more cursor
-// added below them, also right after a typed key, and after one at 1,000,000
-// cursors), and an Insert at the end of one 10 MiB line. Pass "quick" to run on small texts
+// middle of a 1 GiB text, the same on 1 MiB (scaling), 100,000 and 1,000,000
+// cursors (a key typed at all of them, its undo, the history it adds), one
+// more cursor added below 100,000 in a column, also right after a typed key,
+// and after one at 1,000,000, and an Insert at the end of one 10 MiB line.
+// Pass "quick" to run on small texts
 // (a smoke test of the program itself; the figures are then meaningless).
 #include <malloc.h>
 
@@ -92,6 +93,34 @@ std::vector<double> addCursorBelowColumn(int64_t count, bool afterEdit) {
   return add;
 }
 
+struct CursorFigures {
+  std::vector<double> insertMs, undoMs, stepMiB;
+};
+
+// One cursor per line of `lines` lines: a key typed at all of them, its
+// undo, and the history the key adds, weighed by what freeing it gives
+// back. Empty when the cursors could not be made.
+CursorFigures keyAtEveryCursor(int64_t lines) {
+  Buffer b = linesBuffer(lines * 80 - 1);  // no empty last line
+  cursorPerLine(b);
+  if (static_cast<int64_t>(b.CM.Cursors.size()) != lines) {
+    std::fprintf(stderr, "expected %lld cursors, got %zu\n", static_cast<long long>(lines), b.CM.Cursors.size());
+    return {};
+  }
+  CursorFigures f;
+  for (size_t rep = 0; rep < tovra::bench::minRuns + 2; ++rep) {
+    f.insertMs.push_back(timeUs([&] { Insert(b, "x"); }) / 1000);
+    f.undoMs.push_back(timeUs([&] { Undo(b); }) / 1000);
+    Redo(b);
+    BufferTransformation step = std::move(b.History.done.back());
+    b.History.done.pop_back();
+    const int64_t held = liveBytes.load();
+    { BufferTransformation gone = std::move(step); }
+    f.stepMiB.push_back(static_cast<double>(held - liveBytes.load()) / (1 << 20));
+  }
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,40 +131,29 @@ int main(int argc, char** argv) {
   const int64_t longLine = quick ? (int64_t{1} << 20) : (int64_t{10} << 20);
 
   const MidFigures large = editsInTheMiddle(big);
-  report("insert_mid_1gib_us", large.insertUs, "us", 5);
-  report("delete_mid_1gib_us", large.deleteUs, "us", 5);
+  report("insert_mid_1gib_us", large.insertUs, "us", 0.8);
+  report("delete_mid_1gib_us", large.deleteUs, "us", 1.0);
   const MidFigures little = editsInTheMiddle(small);
-  report("insert_scaling", ratios(large.insertUs, little.insertUs), "x", 3);
+  report("insert_scaling", ratios(large.insertUs, little.insertUs), "x", 2);
 
-  {
-    Buffer b = linesBuffer(cursorLines * 80 - 1);  // no empty last line
-    cursorPerLine(b);
-    if (static_cast<int64_t>(b.CM.Cursors.size()) != cursorLines) {
-      std::fprintf(stderr, "expected %lld cursors, got %zu\n", static_cast<long long>(cursorLines),
-                   b.CM.Cursors.size());
-      return 1;
-    }
-    std::vector<double> ins, undo, stepMiB;
-    for (size_t rep = 0; rep < tovra::bench::minRuns + 2; ++rep) {
-      ins.push_back(timeUs([&] { Insert(b, "x"); }) / 1000);
-      undo.push_back(timeUs([&] { Undo(b); }) / 1000);
-      // The step the key added, weighed by what freeing it gives back.
-      Redo(b);
-      BufferTransformation step = std::move(b.History.done.back());
-      b.History.done.pop_back();
-      const int64_t held = liveBytes.load();
-      { BufferTransformation gone = std::move(step); }
-      stepMiB.push_back(static_cast<double>(held - liveBytes.load()) / (1 << 20));
-    }
-    report("cursors_100k_insert_ms", ins, "ms", 10);
-    report("cursors_100k_undo_ms", undo, "ms", 60);
-    report("cursors_100k_undo_mib_per_key", stepMiB, "MiB", 0.5);
-  }
+  const CursorFigures hundredK = keyAtEveryCursor(cursorLines);
+  if (hundredK.insertMs.empty()) return 1;
+  report("cursors_100k_insert_ms", hundredK.insertMs, "ms", 8);
+  report("cursors_100k_undo_ms", hundredK.undoMs, "ms", 7);
+  report("cursors_100k_undo_mib_per_key", hundredK.stepMiB, "MiB", 0.002);
+  // A million cursors: what the design is not yet built to meet.
+  const CursorFigures million = keyAtEveryCursor(quick ? 20000 : 1000000);
+  if (million.insertMs.empty()) return 1;
+  tovra::bench::target("cursors_1m_insert_ms", million.insertMs, "ms", "<=", 15);
+  tovra::bench::target("cursors_1m_undo_ms", million.undoMs, "ms", "<=", 15);
+  std::vector<double> bytesPerCursor;
+  for (const double mib : million.stepMiB) bytesPerCursor.push_back(mib * (1 << 20) / (quick ? 20000 : 1000000));
+  tovra::bench::target("cursors_1m_undo_bytes_per_cursor", bytesPerCursor, "bytes", "<=", 4);
 
   {
     const std::vector<double> add = addCursorBelowColumn(cursorLines, false);
     if (add.empty()) return 1;
-    report("add_cursor_at_100k_us", add, "us", 50);
+    report("add_cursor_at_100k_us", add, "us", 0.8);
   }
   {
     const std::vector<double> add = addCursorBelowColumn(cursorLines, true);
@@ -152,7 +170,7 @@ int main(int argc, char** argv) {
     Buffer b = NewBuffer();
     tovra::bench::setText(b, std::string(static_cast<size_t>(longLine), 'a'));
     b.CM.Cursors = {Cursor{tovra::core::ByteOffset{longLine}, tovra::core::RuneColumn{longLine}}};
-    report("insert_end_of_long_line_us", runsUs(b, 1001, [](Buffer& buf) { Insert(buf, "x"); }), "us", 10);
+    report("insert_end_of_long_line_us", runsUs(b, 1001, [](Buffer& buf) { Insert(buf, "x"); }), "us", 0.6);
   }
   return tovra::bench::exitStatus();
 }

@@ -41,11 +41,6 @@ int64_t countNewlines(const std::string& text) {
   return n;
 }
 
-struct Store {
-  Rope rope;
-  LineIndex index;
-};
-
 void checkCount(const LineIndex& index, int64_t newlines) {
   if (index.Count() != newlines + 1) {
     std::fprintf(stderr, "line count mismatch: %lld lines for %lld newlines\n", static_cast<long long>(index.Count()),
@@ -54,11 +49,11 @@ void checkCount(const LineIndex& index, int64_t newlines) {
   }
 }
 
-// Building from a text handed over whole (LoadText), and from a text that is
-// copied (the Rope constructor, then Rebuild), each against a memchr pass
-// over the same text in the same run; and the bytes LoadText holds.
+// Building from a text handed over whole (LoadText), as opening a file does,
+// against a memchr pass over the same text in the same run; and the bytes
+// LoadText holds.
 void loadFigures(const std::string& text) {
-  std::vector<double> scan, load, copyLoad, held;
+  std::vector<double> scan, load, held;
   for (std::size_t rep = 0; rep < tovra::bench::minRuns; ++rep) {
     int64_t newlines = 0;
     scan.push_back(seconds([&] { newlines = countNewlines(text); }));
@@ -74,19 +69,10 @@ void loadFigures(const std::string& text) {
     held.push_back(static_cast<double>(liveBytes - before) / static_cast<double>(text.size()));
     checkCount(loaded->index, newlines);
     delete loaded;
-    malloc_trim(0);
-    Store* s = nullptr;
-    copyLoad.push_back(seconds([&] {
-      s = new Store{Rope(text), LineIndex()};
-      s->index.Rebuild(&s->rope);
-    }));
-    checkCount(s->index, newlines);
-    delete s;
   }
-  report("load_1gib_ratio", ratios(load, scan), "x", 3.0);
-  report("load_copying_1gib_ratio", ratios(copyLoad, scan), "x", 3.0);
-  std::printf("  (LoadText %.3f s, copy and Rebuild %.3f s, memchr pass %.3f s, medians)\n", tovra::bench::median(load),
-              tovra::bench::median(copyLoad), tovra::bench::median(scan));
+  report("load_1gib_ratio", ratios(load, scan), "x", 1.3);
+  std::printf("  (LoadText %.3f s, memchr pass %.3f s, medians)\n", tovra::bench::median(load),
+              tovra::bench::median(scan));
   report("memory_1gib_ratio", held, "x", 1.2);
 }
 
@@ -112,8 +98,8 @@ void editFigures(const std::string& text) {
   }
   for (auto* runs : {&ins, &del})
     for (double& t : *runs) t *= 1e6;
-  report("rope_insert_mid_1gib_us", ins, "us", 5);
-  report("rope_remove_mid_1gib_us", del, "us", 5);
+  report("rope_insert_mid_1gib_us", ins, "us", 0.2);
+  report("rope_remove_mid_1gib_us", del, "us", 0.25);
   malloc_trim(0);
   delete s;
 }
@@ -132,7 +118,7 @@ void longLineFigure(size_t size) {
                     }) *
                     1e6);
   }
-  report("rope_insert_end_of_long_line_us", times, "us", 10);
+  report("rope_insert_end_of_long_line_us", times, "us", 0.25);
 }
 
 }  // namespace

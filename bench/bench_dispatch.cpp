@@ -1,9 +1,8 @@
 // Key dispatch: a counted motion on a 1 GiB text ("8000000" then "down",
-// timed from the first digit to the cursor on its line), and one typed key
-// with the caches swept before it (64 MiB written between keys). Each figure
-// comes with its floor, measured the same way in the same run: one "down",
-// and the insert that typing ends in, made directly. Pass "quick" to run on a small text (a
-// smoke test of the program; its figures are then meaningless).
+// timed from the first digit to the cursor on its line), with one "down"
+// measured the same way beside it. A typed key's own work is counted, not
+// timed, in bench_key_to_frame. Pass "quick" to run on a small text (a smoke
+// test of the program; its figures are then meaningless).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,21 +24,6 @@ using namespace tovra;
 namespace {
 
 using Scene = tovra::bench::KeyScene;
-
-// Writes 64 MiB, more than any cache holds, so that what a key touches next
-// comes from memory.
-class CacheSweep {
- public:
-  void operator()() {
-    ++round_;
-    std::memset(bytes_.data(), round_, bytes_.size());
-    bench::doNotOptimize(bytes_);
-  }
-
- private:
-  std::vector<unsigned char> bytes_ = std::vector<unsigned char>(64 << 20);
-  unsigned char round_ = 0;
-};
 
 }  // namespace
 
@@ -66,24 +50,6 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "counted down %.3f ms, one line down %.3f ms (medians)\n", bench::median(counted),
                bench::median(single));
-  bench::report("counted_down_1gib_ms", counted, "ms", 10);
-
-  // A typed key in write mode on the same text, each after a sweep. Typing
-  // ends in an insert into the buffer, which is the buffer's cost, not
-  // dispatch's: the same insert made directly, after a sweep too, is the
-  // floor taken off each key.
-  scene.text("w");
-  CacheSweep sweep;
-  const editor::KeyInput x{"Rune[x]", true, "x"};
-  std::vector<double> typed, insert;
-  for (int i = 0; i < 201; ++i) {
-    sweep();
-    typed.push_back(bench::timeUs([&] { editor::HandleKeyInput(scene.model.get(), x); }));
-    sweep();
-    insert.push_back(bench::timeUs([&] { buffer::Insert(scene.current(), "x"); }));
-  }
-  std::fprintf(stderr, "typed key %.2f us, the insert alone %.2f us (medians, caches swept)\n", bench::median(typed),
-               bench::median(insert));
-  bench::report("dispatch_cold_us", bench::groupMedians(bench::differences(typed, insert)), "us", 8);
+  bench::report("counted_down_1gib_ms", counted, "ms", 0.005);
   return bench::exitStatus();
 }

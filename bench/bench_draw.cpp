@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     const int64_t middle = (size / 2) / 80 * 80;
     s.cursorAt(middle);
     shortUs = s.frameUs(reps);
-    report("draw_frame_us", shortUs, "us", 300);
+    report("draw_frame_us", shortUs, "us", 6);
 
     // One cursor per line: the middle 100,000 lines, the primary among them.
     const int64_t cursors = std::min<int64_t>(100000, size / 80);

@@ -1,11 +1,13 @@
-// The real binary in an 80x24 pseudo-terminal, each figure against a floor
-// measured in the same run:
-// - start-up: the time to the first frame, less that of a statically linked
-//   program that writes one line;
-// - a key's own work: the time from writing a key to reading its echo, less
-//   that of a program that only echoes the key, on a 100 MB file, on 1 GiB
-//   and on one 10 MiB line, both programs on the same processor;
-// - opening 1 GiB against a plain read of it, and the memory that takes;
+// The real binary in an 80x24 pseudo-terminal:
+// - start-up: the installed build's time to its first frame over that of a
+//   statically linked program that writes one line, a ratio of medians over
+//   interleaved runs, and the system calls it makes up to that frame;
+// - a key's own work as counts, not times: the instructions and the cold
+//   cache lines of each typed key under callgrind, on 1 KiB, 100 MB, 1 GiB
+//   and one 10 MiB line, and the frames five keys read at once make;
+// - opening 1 GiB against a read of the same design and against cat(1) of
+//   the page cache, each in a fresh process, taking turns, and the memory
+//   the open takes;
 // - quitting after that: the exit dump read from a pipe, timed from its
 //   first byte to its last, and the process's peak memory over the file's
 //   size;
@@ -24,6 +26,7 @@
 
 #include "support/xserver.hpp"
 
+#include "bench_callgrind.hpp"
 #include "bench_floors.hpp"
 #include "bench_pty.hpp"
 #include "bench_report.hpp"
@@ -34,7 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using tovra::bench::differences;
 using tovra::bench::median;
 using tovra::bench::minRuns;
 using tovra::bench::Pty;
@@ -71,119 +73,173 @@ double open(Pty& e, const fs::path& file) {
   return std::chrono::duration<double>(shown - t).count();
 }
 
-// Microseconds from the i-th key of a round to its echo, sent after the
-// echo of the one before.
-double echoTime(Pty& p, int i) {
-  // A row shows no more than the pane's width, so a new line every 40
-  // characters keeps every echo on screen.
-  if (i % 40 == 39) {
-    p.Send("\r");
-    p.WaitForFrame(std::chrono::seconds(10), std::chrono::milliseconds(20));
-  }
-  auto t = Clock::now();
-  p.Send("Z");
-  if (!p.WaitFor("Z", std::chrono::seconds(10))) return -1;
-  const double us = microsSince(t);
-  p.Settle(std::chrono::milliseconds(2));
-  return us;
-}
-
-// The editor's own work per key, in write mode where it stands: in each of
-// 11 rounds the median latency of 40 keys, less that of 40 keys sent to the
-// echo floor in the same round. A round takes a fifth of a second, and the
-// machine's noise moves single rounds by tens of microseconds: more rounds
-// steady the median. Each program gets its keys in a row, as
-// a typist gives them: how long a program waits between keys changes what
-// a key costs it (caches, idle processors).
-std::vector<double> ownWorkPerKey(Pty& editor, Pty& echo) {
-  constexpr int keysPerRound = 40, roundCount = 11;
-  editor.Send("w");
-  editor.WaitForFrame();
-  std::vector<double> rounds;
-  const auto medianOfKeys = [](Pty& p) {
-    std::vector<double> times;
-    for (int i = 0; i < keysPerRound; ++i) {
-      const double us = echoTime(p, i);
-      if (us < 0) break;
-      times.push_back(us);
-    }
-    return median(times);
-  };
-  for (int round = 0; round < roundCount; ++round) {
-    const double own = medianOfKeys(editor);
-    rounds.push_back(own - medianOfKeys(echo));
-  }
-  return rounds;
-}
-
 struct Paths {
   fs::path home, small, hundredMb, huge, longLine;
 };
 
-// Start-up: each run the editor's first frame against the floor's one line.
-// Each program starts after the same pause, which also lets the X server and
-// the kernel finish with the last instance: a program started right after
-// another finds the machine awake and starts faster (here the floor, by about
-// a quarter of a millisecond), so both must meet it in the same state.
-// Fifteen runs, as single runs move by tenths of a millisecond.
-void startupFigure(const Paths& paths) {
-  const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
-  std::vector<double> editor, floor;
-  for (std::size_t i = 0; i < 3 * minRuns; ++i) {
-    pause();
-    {
-      Pty e(TOVRA_BINARY, paths.home);
-      e.WaitFor("NORMAL");
-      editor.push_back(microsSince(e.Started()) / 1000);
-    }
-    pause();
-    {
-      Pty f(TOVRA_FLOOR_HELLO, paths.home);
-      f.WaitFor("NORMAL");
-      floor.push_back(microsSince(f.Started()) / 1000);
-    }
-  }
-  std::fprintf(stderr, "start-up %.2f ms, floor %.2f ms (medians)\n", median(editor), median(floor));
-  report("startup_above_exec_floor_ms", differences(editor, floor), "ms", 2.0);
+// The build that `make install` and the Debian package install, which the
+// start-up figures are about; run-all names it.
+const char* installedBinary() {
+  const char* path = std::getenv("TOVRA_INSTALLED_BINARY");
+  return path && *path ? path : nullptr;
 }
 
-// The processors the key figures run on: one for the typist (this program)
-// and another for the program it types to, the editor or the echo floor in
-// turn. Both programs on the same one, with the typist apart: a program
-// answers from whichever processor the scheduler gave it, and on a virtual
-// machine processors differ by tens of microseconds per key, which would
-// decide the figure instead of the editor's work.
-struct KeyCpus {
-  int typist = -1;
-  int program = -1;
+// Start-up: each run the installed build's first frame against the floor's
+// one line, both timed from the fork to the text on the terminal. Each
+// program starts after the same pause, which also lets the X server and the
+// kernel finish with the last instance: a program started right after
+// another finds the machine awake and starts faster, so both must meet it in
+// the same state. The figure sets medians against each other: of the 21
+// runs, the medians of each 3 in a row.
+void startupFigure(const Paths& paths, const char* binary) {
+  const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+  const auto firstFrameMs = [&](const char* program) {
+    pause();
+    Pty p(program, paths.home);
+    p.WaitFor("NORMAL");
+    return microsSince(p.Started()) / 1000;
+  };
+  constexpr std::size_t runs = 21;
+  std::vector<double> editor, floor;
+  for (std::size_t i = 0; i < runs; ++i) {
+    editor.push_back(firstFrameMs(binary));
+    floor.push_back(firstFrameMs(TOVRA_FLOOR_HELLO));
+  }
+  std::fprintf(stderr, "start-up %.2f ms, static hello %.2f ms (medians of %zu runs)\n", median(editor),
+               median(floor), runs);
+  tovra::bench::target("startup_vs_static_hello_ratio",
+                       ratios(tovra::bench::groupMedians(editor, runs / 3), tovra::bench::groupMedians(floor, runs / 3)),
+                       "x", "<=", 2.0);
+}
+
+// The system calls of a traced log (strace -f) up to and including the one
+// that wrote the first frame; 0 when there is no such write.
+double callsToFirstFrame(const fs::path& log) {
+  std::ifstream in(log);
+  double calls = 0;
+  for (std::string line; std::getline(in, line);) {
+    // A call another thread interrupted shows twice: counted where it began.
+    if (line.find(" resumed>") != std::string::npos || line.find("+++ ") != std::string::npos ||
+        line.find("--- ") != std::string::npos)
+      continue;
+    ++calls;
+    if (line.find("write") != std::string::npos && line.find("NORMAL") != std::string::npos) return calls;
+  }
+  return 0;
+}
+
+// The system calls the installed build makes, on all its threads, from its
+// exec to the write of its first frame, counted by strace.
+void startupSyscallsFigure(const Paths& paths, const char* binary) {
+  std::vector<double> calls;
+  for (std::size_t run = 0; run < minRuns; ++run) {
+    const fs::path log = paths.home / ("strace." + std::to_string(run));
+    Pty e({"strace", "-f", "-qq", "-s", "1000000", "-o", log.string(), binary}, paths.home);
+    e.WaitFor("NORMAL");
+    e.Send("q");
+    e.Send("quit\r");
+    e.WaitForExit();
+    calls.push_back(callsToFirstFrame(log));
+  }
+  tovra::bench::target("startup_syscalls", calls, "calls", "<=", 120);
+}
+
+// The counts of each of `keys` keys typed in write mode where the cursor
+// stands, the instrumentation switched on before each key and off after its
+// frame. A new line every 40 characters, not counted, keeps every echo on
+// screen (a row shows no more than the pane's width). The first keys are
+// typed uncounted: they settle what start-up left for later.
+std::vector<tovra::bench::Counted> countKeys(Pty& e, const fs::path& out, int keys) {
+  e.Send("w");
+  e.WaitForFrame();
+  int onLine = 0;
+  const auto typeOne = [&] {
+    e.Send("Z");
+    const bool echoed = e.WaitFor("Z", std::chrono::seconds(20));
+    e.Settle(std::chrono::milliseconds(30));  // the frame written, back to waiting for input
+    ++onLine;
+    return echoed;
+  };
+  const auto newLineIfFull = [&] {
+    if (onLine < 40) return;
+    e.Send("\r");
+    e.WaitForFrame(std::chrono::seconds(20), std::chrono::milliseconds(50));
+    onLine = 0;
+  };
+  for (int i = 0; i < 5; ++i) typeOne();
+  std::vector<tovra::bench::Counted> counts;
+  tovra::bench::callgrindMonitor(e.Pid(), {"instrumentation on"});
+  for (int i = 0; i < keys; ++i) {
+    if (!typeOne()) break;
+    tovra::bench::callgrindMonitor(e.Pid(), {"instrumentation off", "dump"});
+    for (const auto& c : tovra::bench::readCallgrindDump(out.string() + "." + std::to_string(i + 1)))
+      counts.push_back(c);
+    newLineIfFull();
+    if (i + 1 < keys) tovra::bench::callgrindMonitor(e.Pid(), {"instrumentation on"});
+  }
+  return counts;
+}
+
+// Moves the cursor to the start of line `line` (0: stays on the first).
+void goToLine(Pty& e, int64_t line) {
+  if (line <= 0) return;
+  e.Send(std::to_string(line) + "\x1b[B");  // a count and the down key
+  e.WaitForFrame();
+}
+
+struct KeyCounts {
+  std::vector<double> instructions, coldLines;
 };
 
-KeyCpus keyCpus() {
-  const tovra::bench::AllowedCpus allowed = tovra::bench::allowedCpus();
-  if (allowed.lowest == allowed.highest) return {};  // one processor, or none known
-  return {allowed.lowest, allowed.highest};
+// A typed key's counts on a file, the cursor on `line`.
+KeyCounts keyCountsOn(const Paths& paths, const fs::path& file, int64_t line) {
+  const fs::path out = paths.home / ("keys." + file.filename().string());
+  Pty e(tovra::bench::callgrindCommand(TOVRA_BINARY, out), paths.home);
+  e.WaitFor("NORMAL");
+  open(e, file);
+  goToLine(e, line);
+  KeyCounts k;
+  for (const tovra::bench::Counted& c : countKeys(e, out, 50)) {
+    k.instructions.push_back(c.instructions);
+    k.coldLines.push_back(c.coldLines);
+  }
+  return k;
 }
 
-// A key's own work on a file, the cursor in its middle for a file of lines.
-// The file is opened on every processor; the keys are typed on the two of
-// keyCpus.
-std::vector<double> ownWorkOn(const Paths& paths, const fs::path& file, int64_t middleLine) {
+void keyCountFigures(const Paths& paths, int64_t hundredMb, int64_t huge) {
+  const KeyCounts small = keyCountsOn(paths, paths.small, 6);
+  const KeyCounts middle = keyCountsOn(paths, paths.hundredMb, hundredMb / 80 / 2);
+  const KeyCounts big = keyCountsOn(paths, paths.huge, huge / 80 / 2);
+  const KeyCounts longLine = keyCountsOn(paths, paths.longLine, 0);
+  std::fprintf(stderr, "per key: %.0f instructions, %.0f cold lines on 1 KiB; %.0f, %.0f on 1 GiB; %.0f, %.0f on a "
+               "10 MiB line (medians)\n",
+               median(small.instructions), median(small.coldLines), median(big.instructions), median(big.coldLines),
+               median(longLine.instructions), median(longLine.coldLines));
+  tovra::bench::target("key_instructions_100mb", middle.instructions, "instructions", "<=", 15000);
+  tovra::bench::target("key_cold_lines_100mb", middle.coldLines, "lines", "<=", 450);
+  report("key_instructions_1gib_vs_1kib_ratio", ratios(big.instructions, small.instructions), "x", 2);
+  report("key_cold_lines_1gib_vs_1kib_ratio", ratios(big.coldLines, small.coldLines), "x", 2);
+  report("key_instructions_long_line_vs_1kib_ratio", ratios(longLine.instructions, small.instructions), "x",
+         2);
+  report("key_cold_lines_long_line_vs_1kib_ratio", ratios(longLine.coldLines, small.coldLines), "x", 2);
+}
+
+// The frames the editor sends for five keys that reach it in one write.
+void framesPerReadFigure(const Paths& paths) {
   Pty e(TOVRA_BINARY, paths.home);
-  Pty echo(TOVRA_FLOOR_ECHO, paths.home);
   e.WaitFor("NORMAL");
-  echo.WaitFor("NORMAL");
-  open(e, file);
-  if (middleLine > 0) {
-    e.Send(std::to_string(middleLine) + "\x1b[B");  // a count and the down key
+  e.AnswerQueriesWithSynchronizedOutput();
+  open(e, paths.small);
+  e.Send("w");
+  e.WaitForFrame();
+  std::vector<double> frames;
+  for (std::size_t run = 0; run < minRuns; ++run) {
+    e.Send("ZZZZZ");
+    frames.push_back(e.CountFrames(std::chrono::milliseconds(300)));
+    e.Send("\r");
     e.WaitForFrame();
   }
-  const KeyCpus cpus = keyCpus();
-  if (cpus.program >= 0) {
-    e.PinTo(cpus.program);
-    echo.PinTo(cpus.program);
-  }
-  const tovra::bench::PinnedHere typist(cpus.typist);
-  return ownWorkPerKey(e, echo);
+  tovra::bench::target("frames_per_read_of_5_keys", frames, "frames", "==", 1);
 }
 
 // Quits through the palette and reads the exit report to its end; the
@@ -202,24 +258,43 @@ bool quit(Pty& e, Clock::time_point& quitKey, Pty::Report& exitReport) {
   return false;
 }
 
-// Opening 1 GiB against a plain read, then quitting with the dump read
-// from a pipe, once per run.
+// Opening 1 GiB against a read of the same design in a fresh process, the
+// two taking turns going first, then quitting with the dump read from a pipe;
+// beside them cat(1) of the page cache and the first touch of as much fresh
+// memory, the limit any read into fresh memory meets.
 void openAndQuitFigures(const Paths& paths, int64_t size) {
-  std::vector<double> openS, readS, openRss, dumpS, dumpRss;
-  for (std::size_t run = 0; run < minRuns; ++run) {
+  std::vector<double> openS, floorS, catS, touchS, openRss, dumpS, dumpRss;
+  bool ended = true;
+  const auto editorRun = [&] {
     Pty e(TOVRA_BINARY, paths.home, Pty::PipeStdout{});
     e.WaitFor("NORMAL");
-    readS.push_back(tovra::bench::plainRead(paths.huge));
     openS.push_back(open(e, paths.huge));
     openRss.push_back(static_cast<double>(e.PeakRssBytes()) / static_cast<double>(size));
     Clock::time_point quitKey;
     Pty::Report exitReport;
-    if (!quit(e, quitKey, exitReport)) return;
+    if (!quit(e, quitKey, exitReport)) {
+      ended = false;
+      return;
+    }
     dumpS.push_back(std::chrono::duration<double>(exitReport.lastByte - exitReport.firstByte).count());
     dumpRss.push_back(static_cast<double>(exitReport.peakRssBytes) / static_cast<double>(size));
+  };
+  const auto floorRun = [&] {
+    floorS.push_back(tovra::bench::secondsInFreshProcess([&] { return tovra::bench::designRead(paths.huge); }));
+  };
+  tovra::bench::alternate(minRuns, editorRun, floorRun);
+  if (!ended) return;
+  for (std::size_t run = 0; run < minRuns; ++run) {
+    catS.push_back(tovra::bench::catToNull(paths.huge));
+    touchS.push_back(
+        tovra::bench::secondsInFreshProcess([&] { return tovra::bench::firstTouch(static_cast<size_t>(size)); }));
   }
-  std::fprintf(stderr, "open %.3f s, plain read %.3f s (medians)\n", median(openS), median(readS));
-  report("open_1gib_vs_plain_read_ratio", ratios(openS, readS), "x", 0.6);
+  std::fprintf(stderr, "open %.3f s, the design's floor %.3f s (medians)\n", median(openS), median(floorS));
+  report("open_1gib_vs_design_floor_ratio", ratios(openS, floorS), "x", 2.0);
+  std::fprintf(stderr, "cat of the page cache %.3f s, the first touch of 1 GiB of fresh memory %.3f s (medians)\n",
+               median(catS), median(touchS));
+  tovra::bench::shown("open_1gib_vs_cat_ratio", ratios(openS, catS), "x");
+  tovra::bench::shown("first_touch_1gib_vs_cat_ratio", ratios(touchS, catS), "x");
   report("open_1gib_rss_ratio", openRss, "x", 1.05);
   report("dump_1gib_s", dumpS, "s", 0.8);
   report("dump_1gib_peak_rss_ratio", dumpRss, "x", 1.2);
@@ -250,12 +325,18 @@ int main() {
     std::fprintf(stderr, "bench_key_to_frame: Xvfb did not start\n");
     return 1;
   }
+  const char* installed = installedBinary();
+  if (!installed) {
+    std::fprintf(stderr, "bench_key_to_frame: TOVRA_INSTALLED_BINARY names no installed build (run-all sets it)\n");
+    return 1;
+  }
   const tovra::testing::TempDir temp("bench");
   const fs::path& dir = temp.path();
   const Paths paths{dir / "home", dir / "small.txt", dir / "100mb.txt", dir / "huge.txt", dir / "longline.txt"};
   fs::create_directories(paths.home);
 
-  startupFigure(paths);
+  startupFigure(paths, installed);
+  startupSyscallsFigure(paths, installed);
 
   const int64_t hundredMb = 100'000'000, huge = int64_t{1} << 30;
   writeLines(paths.small, 1024);
@@ -263,26 +344,8 @@ int main() {
   writeLines(paths.huge, static_cast<size_t>(huge));
   writeOneLine(paths.longLine, size_t{10} << 20);
 
-  const std::vector<double> small = ownWorkOn(paths, paths.small, 6);
-  const std::vector<double> middle = ownWorkOn(paths, paths.hundredMb, hundredMb / 80 / 2);
-  constexpr double keyBarUs = 40;
-  report("key_own_work_us", middle, "us", keyBarUs);
-  // The scaling figures divide each run on the large text by the small
-  // file's median own work, taken as at least what a key may cost: that
-  // median is a difference of two latencies, which on a small file is mostly
-  // the machine's noise and can come out near zero. So a figure above 2 says
-  // that a key on the large text costs more than twice the key's budget, or
-  // than twice the key on a small file, whichever is more.
-  constexpr double smallFloorUs = keyBarUs;
-  std::fprintf(stderr,
-               "small-file own work %.2f us (median); the scaling figures divide by it, or by %.0f us when less\n",
-               median(small), smallFloorUs);
-  const auto scaling = [&](const fs::path& file, int64_t middleLine) {
-    return tovra::bench::ratiosToFlooredMedian(ownWorkOn(paths, file, middleLine), small, smallFloorUs);
-  };
-  report("key_own_work_1gib_scaling", scaling(paths.huge, huge / 80 / 2), "x", 2);
-  report("key_own_work_long_line_ratio", scaling(paths.longLine, 0), "x", 2);
-
+  framesPerReadFigure(paths);
+  keyCountFigures(paths, hundredMb, huge);
   openAndQuitFigures(paths, huge);
   quitWaitFigure(paths);
 

@@ -1,6 +1,5 @@
-// The cost of key dispatch: one typed key in write mode on a 1 GiB text, a
-// counted motion per line moved ("1000000" then "down"), and the absurd
-// counts that must end at once (a toggle run 10^18 times, a motion run 10^18
+// The cost of key dispatch: one typed key in write mode on a 1 GiB text, and
+// the absurd counts that must end at once (a toggle run 10^18 times, a motion run 10^18
 // times from the last line). Pass "quick" to run on a small text (a smoke
 // test of the program itself; the figures are then meaningless).
 #include <algorithm>
@@ -37,7 +36,6 @@ using Scene = tovra::bench::KeyScene;
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "quick") == 0;
   const int64_t size = quick ? (1 << 20) : (int64_t{1} << 30);
-  const int64_t moveLines = quick ? 1000 : 1000000;
   Scene scene(linesText(size));
 
   // A typed key in write mode, in the middle of the text.
@@ -46,21 +44,8 @@ int main(int argc, char** argv) {
   scene.text("w");
   std::vector<double> typed;
   for (int i = 0; i < 201; ++i) typed.push_back(timeMs([&] { scene.text("x"); }) * 1000.0);
-  report("keyinput_typed_key_us", typed, "us", 10);
-
-  // A counted motion: the cost per line moved.
+  report("keyinput_typed_key_us", typed, "us", 0.6);
   scene.key("F12");
-  std::vector<double> perLine;
-  for (std::size_t rep = 0; rep < tovra::bench::minRuns; ++rep) {
-    scene.current().CM = buffer::CursorManager{};
-    const std::string digits = std::to_string(moveLines);
-    perLine.push_back(timeMs([&] {
-                        scene.count(digits);
-                        scene.key("Down");
-                      }) *
-                      1e6 / static_cast<double>(moveLines));
-  }
-  report("keyinput_counted_down_ns_per_line", perLine, "ns", 2000);
 
   // Absurd counts: a toggle and a motion that can go no further.
   std::vector<double> toggle, stuck;
@@ -75,7 +60,7 @@ int main(int argc, char** argv) {
       scene.key("Down");
     }));
   }
-  report("keyinput_absurd_count_toggle_ms", toggle, "ms", 10);
-  report("keyinput_absurd_count_stuck_motion_ms", stuck, "ms", 10);
+  report("keyinput_absurd_count_toggle_ms", toggle, "ms", 0.005);
+  report("keyinput_absurd_count_stuck_motion_ms", stuck, "ms", 0.005);
   return tovra::bench::exitStatus();
 }

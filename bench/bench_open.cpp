@@ -1,9 +1,9 @@
 // Opening a 1 GiB file of 80-byte lines the way the edit action does it (the
 // file read in pieces on several threads, each piece counted for the text
 // store as it lands, the store built over the bytes read), against the floor
-// of a plain single-threaded read of the same file into the same kind of
-// memory with its newlines counted; and the memory the opened text holds
-// over the file's size. Pass "quick" for a small file (a smoke test; the
+// of the same design (threads reading into fresh memory, each piece's
+// newlines counted), each in a fresh process, taking turns going first; and
+// the memory the opened text holds over the file's size. Pass "quick" for a small file (a smoke test; the
 // figures are then meaningless).
 #include <unistd.h>
 
@@ -51,27 +51,40 @@ int main(int argc, char** argv) {
     for (int64_t at = 0; at < size; at += static_cast<int64_t>(text.size())) out << text;
   }
 
-  std::vector<double> openS, readS, rss;
-  for (std::size_t run = 0; run < tovra::bench::minRuns; ++run) {
-    readS.push_back(tovra::bench::plainRead(path));
-    const int64_t before = residentBytes();
-    buffer::Buffer b = buffer::NewBuffer();
-    openS.push_back(tovra::bench::seconds([&] {
-      buffer::RopeLoader loader;
-      auto bytes = platform::file::ReadWholeFile(
-          path, [&loader](size_t total, size_t offset, std::string_view piece) { loader.Read(total, offset, piece); });
-      if (bytes) buffer::InstallText(b, buffer::LoadText(std::move(*bytes), &loader));
-    }));
-    tovra::bench::doNotOptimize(buffer::LineCount(b));
-    if (buffer::Len(b) != size) {
-      std::fprintf(stderr, "the file was not read whole\n");
-      return 1;
-    }
-    rss.push_back(static_cast<double>(residentBytes() - before) / static_cast<double>(size));
+  // Each open in a fresh process gives back its seconds and the resident
+  // memory it added over the file's size; 0 bytes means it failed.
+  std::vector<double> openS, floorS, rss;
+  bool whole = true;
+  const auto openOnce = [&] {
+    const std::vector<double> got = tovra::bench::inFreshProcess([&] {
+      const int64_t before = residentBytes();
+      buffer::Buffer b = buffer::NewBuffer();
+      const double s = tovra::bench::seconds([&] {
+        buffer::RopeLoader loader;
+        auto bytes = platform::file::ReadWholeFile(
+            path, [&loader](size_t total, size_t offset, std::string_view piece) { loader.Read(total, offset, piece); });
+        if (bytes) buffer::InstallText(b, buffer::LoadText(std::move(*bytes), &loader));
+      });
+      tovra::bench::doNotOptimize(buffer::LineCount(b));
+      const double held = static_cast<double>(residentBytes() - before) / static_cast<double>(size);
+      return std::vector<double>{s, held, static_cast<double>(buffer::Len(b))};
+    });
+    whole = whole && got.size() == 3 && got[2] == static_cast<double>(size);
+    if (got.size() < 2) return;
+    openS.push_back(got[0]);
+    rss.push_back(got[1]);
+  };
+  const auto floorOnce = [&] {
+    floorS.push_back(tovra::bench::secondsInFreshProcess([&] { return tovra::bench::designRead(path); }));
+  };
+  tovra::bench::alternate(tovra::bench::minRuns, openOnce, floorOnce);
+  if (!whole) {
+    std::fprintf(stderr, "the file was not read whole\n");
+    return 1;
   }
-  std::fprintf(stderr, "open %.3f s, plain read %.3f s (medians)\n", tovra::bench::median(openS),
-               tovra::bench::median(readS));
-  report("open_1gib_in_process_vs_plain_read_ratio", ratios(openS, readS), "x", 0.6);
+  std::fprintf(stderr, "open %.3f s, the design's floor %.3f s (medians)\n", tovra::bench::median(openS),
+               tovra::bench::median(floorS));
+  report("open_1gib_in_process_vs_design_floor_ratio", ratios(openS, floorS), "x", 2.0);
   report("open_1gib_in_process_rss_ratio", rss, "x", 1.05);
   return tovra::bench::exitStatus();
 }

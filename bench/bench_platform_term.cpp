@@ -58,25 +58,22 @@ int main(int argc, char** argv) {
   fillScreen(cells, 1);
   encoder.Encode(cells, Style(), out);
 
-  std::vector<double> fullBytesPerCell;
-  const std::vector<double> full = runsMicros(repetitions, [&](int i) {
-    fillScreen(cells, i % 2);
+  // Each full frame's cells are written and applied first (a row's writes
+  // are applied when it is first read), so that the encode alone is timed,
+  // and the writing, applying included, on its own.
+  std::vector<double> fullBytesPerCell, writeUs, encodeUs;
+  for (int i = 0; i < repetitions; ++i) {
+    writeUs.push_back(tovra::bench::timeUs([&] {
+      fillScreen(cells, i % 2);
+      for (int y = 0; y < height; ++y) tovra::bench::doNotOptimize(cells.At(0, y).Width);
+    }));
     out.clear();
-    encoder.Encode(cells, Style(), out);
+    encodeUs.push_back(tovra::bench::timeUs([&] { encoder.Encode(cells, Style(), out); }));
     fullBytesPerCell.push_back(static_cast<double>(out.size()) / (width * height));
-  });
-  // The fill is part of the figure above; measure it alone to take it out.
-  const std::vector<double> fillOnly = runsMicros(repetitions, [&](int i) {
-    fillScreen(cells, i % 2);
-    tovra::bench::doNotOptimize(cells);
-  });
-  out.clear();
-  encoder.Encode(cells, Style(), out);
-  std::vector<double> encodeOnly = tovra::bench::differences(full, fillOnly);
-  for (double& t : encodeOnly) t = std::max(t, 0.0);
-  report("term_encode_full_200x60", encodeOnly, "us", "<", 1000);
+  }
+  report("term_encode_full_200x60", encodeUs, "us", "<", 300);
   report("term_full_frame_bytes_per_cell", fullBytesPerCell, "bytes", "<", 8);
-  report("term_write_strings_200x60", fillOnly, "us", "<", 1000);
+  report("term_write_strings_200x60", writeUs, "us", "<", 140);
 
   std::vector<double> unchangedBytes;
   const std::vector<double> unchanged = runsMicros(repetitions, [&](int) {
@@ -84,7 +81,7 @@ int main(int argc, char** argv) {
     encoder.Encode(cells, Style(), out);
     unchangedBytes.push_back(static_cast<double>(out.size()));
   });
-  report("term_encode_unchanged_200x60", unchanged, "us", "<", 1000);
+  report("term_encode_unchanged_200x60", unchanged, "us", "<", 0.15);
   report("term_unchanged_frame_bytes", unchangedBytes, "bytes", "==", 0);
 
   std::string paste = "\x1b[200~";
@@ -103,7 +100,7 @@ int main(int argc, char** argv) {
     }
   });
   for (double& t : decode) t /= 1000.0;
-  report("term_decode_paste_1MiB", decode, "ms", "<", 100);
+  report("term_decode_paste_1MiB", decode, "ms", "<", 20);
   std::printf("(%zu events)\n", events);
   return tovra::bench::exitStatus();
 }

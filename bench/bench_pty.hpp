@@ -3,7 +3,6 @@
 // profile training: keys are written to it and its frames read back.
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,8 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "bench_cpu.hpp"
-
 namespace tovra::bench {
 
 // A program in a pseudo-terminal of 80x24: the editor or a floor.
@@ -29,8 +26,11 @@ class Pty {
 
   // With stdoutToNull the program's standard output goes to /dev/null, while
   // its controlling terminal stays the pseudo-terminal.
-  Pty(const char* program, const std::filesystem::path& home, bool stdoutToNull = false) {
-    start(program, home, stdoutToNull ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
+  Pty(const char* program, const std::filesystem::path& home, bool stdoutToNull = false)
+      : Pty(std::vector<std::string>{program}, home, stdoutToNull) {}
+  // A command line: the program (looked up on PATH) and its arguments.
+  Pty(const std::vector<std::string>& command, const std::filesystem::path& home, bool stdoutToNull = false) {
+    start(command, home, stdoutToNull ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1);
   }
   // The program's standard output goes to a pipe that WaitForExitReport reads.
   struct PipeStdout {};
@@ -40,7 +40,7 @@ class Pty {
     // Room for a long report, so that it is read in few large pieces.
     fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
     out_ = fds[0];
-    start(program, home, fds[1]);
+    start({program}, home, fds[1]);
   }
   ~Pty() {
     if (pid_ > 0) {
@@ -54,13 +54,30 @@ class Pty {
   Pty& operator=(const Pty&) = delete;
 
   Clock::time_point Started() const { return started_; }
+  pid_t Pid() const { return pid_; }
 
-  // Moves every thread of the program to one processor.
-  void PinTo(int cpu) const {
-    const cpu_set_t one = onlyCpu(cpu);
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error))
-      sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof one, &one);
+  // Answers the start-up queries as a terminal with synchronized output
+  // does (the mode reported, then the primary attributes that end the
+  // queries), so that every frame comes wrapped in its markers and can be
+  // counted by them.
+  void AnswerQueriesWithSynchronizedOutput() { Send("\x1b[?2026;2$y\x1b[?62;22c"); }
+  static constexpr std::string_view frameBegin = "\x1b[?2026h";
+
+  // Reads for `quiet` without output and counts the frames begun meanwhile.
+  int CountFrames(std::chrono::milliseconds quiet) {
+    std::string got;
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
+      char buf[65536];
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    seen_.clear();
+    int frames = 0;
+    for (size_t at = 0; (at = got.find(frameBegin, at)) != std::string::npos; at += frameBegin.size()) ++frames;
+    return frames;
   }
 
   void Send(std::string_view keys) {
@@ -199,7 +216,10 @@ class Pty {
  private:
   // Starts the program with its standard output on stdoutFd (closed here),
   // or on the pseudo-terminal when it is -1.
-  void start(const char* program, const std::filesystem::path& home, int stdoutFd) {
+  void start(const std::vector<std::string>& command, const std::filesystem::path& home, int stdoutFd) {
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
     winsize ws{};
     ws.ws_row = 24;
     ws.ws_col = 80;
@@ -209,7 +229,7 @@ class Pty {
       setenv("HOME", home.c_str(), 1);
       setenv("TERM", "xterm-256color", 1);
       if (stdoutFd >= 0) dup2(stdoutFd, 1);
-      execl(program, program, static_cast<char*>(nullptr));
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     if (stdoutFd >= 0) close(stdoutFd);

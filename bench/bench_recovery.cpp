@@ -69,26 +69,18 @@ int main(int argc, char** argv) {
 
   std::vector<double> copySeconds, plainSeconds;
   bool whole = true;
-  for (std::size_t rep = 0; rep < tovra::bench::minRuns; ++rep) {
-    const auto copy = [&] {
-      settle(folder);
-      std::vector<app::RecoveryCopy> copies;
-      copySeconds.push_back(tovra::bench::seconds([&] { copies = app::WriteRecoveryCopies(bm, folder.string()); }));
-      whole = whole && copies.size() == 1 && !copies[0].Failure &&
-              std::filesystem::file_size(copies[0].Path) == static_cast<uintmax_t>(size + 1);
-    };
-    const auto plain = [&] {
-      settle(folder);
-      plainSeconds.push_back(tovra::bench::seconds([&] { plainWriteAndSync((folder / "plain").string(), text); }));
-    };
-    if (rep % 2 == 0) {
-      copy();
-      plain();
-    } else {
-      plain();
-      copy();
-    }
-  }
+  const auto copy = [&] {
+    settle(folder);
+    std::vector<app::RecoveryCopy> copies;
+    copySeconds.push_back(tovra::bench::seconds([&] { copies = app::WriteRecoveryCopies(bm, folder.string()); }));
+    whole = whole && copies.size() == 1 && !copies[0].Failure &&
+            std::filesystem::file_size(copies[0].Path) == static_cast<uintmax_t>(size + 1);
+  };
+  const auto plain = [&] {
+    settle(folder);
+    plainSeconds.push_back(tovra::bench::seconds([&] { plainWriteAndSync((folder / "plain").string(), text); }));
+  };
+  tovra::bench::alternate(tovra::bench::minRuns, copy, plain);
   if (!whole) {
     std::fprintf(stderr, "a recovery copy was not written whole\n");
     return 1;
@@ -96,7 +88,7 @@ int main(int argc, char** argv) {
 
   std::fprintf(stderr, "recovery copy of %lld MiB: %.2f s, plain write and sync %.2f s\n",
                static_cast<long long>(size >> 20), median(copySeconds), median(plainSeconds));
-  report("recovery_copy_1gib_seconds", copySeconds, "s", quick ? 1e9 : 5.0);
+  report("recovery_copy_1gib_seconds", copySeconds, "s", quick ? 1e9 : 0.75);
   report("recovery_copy_vs_plain_write_ratio", ratios(copySeconds, plainSeconds), "x", 1.3);
   return tovra::bench::exitStatus();
 }
