@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -185,8 +186,9 @@ class TmuxSession {
 
   static std::string step(const std::string& commands) { return commands.empty() ? "" : commands + "; "; }
 
-  static int& counter() {
-    static int n = 0;
+  // Sessions may start on several threads at once: each needs a server of its own.
+  static std::atomic<int>& counter() {
+    static std::atomic<int> n = 0;
     return n;
   }
   TempDir tmp_{"e2e"};
