@@ -5,7 +5,8 @@ RELEASE_DIR := build/release
 # make run and make bench use a Release build with the dependencies linked
 # in statically, which starts faster, and optimised by a profile of an
 # ordinary session (cmake/Profile.cmake); install and the Debian package use
-# the dynamically linked one.
+# one with the same static dependencies, built position-independent with
+# Debian's hardening flags and without a profile.
 RUN_DIR := build/run
 PROFILE_GEN_DIR := build/profile-gen
 PROFILE_DATA := $(abspath build/profile-data)
@@ -22,7 +23,8 @@ deps-test:
 	@bash scripts/install-deps test
 
 build-release: deps
-	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOVRA_HARDENING=ON >/dev/null
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOVRA_HARDENING=ON \
+		-DTOVRA_STATIC_DEPS=ON >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 # The instrumented editor and the counts of its training session.

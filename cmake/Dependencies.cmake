@@ -5,8 +5,14 @@
 # and libgcc linked in too.
 # Each shared library is loaded at every start, so linking them in takes
 # most of the dynamic loader's work off the start-up; only the C library
-# and libm stay shared. `make run` and `make bench` build this way; the
-# Debian package stays dynamically linked, as Debian's policy asks.
+# and libm stay shared. `make run` and `make bench` build this way, and so
+# do `make install` and the Debian package: linked to the shared libraries,
+# the installed program took 3x a static hello's time to its first frame,
+# most of it the loader's (see the note of the change). Debian's policy
+# allows a program to link static archives; Built-Using is needed only for
+# a licence that asks for the source, and none of these does (MIT, and
+# libstdc++'s runtime exception). fmt is used header-only as its authors
+# intend it to be usable.
 
 option(TOVRA_STATIC_DEPS "Link the dependencies Debian ships as static archives into the program" OFF)
 
@@ -55,8 +61,11 @@ if(TOVRA_STATIC_DEPS)
   add_link_options(-static-libstdc++ -static-libgcc)
   # A position-dependent program has no relative relocations for the loader
   # to apply at each start (about 0.1 ms of the start-up here). The price is
-  # a program image at a fixed address; the Debian package stays PIE.
-  add_link_options(-no-pie)
+  # a program image at a fixed address; the hardened build (the installed
+  # one) stays PIE, which Debian's archives allow as they are built PIE.
+  if(NOT TOVRA_HARDENING)
+    add_link_options(-no-pie)
+  endif()
 else()
   target_link_libraries(tovra_fmt INTERFACE fmt::fmt)
   target_link_libraries(tovra_utf8proc INTERFACE PkgConfig::UTF8PROC)

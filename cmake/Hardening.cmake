@@ -7,10 +7,6 @@
 option(TOVRA_HARDENING "Build with Debian's hardening flags, without build paths or compiler notes" OFF)
 
 if(TOVRA_HARDENING)
-  if(TOVRA_STATIC_DEPS)
-    message(FATAL_ERROR "TOVRA_HARDENING builds a position-independent program, TOVRA_STATIC_DEPS "
-                        "a position-dependent one: choose one of them")
-  endif()
   # Checked bounds for the C library's string and memory functions, canaries
   # on stacks that hold arrays, a format string that is not a literal refused.
   add_compile_definitions(_FORTIFY_SOURCE=2)

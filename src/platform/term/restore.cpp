@@ -1,14 +1,17 @@
 #include "platform/term/restore.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <string_view>
 
 #include "platform/file/file.hpp"
 
@@ -179,20 +182,65 @@ void onExit() { RestoreTerminal(); }
 // even an ignored signal.
 enum class Over { AnyHandler, DefaultOnly, EvenIgnored };
 
-void install(int sig, void (*handler)(int), int flags, Over over = Over::AnyHandler) {
+// The signals the process ignores and those it handles, as the kernel
+// keeps them: one read of /proc/self/status tells for every signal what a
+// query per signal would, so that installing a handler takes one system
+// call. Without /proc, each signal is asked in turn.
+struct Dispositions {
+  bool known = false;
+  std::uint64_t ignored = 0;
+  std::uint64_t caught = 0;
+};
+
+std::uint64_t hexField(std::string_view status, std::string_view name) {
+  std::size_t at = status.find(name);
+  if (at == std::string_view::npos) return 0;
+  std::uint64_t value = 0;
+  for (char c : status.substr(at + name.size())) {
+    if (c == '\t' || c == ' ') continue;
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) break;
+    value = value << 4 | static_cast<std::uint64_t>(digit);
+  }
+  return value;
+}
+
+Dispositions readDispositions() {
+  Dispositions d;
+  int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return d;
+  char text[8192];
+  ssize_t n = ::read(fd, text, sizeof text);
+  ::close(fd);
+  std::string_view status(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (status.find("SigCgt:") == std::string_view::npos) return d;
+  d.known = true;
+  d.ignored = hexField(status, "SigIgn:");
+  d.caught = hexField(status, "SigCgt:");
+  return d;
+}
+
+void install(const Dispositions& now, int sig, void (*handler)(int), int flags, Over over = Over::AnyHandler) {
+  struct sigaction previous {};
+  bool ignored = false, handled = false;
+  const std::uint64_t bit = std::uint64_t{1} << (sig - 1);
+  if (now.known) {
+    ignored = (now.ignored & bit) != 0;
+    handled = (now.caught & bit) != 0;
+  } else {
+    ::sigaction(sig, nullptr, &previous);
+    handled = (previous.sa_flags & SA_SIGINFO) != 0 || (previous.sa_handler != SIG_IGN && previous.sa_handler != SIG_DFL);
+    ignored = !handled && previous.sa_handler == SIG_IGN;
+  }
+  // A signal the process was told to ignore (nohup, a background job) stays
+  // ignored, unless its handler changes nothing of what the signal does.
+  if (ignored && over != Over::EvenIgnored) return;
+  if (over == Over::DefaultOnly && (ignored || handled)) return;
   struct sigaction action {};
   action.sa_handler = handler;
   ::sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
-  struct sigaction previous {};
-  ::sigaction(sig, nullptr, &previous);
-  bool custom = (previous.sa_flags & SA_SIGINFO) != 0;
-  // A signal the process was told to ignore (nohup, a background job) stays
-  // ignored, unless its handler changes nothing of what the signal does.
-  if (previous.sa_handler == SIG_IGN && !custom && over != Over::EvenIgnored) return;
-  if (over == Over::DefaultOnly && (custom || previous.sa_handler != SIG_DFL)) return;
-  ::sigaction(sig, &action, &previousActions[sig]);
-  installed[sig] = true;
+  if (::sigaction(sig, &action, &previousActions[sig]) == 0) installed[sig] = true;
 }
 
 void installHandlers() {
@@ -203,17 +251,18 @@ void installHandlers() {
     stack.ss_size = sizeof altStack;
     ::sigaltstack(&stack, nullptr);
   }
-  for (int sig : fatalSignals) install(sig, onFatalSignal, SA_ONSTACK);
-  for (int sig : endingSignals) install(sig, onEndingSignal, SA_ONSTACK);
-  for (int sig : defaultFatalSignals) install(sig, onFatalSignal, SA_ONSTACK, Over::DefaultOnly);
-  for (int sig : defaultEndingSignals) install(sig, onEndingSignal, SA_ONSTACK, Over::DefaultOnly);
+  const Dispositions now = readDispositions();
+  for (int sig : fatalSignals) install(now, sig, onFatalSignal, SA_ONSTACK);
+  for (int sig : endingSignals) install(now, sig, onEndingSignal, SA_ONSTACK);
+  for (int sig : defaultFatalSignals) install(now, sig, onFatalSignal, SA_ONSTACK, Over::DefaultOnly);
+  for (int sig : defaultEndingSignals) install(now, sig, onEndingSignal, SA_ONSTACK, Over::DefaultOnly);
   // One the program uses already has its handler and is left alone.
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, onEndingSignal, SA_ONSTACK, Over::DefaultOnly);
-  install(SIGWINCH, onResize, SA_RESTART);
-  install(SIGTSTP, onStop, SA_RESTART);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(now, sig, onEndingSignal, SA_ONSTACK, Over::DefaultOnly);
+  install(now, SIGWINCH, onResize, SA_RESTART);
+  install(now, SIGTSTP, onStop, SA_RESTART);
   // An ignored SIGCONT continues the process all the same; only the
   // handler tells that it was stopped.
-  install(SIGCONT, onContinue, SA_RESTART, Over::EvenIgnored);
+  install(now, SIGCONT, onContinue, SA_RESTART, Over::EvenIgnored);
   previousTerminate = std::set_terminate(onTerminate);
   handlersInstalled.store(true);
 }
