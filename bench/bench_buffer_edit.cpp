@@ -1,9 +1,11 @@
 // Edit costs through the Buffer operations: one-byte Insert and Delete in the
 // middle of a 1 GiB text, the same on 1 MiB (scaling), 100,000 cursors (a key
 // typed at all of them, its undo, the history it adds, and one more cursor
-// added below them, also right after a typed key, and after one at 1,000,000
-// cursors), and an Insert at the end of one 10 MiB line. Pass "quick" to run on small texts
-// (a smoke test of the program itself; the figures are then meaningless).
+// added below them, also right after a typed key, and after one or its undo
+// at 1,000,000 cursors; the key and its undo at 1,000,000 cursors too), and
+// an Insert at the end of one 10 MiB line. Pass "quick" to run on small
+// texts (a smoke test of the program itself; the figures are then
+// meaningless).
 #include <malloc.h>
 
 #include <algorithm>
@@ -72,9 +74,9 @@ void cursorPerLine(Buffer& b) {
 
 // Microseconds of each run of shift+down below a column of `count` cursors,
 // grown a line at a time as shift+down grows it; with `afterEdit`, each run
-// follows a typed key at every cursor, as in write mode. Empty when a run
-// did not add exactly one cursor.
-std::vector<double> addCursorBelowColumn(int64_t count, bool afterEdit) {
+// follows a typed key at every cursor, as in write mode, and with `undone`
+// that key's undo. Empty when a run did not add exactly one cursor.
+std::vector<double> addCursorBelowColumn(int64_t count, bool afterEdit, bool undone = false) {
   Buffer b = linesBuffer(count * 80 * 2);
   b.CM.Cursors = {Cursor{tovra::core::ByteOffset{5}, tovra::core::RuneColumn{5}}};
   b.CM.PrimaryIdx = 0;
@@ -82,6 +84,7 @@ std::vector<double> addCursorBelowColumn(int64_t count, bool afterEdit) {
   std::vector<double> add;
   for (size_t rep = 0; rep < tovra::bench::minRuns + 2; ++rep) {
     if (afterEdit) Insert(b, "x");
+    if (undone) Undo(b);
     const size_t before = b.CM.Cursors.size();
     add.push_back(timeUs([&] { AddCursorVert(b, 1); }));
     if (b.CM.Cursors.size() != before + 1) {
@@ -90,6 +93,34 @@ std::vector<double> addCursorBelowColumn(int64_t count, bool afterEdit) {
     }
   }
   return add;
+}
+
+struct KeyAtCursors {
+  std::vector<double> insertMs, undoMs, stepMiB;
+};
+
+// A key typed at `count` cursors, one per line, and its undo; and the step
+// it adds to the history, weighed by what freeing it gives back. Empty when
+// the cursors did not come out one per line.
+KeyAtCursors keyAtEveryCursor(int64_t count) {
+  Buffer b = linesBuffer(count * 80 - 1);  // no empty last line
+  cursorPerLine(b);
+  if (static_cast<int64_t>(b.CM.Cursors.size()) != count) {
+    std::fprintf(stderr, "expected %lld cursors, got %zu\n", static_cast<long long>(count), b.CM.Cursors.size());
+    return {};
+  }
+  KeyAtCursors out;
+  for (size_t rep = 0; rep < tovra::bench::minRuns + 2; ++rep) {
+    out.insertMs.push_back(timeUs([&] { Insert(b, "x"); }) / 1000);
+    out.undoMs.push_back(timeUs([&] { Undo(b); }) / 1000);
+    Redo(b);
+    BufferTransformation step = std::move(b.History.done.back());
+    b.History.done.pop_back();
+    const int64_t held = liveBytes.load();
+    { BufferTransformation gone = std::move(step); }
+    out.stepMiB.push_back(static_cast<double>(held - liveBytes.load()) / (1 << 20));
+  }
+  return out;
 }
 
 }  // namespace
@@ -108,28 +139,20 @@ int main(int argc, char** argv) {
   report("insert_scaling", ratios(large.insertUs, little.insertUs), "x", 3);
 
   {
-    Buffer b = linesBuffer(cursorLines * 80 - 1);  // no empty last line
-    cursorPerLine(b);
-    if (static_cast<int64_t>(b.CM.Cursors.size()) != cursorLines) {
-      std::fprintf(stderr, "expected %lld cursors, got %zu\n", static_cast<long long>(cursorLines),
-                   b.CM.Cursors.size());
-      return 1;
-    }
-    std::vector<double> ins, undo, stepMiB;
-    for (size_t rep = 0; rep < tovra::bench::minRuns + 2; ++rep) {
-      ins.push_back(timeUs([&] { Insert(b, "x"); }) / 1000);
-      undo.push_back(timeUs([&] { Undo(b); }) / 1000);
-      // The step the key added, weighed by what freeing it gives back.
-      Redo(b);
-      BufferTransformation step = std::move(b.History.done.back());
-      b.History.done.pop_back();
-      const int64_t held = liveBytes.load();
-      { BufferTransformation gone = std::move(step); }
-      stepMiB.push_back(static_cast<double>(held - liveBytes.load()) / (1 << 20));
-    }
-    report("cursors_100k_insert_ms", ins, "ms", 10);
-    report("cursors_100k_undo_ms", undo, "ms", 60);
-    report("cursors_100k_undo_mib_per_key", stepMiB, "MiB", 0.5);
+    const KeyAtCursors at100k = keyAtEveryCursor(cursorLines);
+    if (at100k.insertMs.empty()) return 1;
+    report("cursors_100k_insert_ms", at100k.insertMs, "ms", 10);
+    report("cursors_100k_undo_ms", at100k.undoMs, "ms", 60);
+    report("cursors_100k_undo_mib_per_key", at100k.stepMiB, "MiB", 0.5);
+    const KeyAtCursors at1m = keyAtEveryCursor(cursorLines * 10);
+    if (at1m.insertMs.empty()) return 1;
+    report("cursors_1m_insert_ms", at1m.insertMs, "ms", 15);
+    report("cursors_1m_undo_ms", at1m.undoMs, "ms", 15);
+    // Undo that grows with the cursors and no faster: ten times the cursors, ten times the time.
+    report("cursors_undo_scaling_1m_vs_100k", ratios(at1m.undoMs, at100k.undoMs), "x", 13);
+    std::vector<double> perCursor;
+    for (double mib : at1m.stepMiB) perCursor.push_back(mib * (1 << 20) / static_cast<double>(cursorLines * 10));
+    report("undo_bytes_per_cursor_key", perCursor, "B", 4);
   }
 
   {
@@ -146,6 +169,11 @@ int main(int argc, char** argv) {
     const std::vector<double> add = addCursorBelowColumn(cursorLines * 10, true);
     if (add.empty()) return 1;
     report("add_cursor_after_edit_1m_us", add, "us", 50);
+  }
+  {
+    const std::vector<double> add = addCursorBelowColumn(cursorLines * 10, true, true);
+    if (add.empty()) return 1;
+    report("add_cursor_after_undo_1m_us", add, "us", 50);
   }
 
   {
