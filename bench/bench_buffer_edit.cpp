@@ -1,10 +1,11 @@
 // Edit costs through the Buffer operations: one-byte Insert and Delete in the
-// middle of a 1 GiB text, the same on 1 MiB (scaling), 100,000 and 1,000,000
-// cursors (a key typed at all of them, its undo, the history it adds), one
-// more cursor added below 100,000 in a column, also right after a typed key,
-// and after one at 1,000,000, and an Insert at the end of one 10 MiB line.
-// Pass "quick" to run on small texts
-// (a smoke test of the program itself; the figures are then meaningless).
+// middle of a 1 GiB text, the same on 1 MiB (scaling), 100,000 cursors (a key
+// typed at all of them, its undo, the history it adds, and one more cursor
+// added below them, also right after a typed key, and after one or its undo
+// at 1,000,000 cursors; the key and its undo at 1,000,000 cursors too), and
+// an Insert at the end of one 10 MiB line. Pass "quick" to run on small
+// texts (a smoke test of the program itself; the figures are then
+// meaningless).
 #include <malloc.h>
 
 #include <algorithm>
@@ -73,9 +74,9 @@ void cursorPerLine(Buffer& b) {
 
 // Microseconds of each run of shift+down below a column of `count` cursors,
 // grown a line at a time as shift+down grows it; with `afterEdit`, each run
-// follows a typed key at every cursor, as in write mode. Empty when a run
-// did not add exactly one cursor.
-std::vector<double> addCursorBelowColumn(int64_t count, bool afterEdit) {
+// follows a typed key at every cursor, as in write mode, and with `undone`
+// that key's undo. Empty when a run did not add exactly one cursor.
+std::vector<double> addCursorBelowColumn(int64_t count, bool afterEdit, bool undone = false) {
   Buffer b = linesBuffer(count * 80 * 2);
   b.CM.Cursors = {Cursor{tovra::core::ByteOffset{5}, tovra::core::RuneColumn{5}}};
   b.CM.PrimaryIdx = 0;
@@ -83,6 +84,7 @@ std::vector<double> addCursorBelowColumn(int64_t count, bool afterEdit) {
   std::vector<double> add;
   for (size_t rep = 0; rep < tovra::bench::minRuns + 2; ++rep) {
     if (afterEdit) Insert(b, "x");
+    if (undone) Undo(b);
     const size_t before = b.CM.Cursors.size();
     add.push_back(timeUs([&] { AddCursorVert(b, 1); }));
     if (b.CM.Cursors.size() != before + 1) {
@@ -93,32 +95,32 @@ std::vector<double> addCursorBelowColumn(int64_t count, bool afterEdit) {
   return add;
 }
 
-struct CursorFigures {
+struct KeyAtCursors {
   std::vector<double> insertMs, undoMs, stepMiB;
 };
 
-// One cursor per line of `lines` lines: a key typed at all of them, its
-// undo, and the history the key adds, weighed by what freeing it gives
-// back. Empty when the cursors could not be made.
-CursorFigures keyAtEveryCursor(int64_t lines) {
-  Buffer b = linesBuffer(lines * 80 - 1);  // no empty last line
+// A key typed at `count` cursors, one per line, and its undo; and the step
+// it adds to the history, weighed by what freeing it gives back. Empty when
+// the cursors did not come out one per line.
+KeyAtCursors keyAtEveryCursor(int64_t count) {
+  Buffer b = linesBuffer(count * 80 - 1);  // no empty last line
   cursorPerLine(b);
-  if (static_cast<int64_t>(b.CM.Cursors.size()) != lines) {
-    std::fprintf(stderr, "expected %lld cursors, got %zu\n", static_cast<long long>(lines), b.CM.Cursors.size());
+  if (static_cast<int64_t>(b.CM.Cursors.size()) != count) {
+    std::fprintf(stderr, "expected %lld cursors, got %zu\n", static_cast<long long>(count), b.CM.Cursors.size());
     return {};
   }
-  CursorFigures f;
+  KeyAtCursors out;
   for (size_t rep = 0; rep < tovra::bench::minRuns + 2; ++rep) {
-    f.insertMs.push_back(timeUs([&] { Insert(b, "x"); }) / 1000);
-    f.undoMs.push_back(timeUs([&] { Undo(b); }) / 1000);
+    out.insertMs.push_back(timeUs([&] { Insert(b, "x"); }) / 1000);
+    out.undoMs.push_back(timeUs([&] { Undo(b); }) / 1000);
     Redo(b);
     BufferTransformation step = std::move(b.History.done.back());
     b.History.done.pop_back();
     const int64_t held = liveBytes.load();
     { BufferTransformation gone = std::move(step); }
-    f.stepMiB.push_back(static_cast<double>(held - liveBytes.load()) / (1 << 20));
+    out.stepMiB.push_back(static_cast<double>(held - liveBytes.load()) / (1 << 20));
   }
-  return f;
+  return out;
 }
 
 }  // namespace
@@ -136,19 +138,23 @@ int main(int argc, char** argv) {
   const MidFigures little = editsInTheMiddle(small);
   report("insert_scaling", ratios(large.insertUs, little.insertUs), "x", 2);
 
-  const CursorFigures hundredK = keyAtEveryCursor(cursorLines);
-  if (hundredK.insertMs.empty()) return 1;
-  report("cursors_100k_insert_ms", hundredK.insertMs, "ms", 8);
-  report("cursors_100k_undo_ms", hundredK.undoMs, "ms", 7);
-  report("cursors_100k_undo_mib_per_key", hundredK.stepMiB, "MiB", 0.002);
-  // A million cursors: what the design is not yet built to meet.
-  const CursorFigures million = keyAtEveryCursor(quick ? 20000 : 1000000);
-  if (million.insertMs.empty()) return 1;
-  tovra::bench::target("cursors_1m_insert_ms", million.insertMs, "ms", "<=", 15);
-  tovra::bench::target("cursors_1m_undo_ms", million.undoMs, "ms", "<=", 15);
-  std::vector<double> bytesPerCursor;
-  for (const double mib : million.stepMiB) bytesPerCursor.push_back(mib * (1 << 20) / (quick ? 20000 : 1000000));
-  tovra::bench::target("cursors_1m_undo_bytes_per_cursor", bytesPerCursor, "bytes", "<=", 4);
+  {
+    const KeyAtCursors at100k = keyAtEveryCursor(cursorLines);
+    if (at100k.insertMs.empty()) return 1;
+    report("cursors_100k_insert_ms", at100k.insertMs, "ms", 8);
+    report("cursors_100k_undo_ms", at100k.undoMs, "ms", 7);
+    report("cursors_100k_undo_mib_per_key", at100k.stepMiB, "MiB", 0.002);
+    // A million cursors: the key and its undo are not yet built to meet their bars.
+    const KeyAtCursors at1m = keyAtEveryCursor(cursorLines * 10);
+    if (at1m.insertMs.empty()) return 1;
+    tovra::bench::target("cursors_1m_insert_ms", at1m.insertMs, "ms", "<=", 15);
+    tovra::bench::target("cursors_1m_undo_ms", at1m.undoMs, "ms", "<=", 15);
+    // Undo that grows with the cursors and no faster: ten times the cursors, ten times the time.
+    report("cursors_undo_scaling_1m_vs_100k", ratios(at1m.undoMs, at100k.undoMs), "x", 13);
+    std::vector<double> perCursor;
+    for (double mib : at1m.stepMiB) perCursor.push_back(mib * (1 << 20) / static_cast<double>(cursorLines * 10));
+    report("undo_bytes_per_cursor_key", perCursor, "B", 4);
+  }
 
   {
     const std::vector<double> add = addCursorBelowColumn(cursorLines, false);
@@ -164,6 +170,11 @@ int main(int argc, char** argv) {
     const std::vector<double> add = addCursorBelowColumn(cursorLines * 10, true);
     if (add.empty()) return 1;
     report("add_cursor_after_edit_1m_us", add, "us", 50);
+  }
+  {
+    const std::vector<double> add = addCursorBelowColumn(cursorLines * 10, true, true);
+    if (add.empty()) return 1;
+    report("add_cursor_after_undo_1m_us", add, "us", 50);
   }
 
   {

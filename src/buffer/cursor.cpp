@@ -114,7 +114,7 @@ bool columnHolds(const Buffer& b, RuneColumn goal) {
 }
 
 void rememberColumn(Buffer& b, LineNumber firstLine, RuneColumn goal) {
-  b.CM.Column = CursorColumn{b.CM.Cursors.Stamp(), b.Rope->Stamp(), firstLine, goal};
+  b.CM.Column = CursorColumn{{firstLine, goal}, b.CM.Cursors.Stamp(), b.Rope->Stamp()};
 }
 
 }  // namespace
@@ -124,9 +124,13 @@ std::optional<CursorColumn> heldColumn(const Buffer& b) {
   return b.CM.Column;
 }
 
-void keepColumn(Buffer& b, const CursorColumn& column, int64_t shift) {
+void keepColumn(Buffer& b, const ColumnPlace& column, int64_t shift) {
   const RuneColumn goal = std::as_const(b.CM).Primary().Goal;
   if (goal == column.goal + shift) rememberColumn(b, column.firstLine, goal);
+}
+
+void restoreColumn(Buffer& b, const std::optional<ColumnPlace>& column) {
+  if (column) rememberColumn(b, column->firstLine, column->goal);
 }
 
 void AddCursorVert(Buffer& b, int64_t direction) {

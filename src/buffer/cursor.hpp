@@ -106,11 +106,14 @@ class CursorList {
 // `goal` of line firstLine + k, so stepping every cursor a line up or down
 // adds only the one past an end. Holds while neither the cursors nor the
 // text changed, or an edit that keeps it says so (keepColumn).
-struct CursorColumn {
-  uint64_t cursors = 0;  // the cursor list's stamp
-  uint64_t text = 0;     // the text store's stamp
+struct ColumnPlace {
   core::LineNumber firstLine{0};
   core::RuneColumn goal{0};
+  friend bool operator==(const ColumnPlace&, const ColumnPlace&) = default;
+};
+struct CursorColumn : ColumnPlace {
+  uint64_t cursors = 0;  // the cursor list's stamp
+  uint64_t text = 0;     // the text store's stamp
 };
 
 struct CursorManager {
@@ -153,6 +156,9 @@ std::optional<CursorColumn> heldColumn(const Buffer& b);
 // a column, at the goal moved by `shift`, when the primary moved from that
 // goal itself. A primary short of the goal, at the end of a short line,
 // would aim the new cursors at another column, so the column is then let go.
-void keepColumn(Buffer& b, const CursorColumn& column, int64_t shift);
+void keepColumn(Buffer& b, const ColumnPlace& column, int64_t shift);
+// Notes that the cursors stand in `column` now (the text and cursors are
+// those it was known for), or, without one, nothing.
+void restoreColumn(Buffer& b, const std::optional<ColumnPlace>& column);
 
 }  // namespace tovra::buffer

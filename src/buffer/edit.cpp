@@ -17,11 +17,21 @@ struct Begin {
 
 Begin begin(const Buffer& b) { return {PackedCursors(b.CM.Cursors), b.CM.PrimaryIdx}; }
 
-void commit(Buffer& b, Begin before, EditList edits) {
+void commit(Buffer& b, Begin before, EditList edits, PackedCursors after) {
   if (edits.empty()) return;
   edits.Shrink();
-  push(b.History, BufferTransformation{std::move(edits), std::move(before.cursors), before.primary,
-                                       PackedCursors(b.CM.Cursors), b.CM.PrimaryIdx});
+  BufferTransformation step;
+  step.Edits = std::move(edits);
+  step.CursorsBefore = std::move(before.cursors);
+  step.PrimaryBefore = before.primary;
+  step.CursorsAfter = std::move(after);
+  step.PrimaryAfter = b.CM.PrimaryIdx;
+  push(b.History, std::move(step));
+}
+
+void commit(Buffer& b, Begin before, EditList edits) {
+  PackedCursors after(b.CM.Cursors);
+  commit(b, std::move(before), std::move(edits), std::move(after));
 }
 
 // Removes `deleted.size()` bytes at offset, then inserts `inserted` there
@@ -56,8 +66,19 @@ bool settleCursors(Buffer& b) {
   return moved;
 }
 
-void setCursors(Buffer& b, const std::vector<Cursor>& cursors, int64_t primary) {
-  b.CM.Cursors = cloneCursors(cursors);
+// Gives the step an edit just added, if it added one, the columns the
+// cursors stood in before and after it.
+void noteColumns(Buffer& b, size_t stepsBefore, const std::optional<CursorColumn>& before) {
+  if (b.History.done.size() == stepsBefore) return;
+  BufferTransformation& step = b.History.done.back();
+  if (before) step.ColumnBefore = ColumnPlace(*before);
+  if (const auto after = heldColumn(b)) step.ColumnAfter = ColumnPlace(*after);
+}
+
+// The cursors a step kept, written over the list as it is, whose room
+// serves again.
+void setCursors(Buffer& b, const PackedCursors& cursors, int64_t primary) {
+  cursors.UnpackInto(b.CM.Cursors);
   b.CM.PrimaryIdx = primary;
 }
 
@@ -65,35 +86,38 @@ void setCursors(Buffer& b, const std::vector<Cursor>& cursors, int64_t primary) 
 // before the step (forward), or inverted and from the last to the first in
 // the text after it (backward). None when they do not run left to right
 // apart inside the text; they are then made one at a time.
-std::optional<std::vector<Rope::Change>> asOnePass(const std::vector<EditView>& edits, bool backward, int64_t length) {
+std::optional<std::vector<Rope::Change>> asOnePass(const EditList& edits, bool backward, int64_t length) {
   std::vector<Rope::Change> changes;
   changes.reserve(edits.size());
   int64_t shift = 0;  // how far the edits so far moved what follows them
   int64_t end = 0;    // where the edit before left its inserted bytes
-  for (const EditView& e : edits) {
+  bool apart = true;
+  edits.ForEach([&](const EditView& e) {
     const auto deleted = static_cast<int64_t>(e.Deleted.size()), inserted = static_cast<int64_t>(e.Inserted.size());
-    if (e.Offset < end) return std::nullopt;
+    apart = apart && e.Offset >= end;
+    if (!apart) return;
     if (backward)
       changes.push_back({e.Offset, e.Offset + inserted, e.Deleted});
     else
       changes.push_back({e.Offset - shift, e.Offset - shift + deleted, e.Inserted});
     end = e.Offset + inserted;
     shift += inserted - deleted;
-  }
-  if (!changes.empty() && changes.back().end > length) return std::nullopt;
+  });
+  if (!apart || (!changes.empty() && changes.back().end > length)) return std::nullopt;
   return changes;
 }
 
 // Makes a step's edits, forward or inverted from the last to the first: in
 // one pass over the store where they allow it.
-void applyStep(Buffer& b, const std::vector<EditView>& edits, bool backward) {
+void applyStep(Buffer& b, const EditList& step, bool backward) {
   ensureRope(b);
-  if (edits.size() > 1) {
-    if (auto changes = asOnePass(edits, backward, b.Rope->Len())) {
+  if (step.size() > 1) {
+    if (auto changes = asOnePass(step, backward, b.Rope->Len())) {
       b.Rope->ReplaceEach(*changes);
       return;
     }
   }
+  const std::vector<EditView> edits = step.Views();
   if (backward) {
     for (auto e = edits.rbegin(); e != edits.rend(); ++e) applyChange(b, e->Offset, e->Inserted, e->Deleted);
   } else {
@@ -133,33 +157,42 @@ bool goalNeedsItsOwnStep(const Rope& r, int64_t at, int64_t nextEdit) {
   return nextEdit - at < 4 && at < r.Len() && core::IsContinuationByte(r.ByteAt(at));
 }
 
-// Insert at several cursors in one pass; false (nothing done) where a goal
-// needs the text as it is between the cursors' edits.
-bool insertAtEach(Buffer& b, const Bytes& bytes, EditList& edits) {
+// Insert at several cursors in one pass, recording the step (which takes
+// `before`); false (nothing done) where a goal needs the text as it is
+// between the cursors' edits.
+// The step keeps the cursors before it packed once: its edits and, unless
+// the bytes joined around a cursor, the cursors after it are those moved
+// evenly, each by one insertion more than the one before.
+bool insertAtEach(Buffer& b, const Bytes& bytes, Begin& before) {
   auto& cursors = b.CM.Cursors;
   const Rope& r = *b.Rope;
   const int64_t n = bytes.Len(), len = r.Len();
-  for (size_t i = 0; i + 1 < cursors.size(); ++i) {
-    const int64_t at = cursors[i].Offset.value();
-    if (at < 0 || at > len || goalNeedsItsOwnStep(r, at, cursors[i + 1].Offset.value())) return false;
+  for (size_t i = 0; i < cursors.size(); ++i) {
+    const int64_t at = std::as_const(cursors)[i].Offset.value();
+    if (at < 0 || at > len) return false;
+    if (i + 1 < cursors.size() && goalNeedsItsOwnStep(r, at, std::as_const(cursors)[i + 1].Offset.value()))
+      return false;
   }
-  // Every cursor's edit, and the same as one change of the text before them.
-  std::vector<Rope::Change> changes;
-  changes.reserve(cursors.size());
+  // Every cursor's edit as one change of the text before them.
+  std::vector<Rope::Change> changes(cursors.size());
   int64_t delta = 0;
+  size_t i = 0;
   for (auto& c : cursors) {
-    const int64_t pos = std::clamp<int64_t>(c.Offset.value() + delta, 0, len + delta);
-    if (edits.empty())
-      edits.push_back(Edit{pos, Bytes(), bytes});  // shares the text's bytes
-    else
-      edits.PushSameInsertion(pos);
-    changes.push_back(Rope::Change{pos - delta, pos - delta, bytes.View()});
-    c.Offset = core::ByteOffset{pos + n};
+    const int64_t at = c.Offset.value();
+    changes[i++] = Rope::Change{at, at, bytes.View()};
     delta += n;
+    c.Offset = core::ByteOffset{at + delta};
   }
   b.Rope->ReplaceEach(changes);
+  EditList edits = EditList::SameInsertionAt(before.cursors, bytes);
   // An invalid text can join bytes around a cursor into a character.
-  if (setGoals(b, !core::IsValidUtf8(bytes.View()))) DeduplicateAndSort(b.CM);
+  if (setGoals(b, !core::IsValidUtf8(bytes.View()))) {
+    DeduplicateAndSort(b.CM);
+    commit(b, std::move(before), std::move(edits));
+    return true;
+  }
+  PackedCursors after(b.CM.Cursors.Vector(), before.cursors, n, n);
+  commit(b, std::move(before), std::move(edits), std::move(after));
   return true;
 }
 
@@ -296,33 +329,27 @@ void EditList::Shrink() {
 }
 
 std::vector<EditView> EditList::Views() const {
-  std::vector<EditView> out(size_);
-  if (out.empty()) return out;
-  std::vector<int64_t> offsets, deleted, inserted;
-  if (rest_) {
-    offsets = rest_->offsets.Unpack();
-    deleted = rest_->deletedLengths.Unpack();
-    if (!allShared_) inserted = rest_->insertedLengths.Unpack();
+  std::vector<EditView> out;
+  out.reserve(size_);
+  ForEach([&](const EditView& e) { out.push_back(e); });
+  return out;
+}
+
+EditList EditList::SameInsertionAt(const PackedCursors& cursors, const Bytes& inserted) {
+  EditList out;
+  const PackedInts* offsets = cursors.Offsets();
+  if (!offsets) {
+    for (const Cursor& c : cursors.Unpack()) out.push_back(Edit{c.Offset.value(), Bytes(), inserted});
+    return out;
   }
-  std::size_t d = 0, in = 0;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (i == 0) {
-      out[i].Offset = firstOffset_;
-      out[i].Deleted = firstDeleted_.View();
-    } else {
-      const auto dl = static_cast<std::size_t>(deleted[i - 1]);
-      out[i].Offset = offsets[i - 1];
-      out[i].Deleted = std::string_view(rest_->deleted).substr(d, dl);
-      d += dl;
-    }
-    if (allShared_) {
-      out[i].Inserted = shared_.View();
-    } else {
-      const auto il = static_cast<std::size_t>(inserted[i]);
-      out[i].Inserted = std::string_view(rest_->inserted).substr(in, il);
-      in += il;
-    }
-  }
+  const int64_t n = inserted.Len();
+  out.firstOffset_ = PackedInts::Reader(*offsets).Next();
+  out.shared_ = inserted;
+  out.size_ = offsets->size();
+  Rest& rest = out.more();
+  // The i-th edit, from the second on, lands i insertions past its cursor.
+  rest.offsets = offsets->Shifted(1, n, n);
+  rest.deletedLengths.PushRepeated(0, out.size_ - 1);
   return out;
 }
 
@@ -340,18 +367,15 @@ void push(UndoStack& history, BufferTransformation step) {
   history.undone.clear();
 }
 
-void Insert(Buffer& b, std::string_view text) {
-  ensureRope(b);
-  // Before anything touches the cursors: a column is sorted and apart already.
-  const std::optional<CursorColumn> column = heldColumn(b);
+namespace {
+
+void insertText(Buffer& b, std::string_view text, const std::optional<CursorColumn>& column) {
   DeduplicateAndSort(b.CM);
   Begin before = begin(b);
   const Bytes bytes(text);
   const int64_t n = bytes.Len();
   if (n > 0 && b.CM.Cursors.size() > 1) {
-    EditList batch;
-    if (insertAtEach(b, bytes, batch)) {
-      commit(b, std::move(before), std::move(batch));
+    if (insertAtEach(b, bytes, before)) {
       if (column && staysOnTheLine(text)) keepColumn(b, *column, static_cast<int64_t>(core::CountRunes(text)));
       return;
     }
@@ -378,9 +402,7 @@ void Insert(Buffer& b, std::string_view text) {
   commit(b, std::move(before), std::move(edits));
 }
 
-void Delete(Buffer& b) {
-  ensureRope(b);
-  const std::optional<CursorColumn> column = heldColumn(b);
+void deleteBefore(Buffer& b, const std::optional<CursorColumn>& column) {
   const int64_t lines = LineCount(b);
   DeduplicateAndSort(b.CM);
   Begin before = begin(b);
@@ -432,6 +454,25 @@ void Delete(Buffer& b) {
   commit(b, std::move(before), std::move(edits));
 }
 
+}  // namespace
+
+void Insert(Buffer& b, std::string_view text) {
+  ensureRope(b);
+  // Before anything touches the cursors: a column is sorted and apart already.
+  const std::optional<CursorColumn> column = heldColumn(b);
+  const size_t steps = b.History.done.size();
+  insertText(b, text, column);
+  noteColumns(b, steps, column);
+}
+
+void Delete(Buffer& b) {
+  ensureRope(b);
+  const std::optional<CursorColumn> column = heldColumn(b);
+  const size_t steps = b.History.done.size();
+  deleteBefore(b, column);
+  noteColumns(b, steps, column);
+}
+
 void DeleteLine(Buffer& b) {
   ensureRope(b);
   DeduplicateAndSort(b.CM);
@@ -473,8 +514,9 @@ bool Undo(Buffer& b) {
   if (h.done.empty()) return false;
   BufferTransformation step = std::move(h.done.back());
   h.done.pop_back();
-  applyStep(b, step.Edits.Views(), true);
-  setCursors(b, step.CursorsBefore.Unpack(), step.PrimaryBefore);
+  applyStep(b, step.Edits, true);
+  setCursors(b, step.CursorsBefore, step.PrimaryBefore);
+  restoreColumn(b, step.ColumnBefore);
   h.undone.push_back(std::move(step));
   return true;
 }
@@ -484,8 +526,9 @@ bool Redo(Buffer& b) {
   if (h.undone.empty()) return false;
   BufferTransformation step = std::move(h.undone.back());
   h.undone.pop_back();
-  applyStep(b, step.Edits.Views(), false);
-  setCursors(b, step.CursorsAfter.Unpack(), step.PrimaryAfter);
+  applyStep(b, step.Edits, false);
+  setCursors(b, step.CursorsAfter, step.PrimaryAfter);
+  restoreColumn(b, step.ColumnAfter);
   h.done.push_back(std::move(step));
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,10 @@ class EditList {
     rest.deletedLengths.push_back(0);
     ++size_;
   }
+  // The edits of `inserted` put in at each of several cursors, in order:
+  // the i-th at the i-th cursor's offset moved by the i insertions before
+  // it. The offsets share the cursors' packed bytes.
+  static EditList SameInsertionAt(const PackedCursors& cursors, const Bytes& inserted);
   void reserve(std::size_t) {}
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -92,6 +97,10 @@ class EditList {
   void Shrink();
 
   std::vector<EditView> Views() const;  // valid while the list lives
+  // Calls visit(EditView) for each edit in order, the views valid while the
+  // list lives.
+  template <class Visit>
+  void ForEach(Visit&& visit) const;
   std::vector<Edit> Unpack() const;
 
   friend bool operator==(const EditList& a, const EditList& b) { return a.Views() == b.Views(); }
@@ -122,6 +131,39 @@ class EditList {
   std::unique_ptr<Rest> rest_;
 };
 
+template <class Visit>
+void EditList::ForEach(Visit&& visit) const {
+  if (size_ == 0) return;
+  if (!rest_) {
+    visit(EditView{firstOffset_, firstDeleted_.View(), shared_.View()});
+    return;
+  }
+  const std::string_view deletedBytes(rest_->deleted), insertedBytes(rest_->inserted);
+  PackedInts::Reader offsets(rest_->offsets), deleted(rest_->deletedLengths);
+  std::optional<PackedInts::Reader> inserted;
+  std::size_t d = 0, in = 0;
+  std::string_view firstInserted = shared_.View();
+  if (!allShared_) {
+    // Once not shared, the first edit's inserted bytes lead the joined ones.
+    inserted.emplace(rest_->insertedLengths);
+    in = static_cast<std::size_t>(inserted->Next());
+    firstInserted = insertedBytes.substr(0, in);
+  }
+  visit(EditView{firstOffset_, firstDeleted_.View(), firstInserted});
+  for (std::size_t i = 1; i < size_; ++i) {
+    EditView e{offsets.Next(), {}, shared_.View()};
+    const auto dl = static_cast<std::size_t>(deleted.Next());
+    e.Deleted = deletedBytes.substr(d, dl);
+    d += dl;
+    if (inserted) {
+      const auto il = static_cast<std::size_t>(inserted->Next());
+      e.Inserted = insertedBytes.substr(in, il);
+      in += il;
+    }
+    visit(e);
+  }
+}
+
 // One undoable step: its edits in the order applied and the cursors around
 // it, each list kept packed (a single edit or cursor as it is).
 struct BufferTransformation {
@@ -130,6 +172,10 @@ struct BufferTransformation {
   int64_t PrimaryBefore = 0;
   PackedCursors CursorsAfter;
   int64_t PrimaryAfter = 0;
+  // Where the cursors stood in the column AddCursorVert grows, before and
+  // after the step, when that was known: undo and redo bring back the text
+  // and the cursors together, so the column with them.
+  std::optional<ColumnPlace> ColumnBefore, ColumnAfter;
 };
 
 // The steps are kept in blocks, so that a long history never moves them all

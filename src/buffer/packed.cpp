@@ -11,24 +11,22 @@ void putVarint(std::string& out, uint64_t v) {
   out.push_back(static_cast<char>(v));
 }
 
-uint64_t getVarint(const std::string& in, std::size_t& at) {
-  uint64_t v = 0;
-  for (int shift = 0;; shift += 7) {
-    const auto byte = static_cast<unsigned char>(in[at++]);
-    v |= static_cast<uint64_t>(byte & 0x7F) << shift;
-    if (byte < 0x80) return v;
-  }
-}
-
 uint64_t zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
-int64_t unzigzag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
 
 }  // namespace
 
 void PackedInts::startRun(int64_t step) {
   if (runLength_ > 0) {
-    putVarint(bytes_, zigzag(runStep_));
-    putVarint(bytes_, runLength_);
+    if (!bytes_) {
+      bytes_ = std::make_shared<std::string>();
+    } else if (bytes_.use_count() > 1) {
+      bytes_ = std::make_shared<std::string>(*bytes_);
+    }
+    const uint64_t z = zigzag(runStep_);
+    const bool more = (z >> 6) != 0;
+    bytes_->push_back(static_cast<char>((more ? 0x80 : 0) | ((z & 0x3F) << 1) | (runLength_ > 1 ? 1 : 0)));
+    if (more) putVarint(*bytes_, z >> 6);
+    if (runLength_ > 1) putVarint(*bytes_, runLength_);
   }
   runStep_ = step;
   runLength_ = 1;
@@ -36,19 +34,19 @@ void PackedInts::startRun(int64_t step) {
 
 std::vector<int64_t> PackedInts::Unpack() const {
   std::vector<int64_t> out;
-  out.reserve(size_);
-  int64_t v = 0;
-  auto run = [&](int64_t step, uint64_t length) {
-    for (uint64_t i = 0; i < length; ++i) {
-      v = static_cast<int64_t>(static_cast<uint64_t>(v) + static_cast<uint64_t>(step));
-      out.push_back(v);
-    }
-  };
-  for (std::size_t at = 0; at < bytes_.size();) {
-    const int64_t step = unzigzag(getVarint(bytes_, at));
-    run(step, getVarint(bytes_, at));
-  }
-  run(runStep_, runLength_);
+  out.reserve(size());
+  ForEach([&](int64_t v) { out.push_back(v); });
+  return out;
+}
+
+PackedInts PackedInts::Shifted(std::size_t skip, int64_t add, int64_t stride) const {
+  PackedInts out = *this;
+  // The k-th value read is the (k + skip)-th of this list, moved as asked.
+  out.skip_ = skip_ + skip;
+  out.add_ =
+      static_cast<int64_t>(static_cast<uint64_t>(add_) + static_cast<uint64_t>(skip) * static_cast<uint64_t>(stride_) +
+                           static_cast<uint64_t>(add));
+  out.stride_ = static_cast<int64_t>(static_cast<uint64_t>(stride_) + static_cast<uint64_t>(stride));
   return out;
 }
 
@@ -68,14 +66,48 @@ PackedCursors::PackedCursors(const std::vector<Cursor>& cursors) {
   lists_ = std::move(lists);
 }
 
+PackedCursors::PackedCursors(const std::vector<Cursor>& cursors, const PackedCursors& moved, int64_t add,
+                             int64_t stride) {
+  if (!moved.lists_ || moved.size() != cursors.size()) {
+    *this = PackedCursors(cursors);
+    return;
+  }
+  auto lists = std::make_shared<Lists>();
+  lists->offsets = moved.lists_->offsets.Shifted(0, add, stride);
+  for (const Cursor& c : cursors) lists->goals.push_back(c.Goal.value());
+  lists->goals.Shrink();
+  lists_ = std::move(lists);
+}
+
+namespace {
+
+// Sizes the list to the cursors and writes them in, offsets then goals.
+template <class List>
+void unpackCursors(const PackedInts& offsets, const PackedInts& goals, List& out) {
+  out.resize(offsets.size());
+  auto c = out.begin();
+  offsets.ForEach([&](int64_t v) { (c++)->Offset = core::ByteOffset{v}; });
+  c = out.begin();
+  goals.ForEach([&](int64_t v) { (c++)->Goal = core::RuneColumn{v}; });
+}
+
+}  // namespace
+
 std::vector<Cursor> PackedCursors::Unpack() const {
   if (single_) return {*single_};
-  if (!lists_) return {};
-  const std::vector<int64_t> offsets = lists_->offsets.Unpack(), goals = lists_->goals.Unpack();
-  std::vector<Cursor> out(offsets.size());
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = Cursor{core::ByteOffset{offsets[i]}, core::RuneColumn{goals[i]}};
+  std::vector<Cursor> out;
+  if (lists_) unpackCursors(lists_->offsets, lists_->goals, out);
   return out;
+}
+
+void PackedCursors::UnpackInto(CursorList& out) const {
+  if (single_) {
+    out.assign(1, *single_);
+  } else if (lists_) {
+    unpackCursors(lists_->offsets, lists_->goals, out);
+  } else {
+    out.clear();
+  }
 }
 
 }  // namespace tovra::buffer

@@ -14,12 +14,19 @@
 
 namespace tovra::buffer {
 
-// A list of integers kept as runs of equal differences between neighbours,
-// each difference and each run's length a varint: evenly spaced values take
-// a few bytes in all, any list one or two bytes a value.
+// A list of integers kept as runs of equal differences between neighbours:
+// each run is a varint of its zigzag difference with a flag for a run longer
+// than one, then, when flagged, a varint of its length. Evenly spaced values
+// take a few bytes in all, small differences one byte a value.
+//
+// A list can also be read as another list moved evenly (Shifted), sharing
+// the bytes: a key typed at many cursors moves each one by the same amount
+// more than the one before it, so the cursors after it and the places of
+// its edits are the cursors before it, shifted.
 class PackedInts {
  public:
   // Inline: a step of 100,000 cursors adds as many values, mostly to a run.
+  // Only a list that is not shifted grows.
   void push_back(int64_t v) {
     const int64_t step = static_cast<int64_t>(static_cast<uint64_t>(v) - static_cast<uint64_t>(last_));
     last_ = v;
@@ -30,22 +37,111 @@ class PackedInts {
     }
     startRun(step);
   }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_ - skip_; }
+  bool empty() const { return size() == 0; }
   std::vector<int64_t> Unpack() const;
+  // Calls visit(value) for each value in order, decoding as it goes.
+  template <class Visit>
+  void ForEach(Visit&& visit) const;
+  class Reader;
+  // The list without its first `skip` values, the k-th of the rest moved by
+  // add + k * stride; it shares this list's bytes.
+  PackedInts Shifted(std::size_t skip, int64_t add, int64_t stride) const;
   // Gives back the room the list grew into beyond what it holds.
-  void Shrink() { bytes_.shrink_to_fit(); }
-  friend bool operator==(const PackedInts&, const PackedInts&) = default;
+  void Shrink() {
+    if (bytes_) bytes_->shrink_to_fit();
+  }
+  // `count` more values, each v.
+  void PushRepeated(int64_t v, std::size_t count) {
+    if (count == 0) return;
+    push_back(v);
+    if (--count == 0) return;
+    push_back(v);  // a difference of 0, which the rest repeat
+    runLength_ += --count;
+    size_ += count;
+  }
+  friend bool operator==(const PackedInts& a, const PackedInts& b) { return a.Unpack() == b.Unpack(); }
 
  private:
   // Ends the open run, if any, and opens one of the step.
   void startRun(int64_t step);
-  std::string bytes_;  // finished runs: zigzag difference, then length
+  // Finished runs, shared by the lists shifted from this one, which never
+  // grow: a list that still grows writes to a copy of its own.
+  std::shared_ptr<std::string> bytes_;
   int64_t last_ = 0;
   int64_t runStep_ = 0;
   uint64_t runLength_ = 0;  // the run still open, not in bytes_ yet
-  std::size_t size_ = 0;
+  std::size_t size_ = 0;    // of the values stored, those skipped too
+  // How this list reads the values stored: the first skip_ left out, the
+  // k-th of the rest moved by add_ + k * stride_.
+  std::size_t skip_ = 0;
+  int64_t add_ = 0, stride_ = 0;
 };
+
+namespace detail {
+
+inline uint64_t getVarint(const char* in, std::size_t& at) {
+  uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(in[at++]);
+    v |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) return v;
+  }
+}
+
+inline int64_t unzigzag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
+
+}  // namespace detail
+
+// Reads a list's values in order, decoding as it goes.
+class PackedInts::Reader {
+ public:
+  explicit Reader(const PackedInts& list)
+      : list_(list), in_(list.bytes_ ? list.bytes_->data() : nullptr), end_(list.bytes_ ? list.bytes_->size() : 0) {
+    while (index_ < list_.skip_) step();
+  }
+  // The next value; there must be one.
+  int64_t Next() {
+    step();
+    // Unsigned arithmetic: differences wrap, as they did when they were taken.
+    return static_cast<int64_t>(v_ + static_cast<uint64_t>(list_.add_) +
+                                (index_ - 1 - list_.skip_) * static_cast<uint64_t>(list_.stride_));
+  }
+
+ private:
+  void step() {
+    if (left_ == 0) openRun();
+    v_ += static_cast<uint64_t>(runStep_);
+    --left_;
+    ++index_;
+  }
+  void openRun() {
+    if (at_ >= end_) {
+      runStep_ = list_.runStep_;
+      left_ = list_.runLength_;
+      return;
+    }
+    // The first byte: the run flag, six bits of the difference, and whether
+    // more of it follows.
+    const auto first = static_cast<unsigned char>(in_[at_++]);
+    uint64_t zigzagged = (first >> 1) & 0x3F;
+    if (first & 0x80) zigzagged |= detail::getVarint(in_, at_) << 6;
+    runStep_ = detail::unzigzag(zigzagged);
+    left_ = (first & 1) ? detail::getVarint(in_, at_) : 1;
+  }
+  const PackedInts& list_;
+  const char* in_;
+  std::size_t end_, at_ = 0;
+  uint64_t v_ = 0, left_ = 0;
+  int64_t runStep_ = 0;
+  std::size_t index_ = 0;
+};
+
+template <class Visit>
+void PackedInts::ForEach(Visit&& visit) const {
+  Reader r(*this);
+  for (std::size_t i = 0, n = size(); i < n; ++i) visit(r.Next());
+}
 
 // A cursor list kept as two packed lists, offsets and goals. A single
 // cursor, which most steps keep twice, is kept as it is: the two lists would
@@ -57,8 +153,17 @@ class PackedCursors {
   PackedCursors(const CursorList& cursors) : PackedCursors(cursors.Vector()) {}
   PackedCursors(std::initializer_list<Cursor> cursors) : PackedCursors(std::vector<Cursor>(cursors)) {}
 
+  // The cursors of a list of several whose offsets are those of `moved`,
+  // the k-th moved by add + k * stride (which the caller knows), sharing
+  // their bytes.
+  PackedCursors(const std::vector<Cursor>& cursors, const PackedCursors& moved, int64_t add, int64_t stride);
+
   std::size_t size() const { return lists_ ? lists_->offsets.size() : single_ ? 1 : 0; }
+  // The offsets of a list of several, packed; null for one cursor or none.
+  const PackedInts* Offsets() const { return lists_ ? &lists_->offsets : nullptr; }
   std::vector<Cursor> Unpack() const;
+  // Unpacks into the list, reusing the room it has.
+  void UnpackInto(CursorList& out) const;
   operator std::vector<Cursor>() const { return Unpack(); }
 
   friend bool operator==(const PackedCursors& a, const PackedCursors& b) {

@@ -1,6 +1,7 @@
 #include "buffer/repeat.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,7 @@ void AddCursorVertTimes(Buffer& b, int64_t direction, int64_t times) {
 void InsertTimes(Buffer& b, std::string_view text, int64_t times) {
   if (times <= 0) return;
   ensureRope(b);
+  const std::optional<CursorColumn> column = heldColumn(b);
   DeduplicateAndSort(b.CM);
   const int64_t n = static_cast<int64_t>(text.size());
   auto& cursors = b.CM.Cursors;
@@ -203,6 +205,10 @@ void InsertTimes(Buffer& b, std::string_view text, int64_t times) {
   }
   const Bytes bytes(text);
   std::vector<Cursor> cursorsBefore = start;
+  // Each step moves every cursor along its line as one Insert does, so it
+  // keeps the column as Insert would (keepColumn).
+  std::optional<ColumnPlace> held;
+  if (column) held = ColumnPlace(*column);
   for (int64_t step = 1; step <= times; ++step) {
     BufferTransformation t;
     std::vector<Cursor> after(static_cast<size_t>(k));
@@ -218,9 +224,17 @@ void InsertTimes(Buffer& b, std::string_view text, int64_t times) {
     t.CursorsBefore = std::move(cursorsBefore);
     t.PrimaryBefore = primary;
     t.PrimaryAfter = primary;
+    t.ColumnBefore = held;
+    const core::RuneColumn goal = after[static_cast<size_t>(primary)].Goal;
+    if (held && goal == held->goal + n)
+      held = ColumnPlace{held->firstLine, goal};
+    else
+      held.reset();
+    t.ColumnAfter = held;
     cursorsBefore = std::move(after);
     push(b.History, std::move(t));
   }
+  restoreColumn(b, held);
 }
 
 void DeleteLineTimes(Buffer& b, int64_t times) {

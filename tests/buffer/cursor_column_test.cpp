@@ -11,6 +11,7 @@
 #include "buffer/buffer.hpp"
 #include "buffer/cursor.hpp"
 #include "buffer/marked_text.hpp"
+#include "buffer/repeat.hpp"
 
 using namespace tovra::buffer;
 using tovra::buffer::testing::MakeBuffer;
@@ -54,11 +55,28 @@ Buffer column(std::string_view text, int64_t offset, int64_t goal, int count) {
   return b;
 }
 
+// A key, "undo" or "redo", or "N*text": the text typed with a count.
 void typeKey(Buffer& b, std::string_view key) {
   if (key == "backspace")
     Delete(b);
+  else if (key == "undo")
+    Undo(b);
+  else if (key == "redo")
+    Redo(b);
+  else if (key.size() > 2 && key[1] == '*')
+    InsertTimes(b, key.substr(2), key[0] - '0');
   else
     Insert(b, key);
+}
+
+// Keys one after another, split at '|'.
+void typeKeys(Buffer& b, std::string_view keys) {
+  for (size_t from = 0;;) {
+    const size_t bar = keys.find('|', from);
+    typeKey(b, keys.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from));
+    if (bar == std::string_view::npos) return;
+    from = bar + 1;
+  }
 }
 
 // Pieces of text with the bytes that make columns hard: characters of
@@ -81,6 +99,8 @@ std::string randomKey(std::mt19937& rng) {
       return "backspace";
     case 2:
       return rng() % 3 ? kPieces[rng() % std::size(kPieces)] : "x\ny";
+    case 3:
+      return std::to_string(1 + rng() % 3) + "*" + (rng() % 2 ? "ab" : "\t");
     default:
       return kPieces[rng() % 7];  // the valid ones
   }
@@ -105,11 +125,17 @@ void runColumnSequence(uint32_t seed) {
       continue;
     }
     if (op == 4) {
-      // A motion or an undo now and then, which let the column go.
-      if (rng() % 2)
-        MoveVert(b, rng() % 2 ? 1 : -1);
-      else
-        Undo(b);
+      // A motion, an undo or a redo now and then.
+      switch (rng() % 4) {
+        case 0:
+          MoveVert(b, rng() % 2 ? 1 : -1);
+          break;
+        case 1:
+          Redo(b);
+          break;
+        default:
+          Undo(b);
+      }
       continue;
     }
     const int64_t direction = op < 8 ? 1 : -1;
@@ -148,12 +174,24 @@ TEST(CursorColumn, KeptByKeysThatMoveEveryCursorAlongItsLine) {
       {"a backspace on a short line", "abcdef\nab\nabcdef", 5, 5, "backspace", true, 4},
       // The cursor on an empty first line stays where it is, at any column.
       {"a backspace over an empty first line", "\nabc\nabc", 0, 2, "backspace", false, 0},
+      // Undo and redo bring the column back with the cursors they restore.
+      {"a letter undone", lines, 2, 2, "x|undo", true, 2},
+      {"a letter undone and redone", lines, 2, 2, "x|undo|redo", true, 3},
+      {"a line break undone", lines, 2, 2, "\n|undo", true, 2},
+      {"a line break undone and redone", lines, 2, 2, "\n|undo|redo", false, 0},
+      {"a backspace undone", lines, 2, 2, "backspace|undo", true, 2},
+      {"a key on a short line undone", "ab\nabcdef\nabcdef", 2, 5, "x|undo", true, 5},
+      // A counted key: every step of it, undone and redone.
+      {"a counted letter", lines, 2, 2, "3*x", true, 5},
+      {"a counted letter undone once", lines, 2, 2, "3*x|undo", true, 4},
+      {"a counted letter undone and redone", lines, 2, 2, "3*x|undo|undo|redo", true, 4},
+      {"a counted letter on a short line", "ab\nabcdef\nabcdef", 2, 5, "2*x", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Buffer b = column(c.text, c.offset, c.goal, 3);
     ASSERT_TRUE(heldColumn(b).has_value());
-    typeKey(b, c.key);
+    typeKeys(b, c.key);
     const auto held = heldColumn(b);
     EXPECT_EQ(held.has_value(), c.kept);
     if (held && c.kept) {

@@ -25,6 +25,32 @@ TEST(Packed, IntsComeBackAsTheyWentIn) {
     EXPECT_EQ(packed.size(), list.size());
     EXPECT_EQ(packed.Unpack(), list);
   }
+  // A list read shifted: what is skipped is gone and the rest move evenly,
+  // the original reading as before; shifting twice adds up.
+  for (const auto& list : lists) {
+    PackedInts packed;
+    for (int64_t v : list) packed.push_back(v);
+    for (std::size_t skip : {0, 1}) {
+      if (skip > list.size()) continue;
+      std::vector<int64_t> want;
+      for (std::size_t k = skip; k < list.size(); ++k)
+        want.push_back(static_cast<int64_t>(static_cast<uint64_t>(list[k]) + 3 + (k - skip) * 7));
+      const PackedInts shifted = packed.Shifted(skip, 3, 7);
+      EXPECT_EQ(shifted.Unpack(), want);
+      if (!want.empty()) {
+        std::vector<int64_t> twice(want.begin() + 1, want.end());
+        for (std::size_t k = 0; k < twice.size(); ++k) twice[k] += 1 + static_cast<int64_t>(k) * 2;
+        EXPECT_EQ(shifted.Shifted(1, 1, 2).Unpack(), twice);
+      }
+    }
+    EXPECT_EQ(packed.Unpack(), list);
+  }
+  PackedInts repeated;
+  repeated.push_back(4);
+  repeated.PushRepeated(0, 3);
+  repeated.PushRepeated(9, 1);
+  repeated.PushRepeated(9, 2);
+  EXPECT_EQ(repeated.Unpack(), (std::vector<int64_t>{4, 0, 0, 0, 9, 9, 9}));
   // No cursor, one (kept as it is) and several (kept packed), each equal to
   // a copy and to the same list packed again, and to no other.
   const std::vector<std::vector<Cursor>> cursorLists = {
