@@ -50,6 +50,8 @@ struct SessionOptions {
   std::string userScript = "";  // written to ~/.config/tovra/tovra.lua when not empty
   // Runs on the new home folder before the editor starts.
   std::function<void(const fs::path& home)> prepareHome = nullptr;
+  // The editor's address space limit in KiB (ulimit -v); 0: none.
+  int64_t addressSpaceKiB = 0;
 };
 
 class TmuxSession {
@@ -71,6 +73,7 @@ class TmuxSession {
     // The editor reads /dev/tty itself, so it may run as an asynchronous
     // child of the shell; that gives its pid for the terminal-lost check.
     // The pid and the status files are written whole or not at all.
+    if (options.addressSpaceKiB > 0) env = "ulimit -v " + std::to_string(options.addressSpaceKiB) + " && " + env;
     std::string program = "cd " + shellQuote(work_.string()) + " && " + env + " " + shellQuote(TOVRA_BINARY) + " >" +
                           shellQuote((dir_ / "stdout").string()) + " 2>" + shellQuote((dir_ / "stderr").string()) +
                           " & " + writeWhole("pid", "$!") + "; wait $!; " + writeWhole("status", "$?");
