@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "buffer/buffer.hpp"
+#include "core/reserve.hpp"
 
 namespace tovra::buffer {
 
@@ -369,6 +370,40 @@ void push(UndoStack& history, BufferTransformation step) {
 
 namespace {
 
+// What an edit keeps and builds besides the store's leaves: per cursor and
+// per edit, its places in the lists a step makes (changes, edits, goals,
+// the cursors before and after), with room for each list to have doubled;
+// per step, the step itself and its share of the history's blocks.
+constexpr int64_t kPerCursor = 256;
+constexpr int64_t kPerStep = int64_t{16} << 10;
+
+int64_t historyGrowth(const Buffer& b) {
+  return kPerStep + static_cast<int64_t>(b.History.done.size() + b.History.undone.size()) * 2;
+}
+
+}  // namespace
+
+int64_t memoryForEdits(const Buffer& b, int64_t edits, int64_t inserted, int64_t kept) {
+  using core::AddSizes, core::MultiplySizes;
+  const int64_t store = b.Rope ? b.Rope->MemoryForChange(edits, inserted) : Rope().MemoryForChange(edits, inserted);
+  const int64_t lists = MultiplySizes(AddSizes(edits, static_cast<int64_t>(b.CM.Cursors.size())), kPerCursor);
+  return AddSizes(AddSizes(store, kept), AddSizes(lists, historyGrowth(b)));
+}
+
+int64_t memoryForStep(const Buffer& b, const BufferTransformation& step, bool backward) {
+  const auto edits = static_cast<int64_t>(step.Edits.size());
+  const auto cursors = static_cast<int64_t>(std::max(step.CursorsBefore.size(), step.CursorsAfter.size()));
+  const int64_t inserted = backward ? step.Edits.DeletedBytes() : step.Edits.InsertedBytes();
+  return memoryForEdits(b, edits + cursors, inserted, 0);
+}
+
+int64_t memoryForInsert(const Buffer& b, int64_t bytes) {
+  const auto cursors = static_cast<int64_t>(b.CM.Cursors.size());
+  return memoryForEdits(b, cursors, core::MultiplySizes(bytes, cursors), bytes);
+}
+
+namespace {
+
 void insertText(Buffer& b, std::string_view text, const std::optional<CursorColumn>& column) {
   DeduplicateAndSort(b.CM);
   Begin before = begin(b);
@@ -458,6 +493,7 @@ void deleteBefore(Buffer& b, const std::optional<CursorColumn>& column) {
 
 void Insert(Buffer& b, std::string_view text) {
   ensureRope(b);
+  const core::MemoryReserve room(memoryForInsert(b, static_cast<int64_t>(text.size())));
   // Before anything touches the cursors: a column is sorted and apart already.
   const std::optional<CursorColumn> column = heldColumn(b);
   const size_t steps = b.History.done.size();
@@ -467,6 +503,9 @@ void Insert(Buffer& b, std::string_view text) {
 
 void Delete(Buffer& b) {
   ensureRope(b);
+  // Each edit keeps the character it removed, in a string of its own.
+  const auto cursors = static_cast<int64_t>(b.CM.Cursors.size());
+  const core::MemoryReserve room(memoryForEdits(b, cursors, 0, core::MultiplySizes(cursors, 128)));
   const std::optional<CursorColumn> column = heldColumn(b);
   const size_t steps = b.History.done.size();
   deleteBefore(b, column);
@@ -478,8 +517,12 @@ void DeleteLine(Buffer& b) {
   DeduplicateAndSort(b.CM);
   const Rope& r = *b.Rope;
   if (r.Len() == 0 || b.CM.Cursors.empty()) return;
+  // The step keeps the line, which is read out whole.
+  const core::LineNumber primaryLine = LineCol(b, b.CM.Primary().Offset).Line;
+  const int64_t lineBytes = OffsetForLine(b, primaryLine + 1).value() - OffsetForLine(b, primaryLine).value();
+  const core::MemoryReserve room(memoryForEdits(b, 1, 0, 2 * lineBytes + 1));
   Begin before = begin(b);
-  const core::LineNumber line = LineCol(b, b.CM.Primary().Offset).Line;
+  const core::LineNumber line = primaryLine;
   int64_t start = OffsetForLine(b, line).value();
   int64_t end;
   if (line.value() + 1 < LineCount(b)) {
@@ -500,6 +543,7 @@ void DeleteLine(Buffer& b) {
 
 void Clear(Buffer& b) {
   ensureRope(b);
+  const core::MemoryReserve room(memoryForEdits(b, 1, 0, b.Rope->Len()));
   Begin before = begin(b);
   b.CM.Cursors.assign(1, Cursor{});
   b.CM.PrimaryIdx = 0;
@@ -512,6 +556,7 @@ void Clear(Buffer& b) {
 bool Undo(Buffer& b) {
   auto& h = b.History;
   if (h.done.empty()) return false;
+  const core::MemoryReserve room(memoryForStep(b, h.done.back(), true));
   BufferTransformation step = std::move(h.done.back());
   h.done.pop_back();
   applyStep(b, step.Edits, true);
@@ -524,6 +569,7 @@ bool Undo(Buffer& b) {
 bool Redo(Buffer& b) {
   auto& h = b.History;
   if (h.undone.empty()) return false;
+  const core::MemoryReserve room(memoryForStep(b, h.undone.back(), false));
   BufferTransformation step = std::move(h.undone.back());
   h.undone.pop_back();
   applyStep(b, step.Edits, false);

@@ -93,6 +93,13 @@ class EditList {
   void reserve(std::size_t) {}
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // The bytes the edits remove, and insert, altogether.
+  int64_t DeletedBytes() const {
+    return firstDeleted_.Len() + (rest_ ? static_cast<int64_t>(rest_->deleted.size()) : 0);
+  }
+  int64_t InsertedBytes() const {
+    return allShared_ ? shared_.Len() * static_cast<int64_t>(size_) : static_cast<int64_t>(rest_->inserted.size());
+  }
   // Gives back the room the lists grew into beyond what they hold.
   void Shrink();
 
@@ -187,6 +194,11 @@ struct UndoStack {
   UndoSteps undone;  // in the order undone; last redone first
 };
 
+// Every edit below, and every counted one (repeat.hpp), is made whole or not
+// at all: the memory it can take is set aside first (core::MemoryReserve),
+// and when it is not there the edit throws std::bad_alloc before it changes
+// the text, the cursors or the history.
+
 // Inserts the text at every cursor.
 void Insert(Buffer& b, std::string_view text);
 // Removes the rune before every cursor (a backspace).
@@ -205,5 +217,12 @@ void apply(Buffer& b, const Edit& e);  // removal first, then insertion
 Edit Invert(const Edit& e);
 std::vector<Cursor> cloneCursors(const std::vector<Cursor>& cursors);
 void push(UndoStack& history, BufferTransformation step);  // to done; empties undone
+
+// The most memory the edits take while they are made: `edits` changes at
+// the buffer's cursors putting `inserted` bytes in altogether, the step
+// keeping `kept` bytes of its own; or undoing (redoing) a step.
+int64_t memoryForEdits(const Buffer& b, int64_t edits, int64_t inserted, int64_t kept);
+int64_t memoryForStep(const Buffer& b, const BufferTransformation& step, bool backward);
+int64_t memoryForInsert(const Buffer& b, int64_t bytes);
 
 }  // namespace tovra::buffer

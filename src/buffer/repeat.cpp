@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "buffer/buffer.hpp"
+#include "core/reserve.hpp"
 #include "core/utf8.hpp"
 
 namespace tovra::buffer {
@@ -169,10 +170,16 @@ void InsertTimes(Buffer& b, std::string_view text, int64_t times) {
                      });
   const bool inText = cursors.front().Offset.value() >= 0 && cursors.back().Offset.value() <= b.Rope->Len();
   if (times == 1 || !plain || !inText) {
+    // One room for the whole count, so that it is refused whole.
+    const core::MemoryReserve room(core::MultiplySizes(times, memoryForInsert(b, n)));
     for (int64_t i = 0; i < times; ++i) Insert(b, text);
     return;
   }
   const int64_t k = static_cast<int64_t>(cursors.size());
+  // The copies, and every step's edits and cursors after it.
+  const int64_t copiesBytes = core::MultiplySizes(n, times);
+  const int64_t steps = core::MultiplySizes(times, core::AddSizes(core::MultiplySizes(k, 64), 512));
+  const core::MemoryReserve room(memoryForEdits(b, k, core::MultiplySizes(copiesBytes, k), copiesBytes + steps));
   // Before each cursor, how many cursors precede it on its line: every step
   // puts that many copies, and one of its own, before it.
   std::vector<int64_t> before(cursors.size(), 0);
@@ -251,6 +258,10 @@ void DeleteLineTimes(Buffer& b, int64_t times) {
   const int64_t lines = LineCount(b);
   const int64_t line = LineCol(b, b.CM.Primary().Offset).Line.value();
   auto start = [&](int64_t l) { return OffsetForLine(b, core::LineNumber{l}).value(); };
+  // The removed bytes are read out once and kept by the steps; at most the
+  // whole text goes.
+  const core::MemoryReserve room(
+      memoryForEdits(b, 1, 0, core::AddSizes(2 * len, core::MultiplySizes(std::min(times, lines), 512))));
 
   // In the text as it was: the bytes each step removes (one range, or two
   // once the lines after the primary's are gone), and the cursor's offset
@@ -308,13 +319,28 @@ void DeleteLineTimes(Buffer& b, int64_t times) {
   b.CM.PrimaryIdx = 0;
 }
 
+namespace {
+
+// The memory of the last `times` steps of `steps` undone or redone in turn,
+// which each keeps what it made.
+int64_t memoryForSteps(const Buffer& b, const UndoSteps& steps, int64_t times, bool backward) {
+  int64_t total = 0;
+  for (size_t i = steps.size(); i-- > 0 && times-- > 0;)
+    total = core::AddSizes(total, memoryForStep(b, steps[i], backward));
+  return total;
+}
+
+}  // namespace
+
 int64_t UndoTimes(Buffer& b, int64_t times) {
+  const core::MemoryReserve room(memoryForSteps(b, b.History.done, times, true));
   int64_t done = 0;
   while (done < times && Undo(b)) ++done;
   return done;
 }
 
 int64_t RedoTimes(Buffer& b, int64_t times) {
+  const core::MemoryReserve room(memoryForSteps(b, b.History.undone, times, false));
   int64_t done = 0;
   while (done < times && Redo(b)) ++done;
   return done;

@@ -21,6 +21,7 @@
 
 #include "buffer/rope_btree.hpp"
 #include "buffer/rope_text.hpp"
+#include "core/reserve.hpp"
 #include "core/threads.hpp"
 #include "core/utf8.hpp"
 
@@ -43,6 +44,9 @@ constexpr size_t kViewLeaf = 4 * kLeafCapacity;
 // Texts from this size up get their copy in huge pages where the system
 // offers them, which fault in far faster than 4 KiB ones.
 constexpr size_t kHugePage = size_t{2} << 20;
+// ReplaceEach packs the leaves around nearby changes again in runs of about
+// this many bytes, which stay in the cache.
+constexpr int64_t kRunBytes = int64_t{256} << 10;
 
 // The bytes a store was made from, shared by the leaves that still show
 // them unchanged; freed when the last of those leaves lets go.
@@ -371,7 +375,6 @@ struct Rope::Impl {
 
   // See Rope::ReplaceEach; the changes are known to keep its rules.
   void replaceEach(std::span<const Rope::Change> changes) {
-    constexpr int64_t kRunBytes = int64_t{256} << 10;
     std::string content;
     content.reserve(static_cast<size_t>(kRunBytes) * 2);
     int64_t shift = 0;  // how far the changes made so far moved what follows
@@ -728,6 +731,28 @@ void Rope::ReplaceEach(std::span<const Change> changes) {
     Remove(changes[i].start, changes[i].end);
     Insert(changes[i].start, changes[i].bytes);
   }
+}
+
+int64_t Rope::MemoryForChange(int64_t changes, int64_t inserted) const {
+  using core::AddSizes, core::MultiplySizes;
+  // A leaf as the allocator hands it out, with its share of inner nodes.
+  constexpr int64_t kLeafMemory = kLeafCapacity + sizeof(RopeLeaf) + 2 * sizeof(Tree::Inner) / 15 + 64;
+  // Each change can cut the leaves around it and leave a piece over on
+  // either side (at most once per leaf it finds); the inserted bytes fill
+  // leaves at least half full.
+  const int64_t aroundChanges = 2 * std::min(changes, impl_->tree.LeafCount() + 1);
+  const int64_t leaves = AddSizes(aroundChanges, inserted / static_cast<int64_t>(kPieceTarget / 2) + 4);
+  // The bytes shown from a whole text are copied into leaves of their own
+  // where a change reaches them: two large leaves around each change.
+  const int64_t shown = std::min(Len(), MultiplySizes(changes, 4 * static_cast<int64_t>(kViewLeaf)));
+  // On the way: the bytes of the run being packed again, twice (the run and
+  // its join with the neighbours), each in a string that may have doubled.
+  // A run is the large leaves around one change, or nearby changes up to
+  // about kRunBytes.
+  const int64_t aroundOne = 4 * static_cast<int64_t>(kViewLeaf);
+  const int64_t run = AddSizes(inserted, std::min(kRunBytes, MultiplySizes(changes, aroundOne)) + aroundOne);
+  return AddSizes(AddSizes(MultiplySizes(leaves, kLeafMemory), shown + shown / 16),
+                  AddSizes(MultiplySizes(4, run), MultiplySizes(changes, 64) + (int64_t{16} << 10)));
 }
 
 uint64_t Rope::Stamp() const {

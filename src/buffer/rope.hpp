@@ -61,6 +61,11 @@ class Rope {
   // bytes in in order). Ranges that break these rules are made one at a
   // time, from the last to the first.
   void ReplaceEach(std::span<const Change> changes);
+  // The most memory an Insert, a Remove or a ReplaceEach takes while it is
+  // made, what it keeps and what it uses on the way: `changes` ranges
+  // replaced, `inserted` bytes put in altogether. It bounds as many Inserts
+  // and Removes made one after the other as well.
+  int64_t MemoryForChange(int64_t changes, int64_t inserted) const;
   // The bytes of [start, end) as a new string; empty when start >= end.
   std::string Read(int64_t start, int64_t end) const;
   // The byte at `at` (at < Len()).

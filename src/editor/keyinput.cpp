@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/keyname.hpp"
+#include "core/reserve.hpp"
 #include "core/strings.hpp"
 #include "core/unicode.hpp"
 #include "editor/model.hpp"
+#include "editor/palette.hpp"
 #include "platform/term/screen.hpp"
 
 namespace tovra::editor {
@@ -172,6 +176,36 @@ void dispatchNamed(Model* m, const std::string& name, const KeyInput& key) {
   typeText(m, key);
 }
 
+// Memory held back for the message that says memory ran out, so that it
+// can be written even then; taken again at the next key once given.
+constexpr size_t kMessageRoom = size_t{1} << 20;
+void* messageRoom = nullptr;
+
+// Dispatches the key as one change: when memory runs out on the way, the
+// key is refused whole. Every edit sets its memory aside before it changes
+// anything (core::MemoryReserve), so the text, the cursors and the history
+// are as before the key; the pending count and chord are dropped with it.
+// An edit cut off half made (its room was too small) is a fault that must
+// end the editor, keeping the unsaved text first.
+void dispatchWhole(Model* m, const std::string& name, const KeyInput& key) {
+  if (!messageRoom) messageRoom = ::operator new(kMessageRoom, std::nothrow);
+  try {
+    dispatchNamed(m, name, key);
+  } catch (const std::bad_alloc&) {
+    if (core::MemoryReserve::TakeCutOff()) throw;
+    m->AM.CM.Reset();
+    m->AM.RCM.Reset();
+    // The message replaces the palette's text, as a failed command's does.
+    if (m->Mode == ModePalette) m->Mode = ModeNormal;
+    ::operator delete(std::exchange(messageRoom, nullptr));
+    try {
+      Notify(m, MessageLevel::Error, "Not enough memory");
+    } catch (const std::bad_alloc&) {
+      // Not even the message fits; the editor still goes on.
+    }
+  }
+}
+
 }  // namespace
 
 std::string KeyBindingName(const platform::term::KeyEvent& event) {
@@ -185,11 +219,11 @@ std::string KeyBindingName(const platform::term::KeyEvent& event) {
   return core::StandardizeBinding(event.Name());
 }
 
-void HandleKeyInput(Model* m, const KeyInput& key) { dispatchNamed(m, core::StandardizeBinding(key.Name), key); }
+void HandleKeyInput(Model* m, const KeyInput& key) { dispatchWhole(m, core::StandardizeBinding(key.Name), key); }
 
 void HandleKeyInput(Model* m, const platform::term::KeyEvent& event) {
   const std::string name = KeyBindingName(event);
-  dispatchNamed(m, name, KeyInput{name, event.IsText(), event.Text});
+  dispatchWhole(m, name, KeyInput{name, event.IsText(), event.Text});
 }
 
 }  // namespace tovra::editor

@@ -90,7 +90,8 @@ struct KeyInput {
 // A key's canonical name, as core::StandardizeBinding(event.Name()) gives it.
 std::string KeyBindingName(const platform::term::KeyEvent& event);
 
-// Dispatches one key event.
+// Dispatches one key event. A key that runs out of memory changes nothing
+// and leaves the message "Not enough memory".
 void HandleKeyInput(Model* m, const KeyInput& key);
 void HandleKeyInput(Model* m, const platform::term::KeyEvent& event);
 

@@ -59,6 +59,8 @@ struct SessionOptions {
   // editor starts and after it has ended (before its status is written).
   std::string beforeStart = "";
   std::string afterExit = "";
+  // The editor's address space limit in KiB (ulimit -v); 0: none.
+  int64_t addressSpaceKiB = 0;
 };
 
 class TmuxSession {
@@ -83,6 +85,10 @@ class TmuxSession {
     const std::string editor = env + " " + shellQuote(TOVRA_BINARY) + " >" + shellQuote((dir_ / "stdout").string()) +
                                " 2>" + shellQuote((dir_ / "stderr").string());
     const std::string size = " -x " + std::to_string(options.width) + " -y " + std::to_string(options.height) + " ";
+    if (options.addressSpaceKiB > 0) env = "ulimit -v " + std::to_string(options.addressSpaceKiB) + " && " + env;
+    std::string program = "cd " + shellQuote(work_.string()) + " && " + env + " " + shellQuote(TOVRA_BINARY) + " >" +
+                          shellQuote((dir_ / "stdout").string()) + " 2>" + shellQuote((dir_ / "stderr").string()) +
+                          " & " + writeWhole("pid", "$!") + "; wait $!; " + writeWhole("status", "$?");
     // Modified keys (ctrl+digit, ctrl+shift+letter) reach an application that asks for them.
     const std::string server = "-f /dev/null set -s extended-keys on \\; new-session -d -s main" + size;
     if (options.jobOfShell) {

@@ -13,7 +13,8 @@ class Clipboard {
  public:
   virtual ~Clipboard() = default;
   // The clipboard's content as UTF-8 text; an error when it cannot be read,
-  // holds no text, or its owner does not answer in time.
+  // holds no text, or its owner does not answer in time. Running out of
+  // memory for the text throws std::bad_alloc, as any allocation does.
   virtual std::expected<std::string, Error> ReadText() = 0;
 };
 

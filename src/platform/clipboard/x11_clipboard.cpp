@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/utf8.hpp"
 #include "platform/clipboard/clipboard.hpp"
@@ -246,7 +247,15 @@ std::expected<std::string, Error> X11Clipboard::ReadText() {
     x.disconnect();
     return std::unexpected(lostFailure());
   }
-  auto text = readSelection();
+  std::expected<std::string, Error> text;
+  try {
+    text = readSelection();
+  } catch (const std::bad_alloc&) {
+    // The owner goes on sending the rest into our property, which a later
+    // read would take for its own: that read starts on a new connection.
+    x.disconnect();
+    throw;
+  }
   if (x.lost()) {
     x.disconnect();
     return std::unexpected(lostFailure());
