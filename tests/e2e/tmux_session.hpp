@@ -82,13 +82,12 @@ class TmuxSession {
     // The editor reads /dev/tty itself, so it may run as an asynchronous
     // child of the shell; that gives its pid for the terminal-lost check.
     // The pid and the status files are written whole or not at all.
-    const std::string editor = env + " " + shellQuote(TOVRA_BINARY) + " >" + shellQuote((dir_ / "stdout").string()) +
-                               " 2>" + shellQuote((dir_ / "stderr").string());
+    std::string editor = env + " " + shellQuote(TOVRA_BINARY) + " >" + shellQuote((dir_ / "stdout").string()) +
+                         " 2>" + shellQuote((dir_ / "stderr").string());
+    // A subshell that becomes the editor, so that $! is still its pid.
+    if (options.addressSpaceKiB > 0)
+      editor = "(ulimit -v " + std::to_string(options.addressSpaceKiB) + " && exec " + editor + ")";
     const std::string size = " -x " + std::to_string(options.width) + " -y " + std::to_string(options.height) + " ";
-    if (options.addressSpaceKiB > 0) env = "ulimit -v " + std::to_string(options.addressSpaceKiB) + " && " + env;
-    std::string program = "cd " + shellQuote(work_.string()) + " && " + env + " " + shellQuote(TOVRA_BINARY) + " >" +
-                          shellQuote((dir_ / "stdout").string()) + " 2>" + shellQuote((dir_ / "stderr").string()) +
-                          " & " + writeWhole("pid", "$!") + "; wait $!; " + writeWhole("status", "$?");
     // Modified keys (ctrl+digit, ctrl+shift+letter) reach an application that asks for them.
     const std::string server = "-f /dev/null set -s extended-keys on \\; new-session -d -s main" + size;
     if (options.jobOfShell) {
