@@ -147,10 +147,8 @@ void recoverLarge(bool quick) {
       std::mt19937_64 rng(static_cast<uint64_t>(run));
       for (int c = 0; c < 10000; ++c) {
         const uint64_t at = rng() % static_cast<uint64_t>(size - 100);
-        w.Append(j, [&](platform::file::journal::ChangesPayload& p) {
-          p.BeginGroup(1);
-          p.AddChange(at, at + rng() % 8, "changed");
-        });
+        const platform::file::journal::ChangeView change{at, at + rng() % 8, "changed"};
+        w.Append(j, {&change, 1});
       }
       w.Keep(j, false);
     }

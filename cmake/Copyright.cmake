@@ -1,5 +1,6 @@
 # The copyright file of the documentation folder, in Debian's
-# machine-readable format: tovra itself and, when it is built in, the
+# machine-readable format: tovra itself, xxHash's header (compiled in
+# whole for the journal's checksums) and, when it is built in, the
 # tree-sitter runtime with the Unicode headers it carries. The licence texts
 # are read from the files they come in, so they are always the ones built.
 
@@ -33,6 +34,27 @@ function(tovra_dep5_read_license out_holders out_terms file)
   set(${out_terms} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The licence in the first comment of the C header FILE, as
+# tovra_dep5_read_license reads a licence file: the comment's " * " taken
+# off every line, and what follows the licence ("You can contact ...") left
+# out.
+function(tovra_dep5_read_header_license out_holders out_terms file)
+  file(READ ${file} text)
+  string(FIND "${text}" "*/" end)
+  string(SUBSTRING "${text}" 0 ${end} text)
+  string(REGEX REPLACE "^/\\*[^\n]*\n" "" text "${text}")
+  string(REGEX REPLACE "(^|\n) \\*( |$)" "\\1" text "${text}")
+  string(REGEX REPLACE "(^|\n) \\*(\n)" "\\1\\2" text "${text}")
+  string(REGEX REPLACE "\nYou can contact.*" "" text "${text}")
+  set(license ${PROJECT_BINARY_DIR}/${CMAKE_FILES_DIRECTORY}/header-license.txt)
+  file(WRITE ${license} "${text}")
+  tovra_dep5_read_license(holders terms ${license})
+  # The licence's name and address stand in the License field.
+  string(REGEX REPLACE "^\n*[^\n]*License \\([^\n]*\\)\n+" "" terms "${terms}")
+  set(${out_holders} "${holders}" PARENT_SCOPE)
+  set(${out_terms} "${terms}" PARENT_SCOPE)
+endfunction()
+
 function(tovra_write_copyright path)
   tovra_dep5_read_license(holders terms ${PROJECT_SOURCE_DIR}/LICENSE)
   tovra_dep5_license_body(mit "${terms}")
@@ -42,6 +64,16 @@ function(tovra_write_copyright path)
            "Files: *\n"
            "Copyright: ${holders}\n"
            "License: ${TOVRA_LICENSE}\n")
+  find_file(TOVRA_XXHASH_HEADER xxhash.h HINTS ${XXHASH_INCLUDE_DIRS} REQUIRED)
+  tovra_dep5_read_header_license(xxhash_holders xxhash_terms ${TOVRA_XXHASH_HEADER})
+  tovra_dep5_license_body(bsd2 "${xxhash_terms}")
+  string(APPEND text
+       "\n"
+       "Files: xxhash.h\n"
+       "Copyright: ${xxhash_holders}\n"
+       "License: BSD-2-Clause\n"
+       "Comment: xxHash ${XXHASH_VERSION}, from Debian's libxxhash-dev (${TOVRA_XXHASH_HEADER}):\n"
+       " the header is compiled whole into usr/bin/tovra for the journal's checksums.\n")
   if(TOVRA_TREE_SITTER_BUNDLED)
     set(runtime ${TOVRA_TREE_SITTER_DIR}/vendor/tree-sitter/lib)
     tovra_dep5_read_license(ts_holders ts_terms ${TOVRA_TREE_SITTER_LICENSE})
@@ -68,6 +100,7 @@ function(tovra_write_copyright path)
          " Public domain, as the file says.\n")
   endif()
   string(APPEND text "\nLicense: MIT\n${mit}\n")
+  string(APPEND text "\nLicense: BSD-2-Clause\n${bsd2}\n")
   if(TOVRA_TREE_SITTER_BUNDLED)
     string(APPEND text "\nLicense: Unicode-DFS-2016\n${unicode}\n")
   endif()

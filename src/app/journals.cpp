@@ -18,7 +18,7 @@ namespace {
 constexpr uint64_t kGrowthLimit = 4;
 constexpr uint64_t kSmallestRewrite = 64 << 10;
 // A journal's size is looked at every this many events: growing past the
-// limit takes far more events than that, and the look takes the writer's lock.
+// limit takes far more events than that.
 constexpr uint64_t kSizeLookEvery = 64;
 
 std::string folderOf(const std::string& path) {
@@ -47,16 +47,19 @@ class Journals::Watch final : public buffer::ChangeSink {
 
   void Changing(const buffer::Rope& store, std::span<const buffer::Rope::Change> changes) override {
     if (!journal_) Start(store);
-    owner_.writer_->Append(journal_, [&](journal::ChangesPayload& p) {
-      if (changes.size() == 1) {
-        const buffer::Rope::Change& c = changes[0];
-        const auto start = static_cast<uint64_t>(c.start), end = static_cast<uint64_t>(c.end);
-        if (start == end ? p.ExtendInsertion(start, c.bytes) : c.bytes.empty() && p.ExtendRemoval(start, end)) return;
-      }
-      p.BeginGroup(static_cast<uint32_t>(changes.size()));
-      for (const buffer::Rope::Change& c : changes)
-        p.AddChange(static_cast<uint64_t>(c.start), static_cast<uint64_t>(c.end), c.bytes);
-    });
+    auto view = [](const buffer::Rope::Change& c) {
+      return journal::ChangeView{static_cast<uint64_t>(c.start), static_cast<uint64_t>(c.end), c.bytes};
+    };
+    // A key's single change needs nothing allocated.
+    if (changes.size() == 1) {
+      const journal::ChangeView one = view(changes[0]);
+      owner_.writer_->Append(journal_, {&one, 1});
+      return;
+    }
+    std::vector<journal::ChangeView> group;
+    group.reserve(changes.size());
+    for (const buffer::Rope::Change& c : changes) group.push_back(view(c));
+    owner_.writer_->Append(journal_, group);
   }
 
   // Starts the journal from the text as it is now: the file it was read
@@ -121,28 +124,43 @@ void Journals::forget(const buffer::Rope* store, bool announce) {
   if (it == watches_.end()) return;
   if (it->second->journal_) writer_->Keep(it->second->journal_, announce);
   watches_.erase(it);
+  known_.clear();
+}
+
+Journals::Watch* Journals::watchOf(size_t index, buffer::Buffer& b) {
+  buffer::Rope* store = b.Rope.get();
+  if (index < known_.size()) {
+    const Known& known = known_[index];
+    if (known.store == store && known.watch && store->Watcher() == known.watch) return known.watch;
+  }
+  if (store->Watcher() == nullptr) {
+    // A new store, perhaps where one that went away used to be.
+    forget(store, true);
+    auto watch = std::make_unique<Watch>(*this);
+    watch->Look(b, index);
+    // Changed before it was watched: the journal starts from its text.
+    if (buffer::HasUnsavedText(b)) watch->Start(*store, true);
+    store->Watch(watch.get());
+    watches_.emplace(store, std::move(watch));
+  }
+  auto it = watches_.find(store);
+  if (it == watches_.end()) return nullptr;
+  if (known_.size() <= index) known_.resize(index + 1);
+  known_[index] = {store, it->second.get()};
+  return it->second.get();
 }
 
 void Journals::Reconcile(buffer::BufferManager& bm) {
   const uint64_t round = ++round_;
+  size_t seen = 0;
   for (size_t i = 0; i < bm.Buffers.size(); ++i) {
     buffer::Buffer& b = bm.Buffers[i];
     if (!b.Rope) continue;
-    buffer::Rope* store = b.Rope.get();
-    if (store->Watcher() == nullptr) {
-      // A new store, perhaps where one that went away used to be.
-      forget(store, true);
-      auto watch = std::make_unique<Watch>(*this);
-      watch->Look(b, i);
-      // Changed before it was watched: the journal starts from its text.
-      if (buffer::HasUnsavedText(b)) watch->Start(*store, true);
-      store->Watch(watch.get());
-      watches_.emplace(store, std::move(watch));
-    }
-    auto it = watches_.find(store);
-    if (it == watches_.end()) continue;
-    Watch& w = *it->second;
+    Watch* found = watchOf(i, b);
+    if (!found) continue;
+    Watch& w = *found;
     w.seen_ = round;
+    ++seen;
     // What a journal's header needs is looked at only while none runs.
     if (!w.journal_) {
       w.Look(b, i);
@@ -154,10 +172,12 @@ void Journals::Reconcile(buffer::BufferManager& bm) {
       w.journal_ = nullptr;
     } else if (round % kSizeLookEvery == 0 &&
                writer_->Size(w.journal_) >
-                   kGrowthLimit * std::max<uint64_t>(kSmallestRewrite, static_cast<uint64_t>(store->Len()))) {
-      w.Rewrite(*store);
+                   kGrowthLimit * std::max<uint64_t>(kSmallestRewrite, static_cast<uint64_t>(b.Rope->Len()))) {
+      w.Rewrite(*b.Rope);
     }
   }
+  // Every store watched was seen: none went away.
+  if (seen == watches_.size()) return;
   std::vector<const buffer::Rope*> gone;
   for (auto& [store, w] : watches_)
     if (w->seen_ != round) gone.push_back(store);
@@ -179,6 +199,7 @@ void Journals::finishAll(buffer::BufferManager& bm, const std::vector<bool>& cop
       w.journal_ = nullptr;
     }
     watches_.erase(it);
+    known_.clear();
   }
   std::vector<const buffer::Rope*> gone;
   for (auto& [store, w] : watches_) gone.push_back(store);

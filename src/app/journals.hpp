@@ -16,6 +16,7 @@
 #include "platform/file/journal_writer.hpp"
 
 namespace tovra::buffer {
+struct Buffer;
 struct BufferManager;
 class Rope;
 }  // namespace tovra::buffer
@@ -57,11 +58,22 @@ class Journals {
 
  private:
   class Watch;
+  // The watch of the buffer's store, made when the store is new; null for
+  // a store watched by another.
+  Watch* watchOf(size_t index, buffer::Buffer& b);
   void forget(const buffer::Rope* store, bool announce);
   void finishAll(buffer::BufferManager& bm, const std::vector<bool>& copied);
 
   Options options_;
   std::unordered_map<const buffer::Rope*, std::unique_ptr<Watch>> watches_;
+  // The store and the watch last found at each place of the buffer list,
+  // so that an event that changed neither finds the watch without a look
+  // in watches_; emptied whenever a watch goes.
+  struct Known {
+    const buffer::Rope* store = nullptr;
+    Watch* watch = nullptr;
+  };
+  std::vector<Known> known_;
   uint64_t round_ = 0;  // of Reconcile, to find the stores that went away
   std::mutex convertingMutex_;
   std::vector<std::thread> converting_;

@@ -21,6 +21,9 @@ uint64_t combine(const std::vector<uint64_t>& blocks, uint64_t size) {
 }  // namespace
 
 uint64_t Checksum(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+uint64_t Checksum(std::string_view bytes, uint64_t seed) {
+  return XXH3_64bits_withSeed(bytes.data(), bytes.size(), seed);
+}
 
 BlockChecksum::BlockChecksum(size_t size)
     : size_(size),

@@ -14,8 +14,9 @@
 
 namespace tovra::core {
 
-// XXH3 of the bytes.
+// XXH3 of the bytes, and the same from another seed.
 uint64_t Checksum(std::string_view bytes);
+uint64_t Checksum(std::string_view bytes, uint64_t seed);
 
 inline constexpr size_t kChecksumBlock = size_t{8} << 20;
 

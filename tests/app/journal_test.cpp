@@ -238,19 +238,22 @@ TEST_F(JournalsTest, OldAndExcessStateGoesButALivingJournalStays) {
 }
 
 TEST_F(JournalsTest, AFolderOthersOwnOrMayWriteIsRefused) {
-  for (const bool foreign : {true, false}) {
+  for (const bool foreign : {false, true}) {
     fs::remove_all(tmp.Path("state"));
     fs::create_directories(journals);
     ::chmod(journals.c_str(), 0777);
+    // Only root can give a folder away.
     if (foreign && ::chown(journals.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give the folder away";
     auto opened = platform::file::OpenPrivateFolder(journals);
-    if (opened) {
-      ::close(*opened);
-      if (foreign) GTEST_SKIP() << "the private folder check does not refuse a folder of another user's yet";
+    if (!foreign) {
       // One of the user's own is made private instead.
+      ASSERT_TRUE(opened);
+      ::close(*opened);
       EXPECT_EQ(fs::status(journals).permissions() & fs::perms::all, fs::perms::owner_all);
       continue;
     }
+    EXPECT_FALSE(opened) << "a folder of another user's is refused";
+    if (opened) ::close(*opened);
     bm = {};
     bm.Buffers.push_back(buffer::NewBuffer());
     auto j = make();

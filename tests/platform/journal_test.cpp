@@ -99,8 +99,64 @@ TEST(JournalFormat, AnotherFormatOrNoJournalGivesNothing) {
   const Parsed later = journal::Parse(journal::EncodeHeader(future) + "whatever comes next");
   EXPECT_EQ(later.State, Status::UnknownFormat);
   EXPECT_TRUE(later.Groups.empty());
+  // The first format's line named no number.
+  const std::string first = "tovra journal\n" + std::string(40, 'x');
+  EXPECT_EQ(journal::Parse(first).State, Status::UnknownFormat);
   EXPECT_EQ(journal::Parse("not a journal at all").State, Status::NotAJournal);
+  EXPECT_EQ(journal::Parse(journal::MagicLine().substr(0, 15)).State, Status::NotAJournal);
   EXPECT_EQ(journal::Parse("").State, Status::NotAJournal);
+}
+
+// Numbers at the ends of their ranges, offsets far apart in either
+// direction and long bytes read back as they were written.
+TEST(JournalFormat, NumbersOfEverySizeReadBack) {
+  journal::Header h = inlineHeader();
+  h.BaseInline = false;
+  h.Pid = UINT32_MAX;
+  h.BufferIndex = UINT64_MAX;
+  h.File = {UINT64_MAX, 1ull << 63, INT64_MAX, INT64_MIN};
+  h.BaseChecksum = 0x8000000000000001ull;
+  h.BaseLength = (1ull << 35) + 127;
+  const std::string longBytes(300, 'L');
+  const journal::ChangeView changes[] = {
+      {0, 0, ""},
+      {UINT64_MAX - 1, UINT64_MAX, "z"},
+      {127, 128 + 16383, longBytes},
+      {1ull << 40, 1ull << 40, "é"},
+      {5, 5 + (1ull << 50), ""},
+  };
+  journal::ChangesPayload p;
+  for (const journal::ChangeView& c : changes) p.Add({&c, 1});
+  p.Add(changes);  // the same as one group
+  const std::string bytes = journal::EncodeHeader(h) + journal::EncodeRecord(journal::Kind::Changes, p.Take());
+  const Parsed parsed = journal::Parse(bytes);
+  EXPECT_EQ(parsed.State, Status::Whole);
+  ASSERT_TRUE(parsed.Head);
+  EXPECT_EQ(parsed.Head->Pid, h.Pid);
+  EXPECT_EQ(parsed.Head->BufferIndex, h.BufferIndex);
+  EXPECT_EQ(parsed.Head->File, h.File);
+  EXPECT_EQ(parsed.Head->BaseChecksum, h.BaseChecksum);
+  EXPECT_EQ(parsed.Head->BaseLength, h.BaseLength);
+  EXPECT_FALSE(parsed.Head->BaseInline);
+  ASSERT_EQ(parsed.Groups.size(), std::size(changes) + 1);
+  for (size_t i = 0; i < std::size(changes); ++i)
+    for (const journal::ChangeView& got : {parsed.Groups[i][0], parsed.Groups.back()[i]}) {
+      EXPECT_EQ(got.Start, changes[i].Start) << i;
+      EXPECT_EQ(got.End, changes[i].End) << i;
+      EXPECT_EQ(got.Bytes, changes[i].Bytes) << i;
+    }
+}
+
+TEST(JournalFormat, ATypistsKeysCostAFewBytesBesideThemselves) {
+  journal::ChangesPayload p;
+  const std::string typed = "some words typed in a row";
+  for (size_t k = 0; k < typed.size(); ++k) {
+    const journal::ChangeView key{1'000'000 + k, 1'000'000 + k, std::string_view(typed).substr(k, 1)};
+    p.Add({&key, 1});
+  }
+  const std::string record = journal::EncodeRecord(journal::Kind::Changes, p.Take());
+  // The count, the offset, the lengths and the record's frame.
+  EXPECT_LE(record.size(), typed.size() + 14);
 }
 
 TEST(JournalFormat, TypingOnWhereItLeftOffGrowsOneChange) {
@@ -203,12 +259,8 @@ class JournalWriterTest : public ::testing::Test {
     return found;
   }
   static void type(JournalWriter& w, JournalWriter::Journal* j, uint64_t at, std::string_view text) {
-    w.Append(j, [&](journal::ChangesPayload& p) {
-      if (!p.ExtendInsertion(at, text)) {
-        p.BeginGroup(1);
-        p.AddChange(at, at, text);
-      }
-    });
+    const journal::ChangeView change{at, at, text};
+    w.Append(j, {&change, 1});
   }
 };
 

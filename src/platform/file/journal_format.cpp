@@ -8,21 +8,63 @@
 namespace tovra::platform::file::journal {
 namespace {
 
-template <typename T>
-void put(std::string& out, T value) {
-  char raw[sizeof(T)];
-  std::memcpy(raw, &value, sizeof(T));
-  out.append(raw, sizeof(T));
+constexpr size_t kChecksumBytes = 4;
+// The shortest record: a one-byte length, the kind, the checksum.
+constexpr size_t kSmallestRecord = 1 + 1 + kChecksumBytes;
+// A varint of 64 bits takes at most this many bytes.
+constexpr size_t kLongestVarint = 10;
+
+void putVarint(std::string& out, uint64_t value) {
+  char raw[kLongestVarint];
+  size_t n = 0;
+  while (value >= 0x80) {
+    raw[n++] = static_cast<char>((value & 0x7f) | 0x80);
+    value >>= 7;
+  }
+  raw[n++] = static_cast<char>(value);
+  out.append(raw, n);
 }
 
-template <typename T>
-void putAt(std::string& out, size_t at, T value) {
-  std::memcpy(out.data() + at, &value, sizeof(T));
+uint64_t zigzag(int64_t value) {
+  return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63);
+}
+int64_t unzigzag(uint64_t value) { return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1); }
+
+void putSigned(std::string& out, int64_t value) { putVarint(out, zigzag(value)); }
+
+void putFixed64(std::string& out, uint64_t value) {
+  char raw[8];
+  for (char& c : raw) {
+    c = static_cast<char>(value & 0xff);
+    value >>= 8;
+  }
+  out.append(raw, sizeof raw);
 }
 
 void putString(std::string& out, std::string_view s) {
-  put<uint64_t>(out, s.size());
+  putVarint(out, s.size());
   out.append(s);
+}
+
+uint32_t checksumOf(Kind kind, std::string_view payload) {
+  // The length and the kind are in the sum too, so a torn length field or
+  // a changed kind fails it.
+  const uint64_t seed = (uint64_t{static_cast<uint8_t>(kind)} << 56) ^ payload.size();
+  return static_cast<uint32_t>(core::Checksum(payload, seed));
+}
+
+// A varint at the start of `bytes`: how many bytes it took (0 when they end
+// before it does, SIZE_MAX when it is longer than any this format writes).
+size_t getVarint(std::string_view bytes, uint64_t& value) {
+  value = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == kLongestVarint) return SIZE_MAX;
+    const auto byte = static_cast<uint8_t>(bytes[i]);
+    if (i == kLongestVarint - 1 && byte > 1) return SIZE_MAX;  // past 64 bits
+    value |= uint64_t{byte & 0x7fu} << (7 * i);
+    if ((byte & 0x80) == 0) return i + 1;
+  }
+  return 0;
 }
 
 // Reads numbers and strings from a payload; any read past its end fails
@@ -31,15 +73,25 @@ class Reader {
  public:
   explicit Reader(std::string_view bytes) : bytes_(bytes) {}
 
-  template <typename T>
-  T get() {
-    T value{};
-    if (!ok_ || bytes_.size() < sizeof(T)) {
+  uint64_t varint() {
+    uint64_t value = 0;
+    const size_t n = ok_ ? getVarint(bytes_, value) : 0;
+    if (n == 0 || n == SIZE_MAX) {
       ok_ = false;
-      return value;
+      return 0;
     }
-    std::memcpy(&value, bytes_.data(), sizeof(T));
-    bytes_.remove_prefix(sizeof(T));
+    bytes_.remove_prefix(n);
+    return value;
+  }
+  int64_t signedVarint() { return unzigzag(varint()); }
+  uint8_t byte() {
+    const std::string_view raw = getBytes(1);
+    return raw.empty() ? 0 : static_cast<uint8_t>(raw[0]);
+  }
+  uint64_t fixed64() {
+    const std::string_view raw = getBytes(8);
+    uint64_t value = 0;
+    for (size_t i = raw.size(); i-- > 0;) value = (value << 8) | static_cast<uint8_t>(raw[i]);
     return value;
   }
   std::string_view getBytes(uint64_t length) {
@@ -51,9 +103,11 @@ class Reader {
     bytes_.remove_prefix(length);
     return out;
   }
-  std::string_view getString() { return getBytes(get<uint64_t>()); }
+  std::string_view getString() { return getBytes(varint()); }
+  void fail() { ok_ = false; }
   bool ok() const { return ok_; }
   bool atEnd() const { return ok_ && bytes_.empty(); }
+  size_t left() const { return bytes_.size(); }
 
  private:
   std::string_view bytes_;
@@ -63,165 +117,187 @@ class Reader {
 std::optional<Header> decodeHeader(std::string_view payload) {
   Reader r(payload);
   Header h;
-  h.Format = r.get<uint32_t>();
-  if (r.ok() && h.Format != kFormat) {
-    h.BaseInline = false;
-    return h;  // only the format can be trusted to mean what it says
-  }
-  h.Pid = r.get<uint32_t>();
+  h.Pid = static_cast<uint32_t>(r.varint());
   h.Path = std::string(r.getString());
-  h.BufferIndex = r.get<uint64_t>();
-  h.BaseInline = r.get<uint8_t>() != 0;
-  h.File.device = r.get<uint64_t>();
-  h.File.inode = r.get<uint64_t>();
-  h.File.size = r.get<int64_t>();
-  h.File.modifiedNs = r.get<int64_t>();
-  h.BaseChecksum = r.get<uint64_t>();
-  h.BaseLength = r.get<uint64_t>();
+  h.BufferIndex = r.varint();
+  h.BaseInline = r.byte() != 0;
+  h.File.device = r.varint();
+  h.File.inode = r.varint();
+  h.File.size = r.signedVarint();
+  h.File.modifiedNs = r.signedVarint();
+  h.BaseChecksum = r.fixed64();
+  h.BaseLength = r.varint();
   if (!r.atEnd()) return std::nullopt;
   return h;
 }
 
 std::optional<std::vector<ChangeGroup>> decodeChanges(std::string_view payload) {
   Reader r(payload);
-  const uint32_t groups = r.get<uint32_t>();
+  uint64_t at = 0;  // where the change before left off
   std::vector<ChangeGroup> out;
-  for (uint32_t g = 0; g < groups && r.ok(); ++g) {
-    const uint32_t count = r.get<uint32_t>();
-    // Each change takes at least 24 bytes, so a count the payload cannot
+  while (!r.atEnd()) {
+    const uint64_t count = r.varint();
+    // Each change takes at least 3 bytes, so a count the payload cannot
     // hold is refused before anything is reserved for it.
-    if (!r.ok() || count > payload.size() / 24) return std::nullopt;
+    if (!r.ok() || count == 0 || count > r.left() / 3) return std::nullopt;
     ChangeGroup group;
     group.reserve(count);
-    for (uint32_t i = 0; i < count && r.ok(); ++i) {
+    for (uint64_t i = 0; i < count && r.ok(); ++i) {
       ChangeView c;
-      c.Start = r.get<uint64_t>();
-      c.End = r.get<uint64_t>();
+      c.Start = at + static_cast<uint64_t>(r.signedVarint());
+      const uint64_t removed = r.varint();
       c.Bytes = r.getString();
+      if (removed > UINT64_MAX - c.Start || c.Bytes.size() > UINT64_MAX - c.Start) r.fail();
+      c.End = c.Start + removed;
+      at = c.Start + c.Bytes.size();
       group.push_back(c);
     }
+    if (!r.ok()) return std::nullopt;
     out.push_back(std::move(group));
   }
-  if (!r.atEnd()) return std::nullopt;
+  if (!r.ok()) return std::nullopt;
   return out;
 }
 
 }  // namespace
 
-std::string RecordPrefix(Kind kind, uint64_t length) {
-  std::string out;
-  put<uint64_t>(out, length);
-  put<uint8_t>(out, static_cast<uint8_t>(kind));
-  return out;
-}
+std::string MagicLine(uint32_t format) { return std::string(kMagicStart) + " " + std::to_string(format) + "\n"; }
 
-uint64_t RecordChecksum(Kind kind, std::string_view payload) {
-  // The length and the kind are in the sum too, so a torn length field or
-  // a changed kind fails it.
-  return core::Checksum(payload) ^ (uint64_t{static_cast<uint8_t>(kind)} << 56) ^
-         (payload.size() * 0x9E3779B97F4A7C15ull);
+size_t RecordSize(size_t length) {
+  std::string prefix;
+  putVarint(prefix, length);
+  return prefix.size() + 1 + length + kChecksumBytes;
 }
 
 std::string EncodeRecord(Kind kind, std::string_view payload) {
-  std::string out = RecordPrefix(kind, payload.size());
+  std::string out;
+  out.reserve(RecordSize(payload.size()));
+  putVarint(out, payload.size());
+  out.push_back(static_cast<char>(kind));
   out.append(payload);
-  put<uint64_t>(out, RecordChecksum(kind, payload));
+  uint32_t sum = checksumOf(kind, payload);
+  for (size_t i = 0; i < kChecksumBytes; ++i, sum >>= 8) out.push_back(static_cast<char>(sum & 0xff));
   return out;
 }
 
 std::string EncodeHeader(const Header& h) {
   std::string payload;
-  put<uint32_t>(payload, h.Format);
-  put<uint32_t>(payload, h.Pid);
+  putVarint(payload, h.Pid);
   putString(payload, h.Path);
-  put<uint64_t>(payload, h.BufferIndex);
-  put<uint8_t>(payload, h.BaseInline ? 1 : 0);
-  put<uint64_t>(payload, h.File.device);
-  put<uint64_t>(payload, h.File.inode);
-  put<int64_t>(payload, h.File.size);
-  put<int64_t>(payload, h.File.modifiedNs);
-  put<uint64_t>(payload, h.BaseChecksum);
-  put<uint64_t>(payload, h.BaseLength);
-  return std::string(kMagic) + EncodeRecord(Kind::Header, payload);
+  putVarint(payload, h.BufferIndex);
+  payload.push_back(h.BaseInline ? 1 : 0);
+  putVarint(payload, h.File.device);
+  putVarint(payload, h.File.inode);
+  putSigned(payload, h.File.size);
+  putSigned(payload, h.File.modifiedNs);
+  putFixed64(payload, h.BaseChecksum);
+  putVarint(payload, h.BaseLength);
+  return MagicLine(h.Format) + EncodeRecord(Kind::Header, payload);
 }
 
-ChangesPayload::ChangesPayload() { put<uint32_t>(bytes_, 0); }
+void ChangesPayload::put(uint64_t start, uint64_t end, std::string_view bytes) {
+  putSigned(bytes_, static_cast<int64_t>(start - reference_));
+  putVarint(bytes_, end - start);
+  putString(bytes_, bytes);
+  reference_ = start + bytes.size();
+}
+
+void ChangesPayload::settle() {
+  if (!open_) return;
+  put(open_->start, open_->end, open_->bytes);
+  open_.reset();
+}
 
 void ChangesPayload::BeginGroup(uint32_t count) {
-  put<uint32_t>(bytes_, count);
-  ++groups_;
+  settle();
+  putVarint(bytes_, count);
   groupSize_ = count;
-  lastSingle_ = false;
 }
 
 void ChangesPayload::AddChange(uint64_t start, uint64_t end, std::string_view bytes) {
-  put<uint64_t>(bytes_, start);
-  put<uint64_t>(bytes_, end);
-  lastLengthAt_ = bytes_.size();
-  put<uint64_t>(bytes_, bytes.size());
-  bytes_.append(bytes);
+  settle();
   // A single change of a group of one may grow by the next keys.
-  lastSingle_ = groupSize_ == 1;
-  lastStart_ = start;
+  open_ = Open{start, end, std::string(bytes), groupSize_ == 1};
+}
+
+void ChangesPayload::Add(std::span<const ChangeView> group) {
+  if (group.empty()) return;
+  const bool single = group.size() == 1;
+  if (single) {
+    const ChangeView& c = group[0];
+    // std::string's append keeps the bytes as they were when it throws.
+    if (c.Start == c.End ? ExtendInsertion(c.Start, c.Bytes) : c.Bytes.empty() && ExtendRemoval(c.Start, c.End))
+      return;
+  }
+  // All that could fail to be allocated is, before anything changes.
+  size_t needed = kLongestVarint + (open_ ? open_->bytes.size() + 3 * kLongestVarint : 0);
+  for (const ChangeView& c : group) needed += c.Bytes.size() + 3 * kLongestVarint;
+  std::string kept = single ? std::string(group[0].Bytes) : std::string();
+  bytes_.reserve(bytes_.size() + needed);
+  BeginGroup(static_cast<uint32_t>(group.size()));
+  if (single) {
+    open_.emplace(Open{group[0].Start, group[0].End, std::move(kept), true});
+    return;
+  }
+  for (const ChangeView& c : group) put(c.Start, c.End, c.Bytes);
 }
 
 bool ChangesPayload::ExtendInsertion(uint64_t at, std::string_view bytes) {
-  if (!lastSingle_) return false;
-  uint64_t length = 0;
-  std::memcpy(&length, bytes_.data() + lastLengthAt_, sizeof length);
-  if (at != lastStart_ + length) return false;
-  bytes_.append(bytes);
-  putAt<uint64_t>(bytes_, lastLengthAt_, length + bytes.size());
+  if (!open_ || !open_->single || at != open_->start + open_->bytes.size()) return false;
+  open_->bytes.append(bytes);
   return true;
 }
 
 bool ChangesPayload::ExtendRemoval(uint64_t start, uint64_t end) {
-  if (!lastSingle_) return false;
-  uint64_t length = 0;
-  std::memcpy(&length, bytes_.data() + lastLengthAt_, sizeof length);
   // Only the end of what the last change put in can be taken back.
-  if (end != lastStart_ + length || start < lastStart_) return false;
-  const uint64_t cut = end - start;
-  bytes_.resize(bytes_.size() - cut);
-  putAt<uint64_t>(bytes_, lastLengthAt_, length - cut);
+  if (!open_ || !open_->single || end != open_->start + open_->bytes.size() || start < open_->start) return false;
+  open_->bytes.resize(open_->bytes.size() - (end - start));
   return true;
 }
 
 std::string ChangesPayload::Take() {
-  putAt<uint32_t>(bytes_, 0, groups_);
-  std::string out = std::move(bytes_);
-  bytes_.clear();
-  put<uint32_t>(bytes_, 0);
-  groups_ = 0;
-  lastSingle_ = false;
-  return out;
+  settle();
+  // Each record reads on its own.
+  reference_ = 0;
+  groupSize_ = 0;
+  return std::exchange(bytes_, std::string());
 }
 
 Parsed Parse(std::string_view bytes) {
   Parsed p;
-  if (!bytes.starts_with(kMagic)) return p;
-  size_t at = kMagic.size();
+  if (!bytes.starts_with(kMagicStart)) return p;
+  const std::string magic = MagicLine();
+  if (!bytes.starts_with(magic)) {
+    // Another format's first line, or one cut short.
+    const size_t lineEnd = bytes.find('\n');
+    const std::string_view line = bytes.substr(0, lineEnd);
+    if (lineEnd != std::string_view::npos && line.size() <= magic.size() + 8) p.State = Parsed::Status::UnknownFormat;
+    return p;
+  }
+  size_t at = magic.size();
   p.State = Parsed::Status::Whole;
   p.VerifiedBytes = at;
   while (at < bytes.size()) {
     const std::string_view rest = bytes.substr(at);
     auto fail = [&](bool last) { p.State = last ? Parsed::Status::Torn : Parsed::Status::Corrupt; };
-    if (rest.size() < kRecordOverhead) {
-      fail(true);
-      break;
-    }
     uint64_t length = 0;
-    std::memcpy(&length, rest.data(), sizeof length);
-    if (length > rest.size() - kRecordOverhead) {
+    const size_t lengthBytes = getVarint(rest, length);
+    if (lengthBytes == SIZE_MAX) {
+      fail(false);
+      break;
+    }
+    if (lengthBytes == 0 || rest.size() < kSmallestRecord ||
+        length > rest.size() - lengthBytes - 1 - kChecksumBytes) {
       fail(true);
       break;
     }
-    const auto kind = static_cast<Kind>(static_cast<uint8_t>(rest[8]));
-    const std::string_view payload = rest.substr(9, length);
-    uint64_t sum = 0;
-    std::memcpy(&sum, rest.data() + 9 + length, sizeof sum);
-    const size_t end = at + kRecordOverhead + length;
-    if (sum != RecordChecksum(kind, payload)) {
+    const auto kind = static_cast<Kind>(static_cast<uint8_t>(rest[lengthBytes]));
+    const std::string_view payload = rest.substr(lengthBytes + 1, length);
+    uint32_t sum = 0;
+    for (size_t i = kChecksumBytes; i-- > 0;)
+      sum = (sum << 8) | static_cast<uint8_t>(rest[lengthBytes + 1 + length + i]);
+    const size_t end = at + lengthBytes + 1 + length + kChecksumBytes;
+    if (sum != checksumOf(kind, payload)) {
       fail(end == bytes.size());
       break;
     }
@@ -231,10 +307,6 @@ Parsed Parse(std::string_view bytes) {
       if (kind == Kind::Header) {
         p.Head = decodeHeader(payload);
         fits = p.Head.has_value();
-        if (fits && p.Head->Format != kFormat) {
-          p.State = Parsed::Status::UnknownFormat;
-          return p;
-        }
       }
     } else if (p.Kept) {
       fits = false;

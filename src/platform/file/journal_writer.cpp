@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include "platform/file/fd.hpp"
 #include "platform/file/private_files.hpp"
@@ -15,15 +17,23 @@ namespace tovra::platform::file {
 
 struct JournalWriter::Journal {
   enum class Close { No, End, Keep };
+  // The next change record. The editor's thread takes it to append
+  // (leaving null) and puts it back; the writer takes it only when it is
+  // there, putting the other in its place, so neither waits for a lock.
+  journal::ChangesPayload gathered[2];
+  std::atomic<journal::ChangesPayload*> pending{&gathered[0]};
+  // Set by the editor's thread when it appends to an empty record.
+  std::atomic<bool> appended{false};
+  // The editor's thread's own: about what the journal will hold.
+  uint64_t size = 0;
   // Shared with the editor's thread, under mutex_.
-  journal::ChangesPayload pending;
   std::optional<std::string> fresh;  // a whole new file: header, text record
-  uint64_t size = 0;                 // what it holds or will hold
   Close asked = Close::No;
   bool announce = false;
   std::string syncFolder;
 
   // The writer thread's own.
+  journal::ChangesPayload* spare = &gathered[1];
   Close closing = Close::No;
   std::string name;
   int fd = -1;
@@ -84,20 +94,36 @@ JournalWriter::Journal* JournalWriter::Start(const journal::Header& header, std:
   return handle;
 }
 
-journal::ChangesPayload& JournalWriter::pendingOf(Journal* j) { return j->pending; }
+void JournalWriter::Append(Journal* j, std::span<const journal::ChangeView> group) {
+  journal::ChangesPayload* payload = j->pending.exchange(nullptr, std::memory_order_acquire);
+  const bool wasIdle = payload->Empty();
+  try {
+    payload->Add(group);
+  } catch (...) {
+    j->pending.store(payload, std::memory_order_release);
+    throw;
+  }
+  j->pending.store(payload, std::memory_order_release);
+  for (const journal::ChangeView& c : group) j->size += c.Bytes.size() + 4;  // a varint or two and the bytes
+  if (!wasIdle) return;
+  // The first change of a record wakes the writer; under the lock, so that
+  // the writer is either still to look or waiting for this.
+  j->appended.store(true);
+  { std::lock_guard lock(mutex_); }
+  work_.notify_one();
+}
 
 void JournalWriter::Snapshot(Journal* j, const journal::Header& header, std::string base) {
+  std::string file = freshFile(header, base);
   std::lock_guard lock(mutex_);
-  j->pending.Take();
-  j->fresh = freshFile(header, base);
+  // The writer takes records under the lock too, so this one is here.
+  j->pending.load(std::memory_order_acquire)->Take();
+  j->fresh = std::move(file);
   j->size = j->fresh->size();
   work_.notify_one();
 }
 
-uint64_t JournalWriter::Size(Journal* j) {
-  std::lock_guard lock(mutex_);
-  return j->size + (j->pending.Empty() ? 0 : j->pending.Size() + journal::kRecordOverhead);
-}
+uint64_t JournalWriter::Size(Journal* j) { return j->size; }
 
 void JournalWriter::End(Journal* j, std::string syncFolder) {
   std::lock_guard lock(mutex_);
@@ -212,7 +238,7 @@ bool JournalWriter::serve(Journal& j) {
     finish(j);
     return true;
   }
-  if (!j.unwritten.empty() && j.unwritten.front().starts_with(journal::kMagic) && !create(j)) return false;
+  if (!j.unwritten.empty() && j.unwritten.front().starts_with(journal::kMagicStart) && !create(j)) return false;
   if (j.fd >= 0 && !writeAll(j)) return false;
   if (j.closing == Journal::Close::Keep) finish(j);
   return true;
@@ -240,11 +266,20 @@ void JournalWriter::take(Journal& j) {
     j.unwritten.assign(1, std::move(*j.fresh));
     j.fresh.reset();
   }
-  if (!j.pending.Empty()) {
-    std::string payload = j.pending.Take();
-    j.unwritten.push_back(journal::EncodeRecord(journal::Kind::Changes, payload));
-    j.size += payload.size() + journal::kRecordOverhead;
+  // Cleared first: a change appended after the swap sets it again.
+  j.appended.store(false);
+  journal::ChangesPayload* full = j.pending.load(std::memory_order_acquire);
+  for (;;) {
+    if (full && j.pending.compare_exchange_weak(full, j.spare, std::memory_order_acq_rel, std::memory_order_acquire))
+      break;
+    // The editor's thread is appending to it: a moment.
+    if (!full) {
+      std::this_thread::yield();
+      full = j.pending.load(std::memory_order_acquire);
+    }
   }
+  j.spare = full;
+  if (!full->Empty()) j.unwritten.push_back(journal::EncodeRecord(journal::Kind::Changes, full->Take()));
   if (j.asked == Journal::Close::Keep && j.closing == Journal::Close::No)
     j.unwritten.push_back(journal::EncodeRecord(journal::Kind::Kept, {}));
   if (j.asked != Journal::Close::No) j.closing = j.asked;
@@ -252,7 +287,7 @@ void JournalWriter::take(Journal& j) {
 
 bool JournalWriter::hasWork() const {
   for (const auto& j : journals_)
-    if (!j->pending.Empty() || j->fresh || j->asked != j->closing || !j->unwritten.empty()) return true;
+    if (j->appended.load() || j->fresh || j->asked != j->closing || !j->unwritten.empty()) return true;
   return false;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
-// The thread that writes journals. Changes are appended to a journal's
-// payload in memory under a short lock by the thread that makes them; the
-// writer thread takes what has gathered a moment later, writes it as one
-// record and syncs it, so typing never waits for the disk and a change
-// reaches it well within a second. A journal that cannot be written is
-// tried again later, its changes kept in memory meanwhile.
+// The thread that writes journals. The thread that makes changes appends
+// them to a journal's next record in memory, without a lock; the writer
+// thread takes what has gathered a moment later, writes it as one record
+// and syncs it, so typing never waits for the disk or for the writer, and a
+// change reaches the disk well within a second. A journal that cannot be written
+// is tried again later, its changes kept in memory meanwhile.
 //
 // Each journal is locked (flock) by the process writing it for as long as
 // it is open, so a journal that another process can lock belongs to an
@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,21 +57,17 @@ class JournalWriter {
   // header.BaseInline, else nothing). The handle is valid until End or Keep.
   Journal* Start(const journal::Header& header, std::string base);
 
-  // Adds changes to the journal's next record: `fill` gets the payload,
-  // under the lock, and must be quick.
-  template <typename Fill>
-  void Append(Journal* j, Fill&& fill) {
-    std::lock_guard lock(mutex_);
-    journal::ChangesPayload& payload = pendingOf(j);
-    const bool wasIdle = payload.Empty();
-    fill(payload);
-    if (wasIdle) work_.notify_one();
-  }
+  // Adds a group of changes made at once (in the text as it was before
+  // them) to the journal. Only the thread that makes the changes calls
+  // Append, Snapshot and Size on a journal. Nothing is added when it
+  // throws (memory ran out).
+  void Append(Journal* j, std::span<const journal::ChangeView> group);
 
   // Rewrites the journal as `base` alone: the changes not yet written are
   // in it already and are dropped.
   void Snapshot(Journal* j, const journal::Header& header, std::string base);
-  // The bytes the journal holds or will hold once what is pending is written.
+  // About the bytes the journal holds or will hold once what was appended
+  // is written.
   uint64_t Size(Journal* j);
 
   // Removes the journal: its text is in a file now. `syncFolder`, when not
@@ -89,7 +86,6 @@ class JournalWriter {
 
  private:
   void run();
-  journal::ChangesPayload& pendingOf(Journal* j);
   // On the writer thread: everything the journal has to do now; false when
   // it failed and must wait.
   bool serve(Journal& j);
