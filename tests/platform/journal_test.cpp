@@ -93,6 +93,18 @@ TEST(JournalFormat, DamageBeforeTheEndKeepsWhatVerifiedAndSaysSo) {
   EXPECT_EQ(p.VerifiedBytes, s.recordEnds[2]);
 }
 
+// A tail that is a long length field and little else: the frame around the
+// payload it claims does not even fit.
+TEST(JournalFormat, ATailOfALongLengthFieldIsTorn) {
+  const Sample s = sample();
+  for (size_t tail = 6; tail <= 10; ++tail) {
+    std::string bytes = s.bytes + std::string(tail - 1, '\x80') + '\x01';
+    const Parsed p = journal::Parse(bytes);
+    EXPECT_EQ(p.State, Status::Torn) << tail;
+    EXPECT_EQ(p.VerifiedBytes, s.bytes.size()) << tail;
+  }
+}
+
 TEST(JournalFormat, AnotherFormatOrNoJournalGivesNothing) {
   journal::Header future = inlineHeader();
   future.Format = journal::kFormat + 1;

@@ -286,7 +286,9 @@ Parsed Parse(std::string_view bytes) {
       fail(false);
       break;
     }
-    if (lengthBytes == 0 || rest.size() < kSmallestRecord ||
+    // The frame around the payload must fit before the payload is weighed
+    // against what is left: a long varint in a short tail would wrap.
+    if (lengthBytes == 0 || rest.size() < kSmallestRecord || rest.size() < lengthBytes + 1 + kChecksumBytes ||
         length > rest.size() - lengthBytes - 1 - kChecksumBytes) {
       fail(true);
       break;
