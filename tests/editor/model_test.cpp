@@ -78,9 +78,9 @@ TEST(Model, QuitAndCurrentActionSet) {
 
   const auto& am = s.m()->AM;
   const std::pair<Mode, const std::vector<Action>*> cases[] = {
-      {ModeNormal, &am.Normal},
-      {ModeWrite, &am.Insert},
-      {ModePalette, &am.Palette},
+      {ModeNormal, &am.Normal.Actions()},
+      {ModeWrite, &am.Insert.Actions()},
+      {ModePalette, &am.Palette.Actions()},
   };
   for (const auto& [mode, set] : cases) {
     s.m()->Mode = mode;
