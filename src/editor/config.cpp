@@ -13,7 +13,7 @@ void Dump(platform::dump::Dumper& d, const Config& v) { platform::dump::Dump(d, 
 
 Config DefaultConfig() {
   Config config;
-  fillDefaults(config);
+  core::fillDefaults(config);
   config.StyleDefault = Style()
                             .Foreground(ColorFromString(config.Colors.MainForeground))
                             .Background(ColorFromString(config.Colors.MainBackground));
