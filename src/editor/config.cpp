@@ -7,10 +7,6 @@ namespace tovra::editor {
 
 using platform::term::Style;
 
-void Dump(platform::dump::Dumper& d, const Colors& v) { platform::dump::Dump(d, v, "Colors"); }
-void Dump(platform::dump::Dumper& d, const Properties& v) { platform::dump::Dump(d, v, "Properties"); }
-void Dump(platform::dump::Dumper& d, const Config& v) { platform::dump::Dump(d, v, "Config"); }
-
 Config DefaultConfig() {
   Config config;
   core::fillDefaults(config);

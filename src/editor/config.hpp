@@ -13,7 +13,6 @@
 #include <tuple>
 
 #include "core/fields.hpp"
-#include "platform/dump/dump.hpp"
 #include "platform/term/screen.hpp"
 
 namespace tovra::editor {
@@ -91,10 +90,6 @@ struct Config {
   static constexpr auto Fields =
       std::make_tuple(core::Field{"Colors", &Config::Colors}, core::Field{"Properties", &Config::Properties});
 };
-
-void Dump(platform::dump::Dumper& d, const Colors& v);
-void Dump(platform::dump::Dumper& d, const Properties& v);
-void Dump(platform::dump::Dumper& d, const Config& v);
 
 // A configuration with every default; StyleDefault is the plain default style
 // with the main colours.
