@@ -79,7 +79,7 @@ struct NaiveIndex {
 };
 
 TEST(LineIndexTest, NewIndexHasOneLine) {
-  LineIndex li = NewLineIndex();
+  LineIndex li;
   EXPECT_EQ(li.Count(), 1);
   EXPECT_EQ(li.Starts(), Starts{0});
   EXPECT_EQ(NewLineIndexFromRope(nullptr).Starts(), Starts{0});
