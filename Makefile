@@ -8,13 +8,15 @@ RELEASE_DIR := build/release
 # one with the same static dependencies, built position-independent with
 # Debian's hardening flags and without a profile.
 RUN_DIR := build/run
+# make dev: a newcomer's first build, plain Release without the profile run.
+DEV_DIR := build/dev
 PROFILE_GEN_DIR := build/profile-gen
 PROFILE_DATA := $(abspath build/profile-data)
 # make install PREFIX=/opt/tovra DESTDIR=/tmp/stage (CMAKE_INSTALL_PREFIX works as well)
 CMAKE_INSTALL_PREFIX ?= /usr/local
 PREFIX ?= $(CMAKE_INSTALL_PREFIX)
 
-.PHONY: deps deps-test run test bench docs install deb build-release build-run build-debug profile clean
+.PHONY: deps deps-test dev run test bench docs install deb build-release build-run build-debug profile clean
 
 # What building and running need; the tests and benchmarks add their tools.
 deps:
@@ -26,6 +28,11 @@ build-release: deps
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOVRA_HARDENING=ON \
 		-DTOVRA_STATIC_DEPS=ON >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+dev: deps
+	@cmake -S . -B $(DEV_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(DEV_DIR) -j $(JOBS)
+	@echo "built $(DEV_DIR)/src/tovra"
 
 # The instrumented editor and the counts of its training session.
 profile: deps

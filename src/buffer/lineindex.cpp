@@ -70,8 +70,6 @@ LoadedText LoadText(std::string&& bytes, RopeLoader* loader) {
   return out;
 }
 
-LineIndex NewLineIndex() { return LineIndex(); }
-
 LineIndex NewLineIndexFromRope(const Rope* store) {
   LineIndex li;
   li.Rebuild(store);

@@ -61,7 +61,6 @@ struct LoadedText {
 };
 LoadedText LoadText(std::string&& bytes, RopeLoader* loader = nullptr);
 
-LineIndex NewLineIndex();
 LineIndex NewLineIndexFromRope(const Rope* store);
 
 }  // namespace tovra::buffer

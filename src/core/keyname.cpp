@@ -1,6 +1,7 @@
 #include "core/keyname.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/strings.hpp"
 #include "core/unicode.hpp"
@@ -39,13 +40,6 @@ std::string StandardizeBinding(std::string_view name) {
     joined += parts[i];
   }
   return joined;  // each part is lower case already
-}
-
-std::vector<std::string> StandardizeBindingsArray(const std::vector<std::string>& names) {
-  std::vector<std::string> out;
-  out.reserve(names.size());
-  for (const std::string& n : names) out.push_back(StandardizeBinding(n));
-  return out;
 }
 
 }  // namespace tovra::core

@@ -3,7 +3,6 @@
 // names are compared.
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tovra::core {
 
@@ -12,8 +11,5 @@ namespace tovra::core {
 // joins them with "+": 'Shift+Ctrl+Rune[S]' and 'ctrl+shift+s' both give
 // 'ctrl+s+shift'.
 std::string StandardizeBinding(std::string_view name);
-
-// StandardizeBinding of each name, in order, into a new list.
-std::vector<std::string> StandardizeBindingsArray(const std::vector<std::string>& names);
 
 }  // namespace tovra::core

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "editor/action_callbacks.hpp"
-#include "editor/keyinput.hpp"
 #include "editor/palette.hpp"
 
 namespace tovra::editor {
@@ -134,10 +133,10 @@ std::vector<Action> paletteActions() {
 
 ActionManager DefaultActionManager() {
   ActionManager am;
-  am.Common = commonActions();
-  am.Normal = normalActions();
-  am.Insert = insertActions();
-  am.Palette = paletteActions();
+  am.Replace(ActionSet::Common, commonActions());
+  am.Replace(ActionSet::Normal, normalActions());
+  am.Replace(ActionSet::Insert, insertActions());
+  am.Replace(ActionSet::Palette, paletteActions());
   return am;
 }
 

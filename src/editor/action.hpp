@@ -1,6 +1,6 @@
 #pragma once
 // The editor's default key map: every binding, command name and callback.
-#include "editor/keyinput.hpp"
+#include "editor/keymap.hpp"
 
 namespace tovra::editor {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/keyinput.hpp"
+#include "editor/keymap.hpp"
 
 namespace tovra::editor::actions {
 

@@ -7,13 +7,9 @@ namespace tovra::editor {
 
 using platform::term::Style;
 
-void Dump(platform::dump::Dumper& d, const Colors& v) { platform::dump::Dump(d, v, "Colors"); }
-void Dump(platform::dump::Dumper& d, const Properties& v) { platform::dump::Dump(d, v, "Properties"); }
-void Dump(platform::dump::Dumper& d, const Config& v) { platform::dump::Dump(d, v, "Config"); }
-
 Config DefaultConfig() {
   Config config;
-  fillDefaults(config);
+  core::fillDefaults(config);
   config.StyleDefault = Style()
                             .Foreground(ColorFromString(config.Colors.MainForeground))
                             .Background(ColorFromString(config.Colors.MainBackground));

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/keyname.hpp"
-#include "editor/keyinput.hpp"
+#include "editor/keymap.hpp"
 
 namespace tovra::editor {
 namespace {
@@ -91,7 +91,7 @@ std::string commandsTable(const ActionManager& am, DocFormat format) {
   std::vector<Row> rows;
   KeyIndex index;
   index.Build(am.Sets());
-  for (const std::vector<Action>* set : {&am.Common, &am.Normal, &am.Insert}) {
+  for (const ActionList* set : {&am.Common, &am.Normal, &am.Insert}) {
     for (const Action& a : *set) {
       if (!a.Callback || a.Commands.empty()) continue;
       std::string names;

@@ -9,7 +9,7 @@
 
 namespace tovra::editor {
 
-struct ActionManager;
+class ActionManager;
 
 enum class DocFormat { Markdown, Roff };
 

@@ -1,7 +1,8 @@
 #include "editor/keymap.hpp"
 
+#include <utility>
+
 #include "core/keyname.hpp"
-#include "editor/keyinput.hpp"
 
 namespace tovra::editor {
 
@@ -19,7 +20,6 @@ std::optional<ActionSet> ModeActionSet(Mode mode) {
 }
 
 void KeyIndex::Build(const Sets& sets) {
-  for (size_t s = 0; s < ActionSetCount; ++s) sizes_[s] = sets[s]->size();
   for (Mode mode : {ModeNormal, ModeWrite, ModePalette, ModeFind}) {
     Table& table = modes_[static_cast<size_t>(mode)];
     table.clear();
@@ -56,13 +56,6 @@ void KeyIndex::Build(const Sets& sets) {
   }
 }
 
-bool KeyIndex::Fits(const Sets& sets) const {
-  for (size_t s = 0; s < ActionSetCount; ++s) {
-    if (sets[s]->size() != sizes_[s]) return false;
-  }
-  return true;
-}
-
 const KeyIndex::Table& KeyIndex::tableFor(Mode mode) const {
   const bool known = mode >= ModeNormal && mode <= ModeFind;
   return modes_[static_cast<size_t>(known ? mode : ModeFind)];
@@ -85,6 +78,24 @@ const Action* KeyIndex::FindCommand(const Sets& sets, std::string_view canonical
   const auto it = commands_.find(canonicalName);
   if (it == commands_.end()) return nullptr;
   return &(*sets[static_cast<size_t>(it->second.Set)])[it->second.Action];
+}
+
+void ActionManager::Replace(ActionSet set, std::vector<Action> actions) {
+  list(set).actions_ = std::move(actions);
+  keysOutOfDate_ = true;
+}
+
+const KeyIndex& ActionManager::Indexed() {
+  if (keysOutOfDate_) {
+    keys_.Build(Sets());
+    keysOutOfDate_ = false;
+  }
+  return keys_;
+}
+
+ActionList& ActionManager::list(ActionSet set) {
+  const std::array<ActionList*, ActionSetCount> lists{&Common, &Normal, &Insert, &Palette};
+  return *lists[static_cast<size_t>(set)];
 }
 
 }  // namespace tovra::editor

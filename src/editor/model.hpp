@@ -8,7 +8,7 @@
 
 #include "buffer/buffer.hpp"
 #include "editor/config.hpp"
-#include "editor/keyinput.hpp"
+#include "editor/keymap.hpp"
 #include "editor/mode.hpp"
 #include "layout/layout.hpp"
 #include "platform/clipboard/clipboard.hpp"

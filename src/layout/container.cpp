@@ -116,11 +116,6 @@ Container::RemoveResult Container::RemoveActive() && {
   return {ContainerNode{}, true};
 }
 
-Container::RemoveResult Container::RemoveActive() const& {
-  Container copy = *this;
-  return std::move(copy).RemoveActive();
-}
-
 bool Container::ActivateBufferIdx(int target) {
   for (int i = 0; i < 2; ++i) {
     ContainerNode& child = Children[i];

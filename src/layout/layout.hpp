@@ -42,7 +42,6 @@ struct ContainerBuffers {
   std::vector<int> Buffers;
   int ActiveIdx = 0;
 
-  void isContainerNode() const {}
   bool operator==(const ContainerBuffers&) const = default;
 
   static constexpr auto Fields = std::make_tuple(core::Field{"Buffers", &ContainerBuffers::Buffers},
@@ -95,7 +94,6 @@ struct Container {
   SplitType Split = SplitHorizontal;
   int ActiveChildIdx = 0;
 
-  void isContainerNode() const {}
   bool operator==(const Container&) const = default;
 
   ContainerNode& ActiveChild();
@@ -127,7 +125,6 @@ struct Container {
   // empty. Consumes the container: the result's Node is it, changed, or the
   // sibling that takes its place, or an empty slot.
   RemoveResult RemoveActive() &&;
-  RemoveResult RemoveActive() const&;
 
   // Makes the first tab holding target the end of the active path. Answers
   // false, changing nothing, when no leaf holds target.

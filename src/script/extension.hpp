@@ -18,10 +18,11 @@ namespace tovra::editor {
 struct Model;
 struct Colors;
 struct Properties;
-class Table;
 }  // namespace tovra::editor
 
 namespace tovra::script {
+
+class Table;
 
 // A script that runs longer than this at start-up is stopped.
 inline constexpr std::chrono::milliseconds DefaultRunTimeLimit{5000};
@@ -93,8 +94,8 @@ std::expected<std::string, Error> UserScriptPath();
 
 // A new Colors / Properties with every default, then filled from the table's
 // entries named exactly like the fields.
-std::expected<editor::Colors, Error> parseColors(const editor::Table& table);
-std::expected<editor::Properties, Error> parseProperties(const editor::Table& table);
+std::expected<editor::Colors, Error> parseColors(const Table& table);
+std::expected<editor::Properties, Error> parseProperties(const Table& table);
 
 // Host functions and tables, on the host's state.
 int HandleSet(ExtensionManager& host, lua_State* L);  // tv.config.set(key, value)

@@ -8,6 +8,7 @@
 #include "editor/model.hpp"
 #include "script/extension_internal.hpp"
 #include "script/lua_helpers.hpp"
+#include "script/table.hpp"
 #include "syntax/registry.hpp"
 
 namespace tovra::script {
@@ -15,11 +16,8 @@ namespace tovra::script {
 using editor::Colors;
 using editor::Config;
 using editor::Model;
-using editor::parseStructTable;
 using editor::Properties;
 using editor::snakeToCamel;
-using editor::Table;
-using editor::TableValue;
 
 namespace {
 
@@ -31,7 +29,7 @@ constexpr int64_t maxTabWidthSpaces = 1000;
 
 TableValue valueAt(lua_State* L, int index);
 
-// A Lua table seen through the configuration's Table interface. It holds a
+// A Lua table seen through the table reader's Table interface. It holds a
 // registry reference, so it stays valid wherever the table sits on the stack.
 class LuaTable : public Table {
  public:
@@ -87,7 +85,7 @@ bool valueSuits(const TableValue& value) {
     return value.Kind == TableValue::KindBoolean;
   } else if constexpr (std::is_integral_v<Member> && std::is_signed_v<Member>) {
     // NaN has no integer value.
-    return value.Kind == TableValue::KindNumber && editor::truncateNumber<Member>(value.Number).has_value();
+    return value.Kind == TableValue::KindNumber && truncateNumber<Member>(value.Number).has_value();
   } else if constexpr (std::is_floating_point_v<Member>) {
     return value.Kind == TableValue::KindNumber;
   } else if constexpr (std::is_same_v<Member, std::string>) {
@@ -110,7 +108,7 @@ bool setProperty(Properties& properties, std::string_view name, const TableValue
             [&](auto& member) {
               using Member = std::remove_cvref_t<decltype(member)>;
               if (set || field.Name != name || !valueSuits<Member>(value)) return;
-              editor::detail::setFieldFromValue(member, value);
+              detail::setFieldFromValue(member, value);
               set = true;
             }(properties.*(field.Pointer)),
             ...);

@@ -1,5 +1,5 @@
-#ifndef TOVRA_HIGHLIGHT_LOAD_SYMBOL_H
-#define TOVRA_HIGHLIGHT_LOAD_SYMBOL_H
+#ifndef TOVRA_SYNTAX_LOAD_SYMBOL_H
+#define TOVRA_SYNTAX_LOAD_SYMBOL_H
 /* Looks a symbol up in a library opened with dlopen. */
 #ifdef __cplusplus
 extern "C" {

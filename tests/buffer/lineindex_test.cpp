@@ -79,7 +79,7 @@ struct NaiveIndex {
 };
 
 TEST(LineIndexTest, NewIndexHasOneLine) {
-  LineIndex li = NewLineIndex();
+  LineIndex li;
   EXPECT_EQ(li.Count(), 1);
   EXPECT_EQ(li.Starts(), Starts{0});
   EXPECT_EQ(NewLineIndexFromRope(nullptr).Starts(), Starts{0});
@@ -247,7 +247,7 @@ TEST(LineIndexTest, LoadTextBuildsStoreAndIndexTogether) {
   // The adopted bytes are copied out on the first change, never written.
   loaded.rope.Insert(10, "\n");
   naive.insertAt(10, "\n");
-  text.insert(10, "\n");
+  text.insert(text.begin() + 10, '\n');
   EXPECT_EQ(loaded.rope.String(), text);
   EXPECT_EQ(loaded.index.Starts(), naive.starts);
   EXPECT_EQ(LoadText(std::string()).index.Starts(), Starts{0});

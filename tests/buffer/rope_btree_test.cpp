@@ -78,7 +78,10 @@ void expectMatches(const Tree& tree, const std::vector<ValueLeaf*>& model) {
   EXPECT_EQ(tree.Last(), model.back());
 }
 
-ValueLeaf* leafWith(int64_t value) {
+// Kept out of line: inlined into the insertions, GCC 12 follows the tree's
+// inner-node branch for this leaf, a path its isLeaf flag rules out, and
+// warns of a read past the leaf's end (-Warray-bounds).
+[[gnu::noinline]] ValueLeaf* leafWith(int64_t value) {
   auto* l = new ValueLeaf;
   l->value = value;
   l->agg = sumOf(value);

@@ -5,7 +5,6 @@
 #include <string>
 
 using tovra::core::StandardizeBinding;
-using tovra::core::StandardizeBindingsArray;
 
 TEST(StandardizeBinding, CanonicalForms) {
   struct Case {
@@ -44,8 +43,11 @@ TEST(StandardizeBinding, IsIdempotentOnCanonicalNames) {
   }
 }
 
-TEST(StandardizeBindingsArray, MapsEachInOrder) {
-  EXPECT_EQ(StandardizeBindingsArray({"Ctrl+L", "Enter", "Rune[D]"}),
-            (std::vector<std::string>{"ctrl+l", "enter", "d"}));
-  EXPECT_TRUE(StandardizeBindingsArray({}).empty());
+// The keys of a chord as the key map stores them, each already canonical.
+TEST(StandardizeBinding, ChordKeysOneByOne) {
+  const std::vector<std::string> keys{"Ctrl+L", "Enter", "Rune[D]"};
+  std::vector<std::string> canonical;
+  for (const std::string& key : keys) canonical.push_back(StandardizeBinding(key));
+  EXPECT_EQ(canonical, (std::vector<std::string>{"ctrl+l", "enter", "d"}));
+  EXPECT_TRUE(StandardizeBinding("").empty());
 }

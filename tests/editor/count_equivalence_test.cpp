@@ -6,6 +6,7 @@
 // the recorders and the diagnostic text. Each editor works in a temporary
 // directory of its own holding the same files; the clipboards are fakes that
 // hold the same text.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -97,9 +98,8 @@ const std::vector<std::string> paletteLines = {"/e f.txt", "/e g.txt", "/buf", "
 const std::vector<std::string> clipboardTexts = {"", "ab", " ", "\t", "two\nlines\n", "é😀", "x\ny", "\xc3"};
 
 std::string cursorsText(const std::vector<buffer::Cursor>& cursors, int64_t primary) {
-  std::string out = " primary " + std::to_string(primary);
-  for (const buffer::Cursor& c : cursors)
-    out += " " + std::to_string(c.Offset.value()) + "/" + std::to_string(c.Goal.value());
+  std::string out = fmt::format(" primary {}", primary);
+  for (const buffer::Cursor& c : cursors) out += fmt::format(" {}/{}", c.Offset.value(), c.Goal.value());
   return out;
 }
 

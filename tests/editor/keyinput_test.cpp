@@ -218,7 +218,7 @@ struct Probe {
 
   ActionManager keyMap() {
     ActionManager am;
-    am.Normal = {
+    am.Replace(ActionSet::Normal, {
         Action{{chord({"g", "x"})}, {}, false, record("gx")},
         Action{{chord({"g", "y", "y"})}, {}, false, record("gyy")},
         Action{{single("k")}, {}, false, record("normal k")},
@@ -227,10 +227,10 @@ struct Probe {
         Action{{single("a")}, {}, true, record("asks without commands")},
         Action{{single("5")}, {}, false, record("five")},
         Action{{single("b")}, {"ask"}, true, nullptr},
-    };
-    am.Common = {
+    });
+    am.Replace(ActionSet::Common, {
         Action{{single("k"), single("j")}, {}, false, record("common k/j")},
-    };
+    });
     return am;
   }
 };
@@ -302,7 +302,8 @@ TEST(HandleKeyInput, ActionsWithoutARepeatAreCalledAtMostMaxRepeatCountTimes) {
   Editor e;
   int64_t calls = 0;
   ActionManager am;
-  am.Normal.push_back(Action{{Binding{BindingSingle, "n", {}}}, {}, false, [&](Model*, const auto&) { ++calls; }});
+  am.Replace(ActionSet::Normal,
+             {Action{{Binding{BindingSingle, "n", {}}}, {}, false, [&](Model*, const auto&) { ++calls; }}});
   e.m()->AM = std::move(am);
   e.press("3 n");
   EXPECT_EQ(calls, 3);

@@ -1,5 +1,6 @@
 #include "editor/model.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,7 +21,7 @@ struct Started : tovra::testing::ModelOnScreen {
   Started() : ModelOnScreen(40, 10) { name(); }
   void name() {
     for (std::size_t i = 0; i < model->BM.Buffers.size(); ++i) {
-      if (model->BM.Buffers[i].Path.empty()) model->BM.Buffers[i].Path = "b" + std::to_string(i);
+      if (model->BM.Buffers[i].Path.empty()) model->BM.Buffers[i].Path = fmt::format("b{}", i);
     }
   }
   void add(bool newNode) {
@@ -78,9 +79,9 @@ TEST(Model, QuitAndCurrentActionSet) {
 
   const auto& am = s.m()->AM;
   const std::pair<Mode, const std::vector<Action>*> cases[] = {
-      {ModeNormal, &am.Normal},
-      {ModeWrite, &am.Insert},
-      {ModePalette, &am.Palette},
+      {ModeNormal, &am.Normal.Actions()},
+      {ModeWrite, &am.Insert.Actions()},
+      {ModePalette, &am.Palette.Actions()},
   };
   for (const auto& [mode, set] : cases) {
     s.m()->Mode = mode;

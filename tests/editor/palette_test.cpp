@@ -95,10 +95,11 @@ TEST(PaletteEnter, PassesTheWordsAfterTheCommand) {
     };
   };
   ActionManager am;
-  am.Palette = {Action{{}, {"x"}, false, probe("palette")}};  // never searched
-  am.Insert = {Action{{}, {"x", "ins"}, false, probe("insert")}};
-  am.Normal = {Action{{}, {"x", "norm"}, false, probe("normal")}, Action{{}, {"ins"}, false, probe("normal ins")}};
-  am.Common = {Action{{}, {"x"}, true, nullptr}, Action{{}, {"Save"}, false, probe("save")}};
+  am.Replace(ActionSet::Palette, {Action{{}, {"x"}, false, probe("palette")}});  // never searched
+  am.Replace(ActionSet::Insert, {Action{{}, {"x", "ins"}, false, probe("insert")}});
+  am.Replace(ActionSet::Normal,
+             {Action{{}, {"x", "norm"}, false, probe("normal")}, Action{{}, {"ins"}, false, probe("normal ins")}});
+  am.Replace(ActionSet::Common, {Action{{}, {"x"}, true, nullptr}, Action{{}, {"Save"}, false, probe("save")}});
   e.m()->AM = std::move(am);
 
   struct Case {

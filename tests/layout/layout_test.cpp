@@ -176,7 +176,8 @@ TEST(Layout, RemoveActiveShortensOrCollapses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Container::RemoveResult got = c.root.RemoveActive();
+    Container root = c.root;
+    Container::RemoveResult got = std::move(root).RemoveActive();
     EXPECT_EQ(got.Node, c.node);
     EXPECT_EQ(got.IsEmpty, c.isEmpty);
   }

@@ -2,6 +2,7 @@
 // or in a split, move the focus, toggle the split, switch tabs and
 // workspaces, close the current buffer), with the tree's invariants checked
 // after every step. The buffer list is modelled by its length alone.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -69,7 +70,7 @@ struct Step {
   void report(const LayoutManager& lm) const {
     std::string out = name + " ->";
     for (const auto& [number, ws] : lm.Workspaces)
-      out += " " + std::to_string(number) + ":" + Describe(ws.RootContainer);
+      out += fmt::format(" {}:{}", number, Describe(ws.RootContainer));
     ADD_FAILURE() << out;
   }
 };

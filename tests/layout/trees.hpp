@@ -1,6 +1,8 @@
 #pragma once
 // Small builders for layout trees in tests, and printers so that a failed
 // comparison shows the trees.
+#include <fmt/format.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -54,7 +56,7 @@ inline std::string Describe(const ContainerNode& node) {
       if (static_cast<int>(i) == leaf->ActiveIdx) out += "*";
       out += std::to_string(leaf->Buffers[i]);
     }
-    if (leaf->Buffers.empty()) out += "@" + std::to_string(leaf->ActiveIdx);
+    if (leaf->Buffers.empty()) out += fmt::format("@{}", leaf->ActiveIdx);
     return out + "]";
   }
   return "-";

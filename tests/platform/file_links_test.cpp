@@ -4,6 +4,7 @@
 // are used only when they are the user's own. Other owners come from the
 // system-call seam, and from real chown too when the tests run as root.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,7 +144,7 @@ TEST_F(PlantedLinks, ALinkIsFollowedOnlyWhereTheKernelWouldFollowIt) {
       ASSERT_FALSE(r.has_value()) << what;
       const std::string link = c.savedAs == std::string("mine.txt") ? "shared/notes.txt" : c.savedAs;
       EXPECT_EQ(r.error().Message(),
-                "\"" + Path(link) + "\" is a link planted in a shared folder by another user; not followed")
+                fmt::format("\"{}\" is a link planted in a shared folder by another user; not followed", Path(link)))
           << what;
       EXPECT_EQ(Entries(), (std::vector<std::string>{"alias", "mine.txt", "secret.conf", "shared"})) << what;
       EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "shared"), fs::directory_iterator()), 1) << what;

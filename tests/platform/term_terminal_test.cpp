@@ -569,7 +569,10 @@ struct DeathCase {
     case Death::Abort:
       std::abort();
     case Death::Segfault: {
-      volatile int* wild = reinterpret_cast<volatile int*>(std::uintptr_t{8});
+      // The address is read back from a volatile, so the compiler does not
+      // know it at the write and does not warn that it points at nothing.
+      volatile std::uintptr_t address = 8;
+      volatile int* wild = reinterpret_cast<volatile int*>(address);
       *wild = 1;
       _exit(4);
     }

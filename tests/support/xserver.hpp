@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -106,7 +108,7 @@ class XServer {
 inline std::unique_ptr<XServer> XServerOnAHighNumber() {
   for (int attempt = 0; attempt < 20; ++attempt) {
     int number = 2000 + static_cast<int>(getpid() % 5000) * 4 + attempt * 20011 % 7919;
-    auto server = std::make_unique<XServer>(":" + std::to_string(number));
+    auto server = std::make_unique<XServer>(fmt::format(":{}", number));
     if (server->Running()) return server;
   }
   return std::make_unique<XServer>();
