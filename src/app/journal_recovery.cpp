@@ -267,7 +267,10 @@ void RemoveOldState(const std::string& journalFolder, const std::string& recover
 std::string RecoveryMessage(const StartUpRecovery& found, const std::string& home) {
   if (found.Announced == 0 && found.Aside == 0) return "";
   std::string where = found.Folder;
-  if (!home.empty() && where.starts_with(home + "/")) where = "~" + where.substr(home.size());
+  if (!home.empty() && where.starts_with(home + "/")) {
+    where.erase(0, home.size());
+    where.insert(where.begin(), '~');
+  }
   where += "/";
   std::string text;
   if (found.Announced > 0) {
