@@ -13,6 +13,11 @@ namespace tovra::view {
 using editor::Colors;
 using editor::Model;
 
+FrameStyles& frameStyles() {
+  static thread_local FrameStyles styles;
+  return styles;
+}
+
 void Draw(Model* m) {
   if (m->Screen == nullptr) return;
   const platform::term::ScreenSize size = m->Screen->Size();
@@ -73,6 +78,7 @@ void DrawContainerTabs(Model* m, const layout::ContainerBuffers& leaf, const lay
   }
 
   const Colors& colors = m->Config.Colors;
+  FrameStyles& styles = frameStyles();
   int64_t used = 0;
   int64_t i = 0;
   for (const int b : leaf.Buffers) {
@@ -83,13 +89,13 @@ void DrawContainerTabs(Model* m, const layout::ContainerBuffers& leaf, const lay
     if (used + static_cast<int64_t>(text.size()) > rect.Width) {
       if (used < rect.Width) {
         m->Screen->WriteString(rect.X + static_cast<int>(used), rect.Y, ">",
-                               StyleWithColors(m->Config, colors.TabForeground, colors.TabBackground));
+                               styles.Tab.WithColors(m->Config, colors.TabForeground, colors.TabBackground));
       }
       return;
     }
     const auto style = i == activeTabIdx
-                           ? StyleWithColors(m->Config, colors.TabForegroundActive, colors.TabBackgroundActive)
-                           : StyleWithColors(m->Config, colors.TabForeground, colors.TabBackground);
+                           ? styles.TabActive.WithColors(m->Config, colors.TabForegroundActive, colors.TabBackgroundActive)
+                           : styles.Tab.WithColors(m->Config, colors.TabForeground, colors.TabBackground);
     m->Screen->WriteString(rect.X + static_cast<int>(used), rect.Y, text, style);
     used += static_cast<int64_t>(text.size()) + 1;
     ++i;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/units.hpp"
+#include "editor/config.hpp"
 
 namespace tovra::buffer {
 struct Buffer;
@@ -33,6 +34,19 @@ inline constexpr int64_t tabWidth = 4;
 constexpr core::ScreenColumn nextScreenColumn(core::ScreenColumn col, bool isTab) {
   return isTab ? col - col.value() % tabWidth + tabWidth : col + 1;
 }
+
+// Every style the frame is drawn in, each kept from frame to frame with the
+// colour strings it was made from (CachedStyle). One set per thread: the
+// strings are compared at every use, so models drawn by turns share it
+// safely.
+struct FrameStyles {
+  editor::CachedStyle Text, Cursor;
+  editor::CachedStyle Tab, TabActive;
+  editor::CachedStyle Bar, Workspace, WorkspaceActive;
+  editor::CachedStyle Input, InputCursor;
+  editor::CachedStyle Messages[3];  // info, warning, error
+};
+FrameStyles& frameStyles();
 
 // Draws the whole frame into the screen's cell buffer (not shown yet).
 void Draw(editor::Model* m);

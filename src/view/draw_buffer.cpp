@@ -22,8 +22,6 @@ namespace tovra::view {
 using editor::Config;
 using editor::Model;
 using editor::ModeWrite;
-using editor::StyleWithBackground;
-using editor::StyleWithColors;
 
 namespace {
 
@@ -336,7 +334,7 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
 
   const Config& config = m->Config;
   const Pane pane{buf, rect, std::clamp<int64_t>(config.Properties.GutterWidth, 0, rect.Width), curLine,
-                  StyleWithColors(config, config.Colors.MainForeground, config.Colors.MainBackground)};
+                  frameStyles().Text.WithColors(config, config.Colors.MainForeground, config.Colors.MainBackground)};
   const int64_t H = rect.Height;
   const LineNumber top{buf.TopLine};
   const int64_t lineCount = buffer::LineCount(buf);
@@ -364,7 +362,7 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
   // Only the pane of the current buffer shows cursors, drawn after all rows.
   if (isActive) {
     const std::string& cursorColor = m->Mode == ModeWrite ? config.Colors.CursorColorWrite : config.Colors.CursorColor;
-    const Style cursorStyle = StyleWithBackground(config, cursorColor);
+    const Style cursorStyle = frameStyles().Cursor.WithBackground(config, cursorColor);
     for (const CursorCell& c : cells) m->Screen->SetCell(c.x, c.y, c.rune, cursorStyle);
   }
   // What one huge frame needed is not kept for the ordinary ones.
