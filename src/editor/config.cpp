@@ -42,7 +42,8 @@ Style CachedStyle::WithColors(const Config& config, std::string_view foreground,
 }
 
 Style CachedStyle::WithBackground(const Config& config, std::string_view background) {
-  if (!holds(config, false, {}, background)) keep(config, false, {}, background, StyleWithBackground(config, background));
+  if (!holds(config, false, {}, background))
+    keep(config, false, {}, background, StyleWithBackground(config, background));
   return style_;
 }
 

@@ -137,8 +137,8 @@ class CachedStyle {
  private:
   bool holds(const Config& config, bool withForeground, std::string_view foreground,
              std::string_view background) const {
-    return valid_ && withForeground_ == withForeground && base_ == config.StyleDefault &&
-           foreground_ == foreground && background_ == background;
+    return valid_ && withForeground_ == withForeground && base_ == config.StyleDefault && foreground_ == foreground &&
+           background_ == background;
   }
   void keep(const Config& config, bool withForeground, std::string_view foreground, std::string_view background,
             platform::term::Style style);

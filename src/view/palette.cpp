@@ -84,9 +84,8 @@ int64_t drawWorkspaces(Model* m, int y) {
   const int64_t active = int64_t{m->LM.ActiveIdx} + 1;
   const int64_t digit = '0' + active;
   if (digit < 0 || digit > 0x10FFFF) return static_cast<int64_t>(list.size());
-  const Style activeStyle =
-      styles.WorkspaceActive.WithColors(config, config.Colors.WorkspaceForegroundActive,
-                                        config.Colors.WorkspaceBackgroundActive);
+  const Style activeStyle = styles.WorkspaceActive.WithColors(config, config.Colors.WorkspaceForegroundActive,
+                                                              config.Colors.WorkspaceBackgroundActive);
   for (size_t k = 0; k < numbers.size(); ++k) {
     if (numbers[k] == active) setAt(m, 2 * static_cast<int64_t>(k) + 1, y, static_cast<core::Rune>(digit), activeStyle);
   }
