@@ -10,7 +10,10 @@
 //   first byte to its last, and the process's peak memory over the file's
 //   size;
 // - the quit's own wait: from the quit key to the exit report's first byte,
-//   soon after start on a terminal that never answers the start-up queries.
+//   soon after start on a terminal that never answers the start-up queries;
+// - the frames five keys written at once make: the terminal answers that it
+//   offers synchronized output, so each frame is wrapped in its markers, and
+//   the begin markers are counted.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -242,6 +245,30 @@ void quitWaitFigure(const Paths& paths) {
   report("quit_wait_ms", waitMs, "ms", 20);
 }
 
+// Five keys in one write, in write mode: each is handled, and the frame goes
+// out once, after the last. Counted by the synchronized-output begin markers
+// in what the editor sends back, once it was told that the terminal offers
+// them (the answers to its mode query and to the device attributes).
+void framesPerReadFigure(const Paths& paths) {
+  std::vector<double> frames;
+  for (std::size_t run = 0; run < minRuns; ++run) {
+    Pty e(TOVRA_BINARY, paths.home);
+    e.WaitFor("NORMAL");
+    e.Send("\x1b[?2026;2$y\x1b[?62c");
+    e.Send("w");
+    e.WaitFor("WRITE");
+    e.Settle();
+    e.Send("abcde");
+    const std::string sent = e.ReadUntilQuiet(std::chrono::milliseconds(300));
+    double count = 0;
+    for (std::size_t at = sent.find("\x1b[?2026h"); at != std::string::npos; at = sent.find("\x1b[?2026h", at + 1))
+      ++count;
+    if (sent.find("abcde") == std::string::npos) count = -1;  // the keys never showed
+    frames.push_back(count);
+  }
+  report("frames_per_read_of_5_keys", frames, "frames", "==", 1);
+}
+
 }  // namespace
 
 int main() {
@@ -256,6 +283,7 @@ int main() {
   fs::create_directories(paths.home);
 
   startupFigure(paths);
+  framesPerReadFigure(paths);
 
   const int64_t hundredMb = 100'000'000, huge = int64_t{1} << 30;
   writeLines(paths.small, 1024);
