@@ -12,7 +12,10 @@
 //   first byte to its last, and the process's peak memory over the file's
 //   size;
 // - the quit's own wait: from the quit key to the exit report's first byte,
-//   soon after start on a terminal that never answers the start-up queries.
+//   soon after start on a terminal that never answers the start-up queries;
+// - the frames five keys written at once make: the terminal answers that it
+//   offers synchronized output, so each frame is wrapped in its markers, and
+//   the begin markers are counted.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -239,7 +242,7 @@ void framesPerReadFigure(const Paths& paths) {
     e.Send("\r");
     e.WaitForFrame();
   }
-  tovra::bench::target("frames_per_read_of_5_keys", frames, "frames", "==", 1);
+  report("frames_per_read_of_5_keys", frames, "frames", "==", 1);
 }
 
 // Quits through the palette and reads the exit report to its end; the

@@ -65,16 +65,7 @@ class Pty {
 
   // Reads for `quiet` without output and counts the frames begun meanwhile.
   int CountFrames(std::chrono::milliseconds quiet) {
-    std::string got;
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
-      char buf[65536];
-      ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-    seen_.clear();
+    const std::string got = ReadUntilQuiet(quiet);
     int frames = 0;
     for (size_t at = 0; (at = got.find(frameBegin, at)) != std::string::npos; at += frameBegin.size()) ++frames;
     return frames;
@@ -130,16 +121,22 @@ class Pty {
     seen_.clear();
     return last;
   }
-  // Drains whatever arrives within `quiet`.
-  void Settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(100)) {
+  // Everything that arrives until `quiet` passes without a byte.
+  std::string ReadUntilQuiet(std::chrono::milliseconds quiet) {
+    std::string got;
     for (;;) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
       char buf[65536];
-      if (read(fd_, buf, sizeof buf) <= 0) break;
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
     }
     seen_.clear();
+    return got;
   }
+  // Drains whatever arrives within `quiet`.
+  void Settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(100)) { ReadUntilQuiet(quiet); }
   long PeakRssBytes() const {
     std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
     for (std::string line; std::getline(in, line);)

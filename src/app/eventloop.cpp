@@ -6,7 +6,7 @@
 
 #include "editor/keyinput.hpp"
 #include "editor/model.hpp"
-#include "view/draw.hpp"
+#include "view/frame.hpp"
 
 namespace tovra::app {
 
@@ -15,12 +15,6 @@ using editor::Model;
 namespace term = platform::term;
 
 namespace {
-
-void drawFrame(Model* m) {
-  m->Screen->Clear();
-  view::Draw(m);
-  m->Screen->Show();
-}
 
 // What one event did: whether the model may have changed (so the frame must
 // be drawn again) and whether the loop must end, and why.
@@ -33,12 +27,27 @@ struct Outcome {
 
 LoopEnd RunEventLoop(Model* m, const LoopHooks& hooks) {
   bool isPasting = false;
+  view::FrameDrawer frame;
+  // Drawn after every event, since drawing scrolls the panes, which the
+  // next event sees; shown only once no further event is waiting, so a
+  // batch of keys read at once costs one frame on the terminal.
+  bool unshown = false;
+  const auto showUnlessMoreWaits = [&] {
+    if (unshown && (m->ShouldQuit || !m->Screen->InputPending())) {
+      m->Screen->Show();
+      unshown = false;
+    }
+  };
   // The terminal announces its size once at start; the first frame answers it.
-  drawFrame(m);
+  frame.Draw(m);
+  m->Screen->Show();
   // The key index is not needed for the first frame: it is built while the
   // terminal shows it, before the first key.
   m->AM.Indexed();
-  if (hooks.afterFirstFrame && hooks.afterFirstFrame(m)) drawFrame(m);
+  if (hooks.afterFirstFrame && hooks.afterFirstFrame(m)) {
+    frame.Draw(m);
+    m->Screen->Show();
+  }
   while (!m->ShouldQuit) {
     term::Event event = m->Screen->PollEvent();
     Outcome outcome = std::visit(
@@ -46,6 +55,7 @@ LoopEnd RunEventLoop(Model* m, const LoopHooks& hooks) {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, term::ResizeEvent>) {
             m->Screen->Sync();
+            frame.ForceFullRedraw();
             return {};
           } else if constexpr (std::is_same_v<E, term::PasteEvent>) {
             isPasting = e.Start;
@@ -67,9 +77,17 @@ LoopEnd RunEventLoop(Model* m, const LoopHooks& hooks) {
           }
         },
         event);
-    if (outcome.stop) return *outcome.stop;
+    if (outcome.stop) {
+      // The frame of the events before is still the one the terminal shows last.
+      if (unshown) m->Screen->Show();
+      return *outcome.stop;
+    }
     if (hooks.afterEvent && hooks.afterEvent(m)) outcome.redraw = true;
-    if (outcome.redraw) drawFrame(m);
+    if (outcome.redraw) {
+      frame.Draw(m);
+      unshown = true;
+    }
+    showUnlessMoreWaits();
   }
   return {};
 }

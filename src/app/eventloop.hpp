@@ -1,6 +1,7 @@
 #pragma once
 // The event loop: one event at a time from the screen's queue, each handled
-// completely and the frame drawn again before the next is taken.
+// completely and the frame drawn again before the next is taken; the frame
+// goes to the terminal once no further event is waiting.
 namespace tovra::editor {
 struct Model;
 }

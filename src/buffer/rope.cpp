@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -264,6 +265,26 @@ struct Rope::Impl {
   uint64_t revision = 0;  // content changes so far
   mutable uint64_t stamp = 0;
   mutable bool unchanged = false;
+  const uint64_t identity = nextIdentity();
+  // The latest changes, for ChangedSince: the one that made revision k + 1
+  // at k % RecentChanges. Each is `removed` bytes at `start` replaced by
+  // `inserted` bytes.
+  struct Edit {
+    int64_t start = 0;
+    int64_t removed = 0;
+    int64_t inserted = 0;
+  };
+  std::array<Edit, RecentChanges> recent{};
+
+  static uint64_t nextIdentity() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  // Records a change and counts it.
+  void changed(int64_t start, int64_t removed, int64_t inserted) {
+    recent[revision % RecentChanges] = {start, removed, inserted};
+    revision++;
+  }
 
   int64_t len() const { return tree.Total().bytes; }
 
@@ -698,7 +719,7 @@ void Rope::Insert(int64_t at, std::string_view bytes) {
   }
   impl_->unchanged = false;
   impl_->insert(at, bytes);
-  impl_->revision++;
+  impl_->changed(at, 0, static_cast<int64_t>(bytes.size()));
 }
 
 void Rope::Remove(int64_t start, int64_t end) {
@@ -711,7 +732,7 @@ void Rope::Remove(int64_t start, int64_t end) {
   }
   impl_->unchanged = false;
   impl_->remove(start, end);
-  impl_->revision++;
+  impl_->changed(start, end - start, 0);
 }
 
 void Rope::ReplaceEach(std::span<const Change> changes) {
@@ -724,7 +745,14 @@ void Rope::ReplaceEach(std::span<const Change> changes) {
   if (keepsRules) {
     if (sink_ && !changes.empty()) sink_->Changing(*this, changes);
     impl_->replaceEach(changes);
-    impl_->revision++;
+    // Recorded as one change from the first range's start to the last one's end.
+    int64_t removed = 0, inserted = 0;
+    if (!changes.empty()) {
+      removed = changes.back().end - changes.front().start;
+      inserted = removed;
+      for (const Change& c : changes) inserted += static_cast<int64_t>(c.bytes.size()) - (c.end - c.start);
+    }
+    impl_->changed(changes.empty() ? 0 : changes.front().start, removed, inserted);
     return;
   }
   for (size_t i = changes.size(); i-- > 0;) {
@@ -786,6 +814,32 @@ void Rope::ColumnsAt(std::span<const int64_t> offsets, std::span<int64_t> column
 }
 
 uint64_t Rope::Revision() const { return impl_->revision; }
+
+uint64_t Rope::Identity() const { return impl_->identity; }
+
+Rope::ChangedRange Rope::ChangedSince(uint64_t revision) const {
+  const uint64_t now = impl_->revision;
+  if (revision > now || now - revision > RecentChanges) return {};
+  ChangedRange range{.known = true};
+  for (uint64_t k = revision; k < now; ++k) {
+    const Impl::Edit& e = impl_->recent[k % RecentChanges];
+    const int64_t removedEnd = e.start + e.removed;
+    if (range.any) {
+      // The range moves with the text after the change; an end inside the
+      // removed bytes moves to the change's start (its end for the range's end).
+      const auto moved = [&](int64_t p, int64_t inside) {
+        return p <= e.start ? p : p >= removedEnd ? p - e.removed + e.inserted : inside;
+      };
+      range.start = std::min(moved(range.start, e.start), e.start);
+      range.end = std::max(moved(range.end, e.start + e.inserted), e.start + e.inserted);
+    } else {
+      range.start = e.start;
+      range.end = e.start + e.inserted;
+      range.any = true;
+    }
+  }
+  return range;
+}
 
 std::string Rope::Read(int64_t start, int64_t end) const {
   std::string out;

@@ -43,6 +43,22 @@ class Rope {
   // How many changes Insert and Remove have made to the content since the
   // store was made: while it reads the same, so do the bytes.
   uint64_t Revision() const;
+  // Tells stores apart: no two stores made in this process share one, so a
+  // (store, revision) pair names one content.
+  uint64_t Identity() const;
+  // Where the content changed since it was at `revision` (an earlier
+  // Revision() of this store): one range of the text as it is now that
+  // holds every byte put in since and every place where bytes were taken
+  // out (none when nothing changed). Known for the last RecentChanges
+  // changes only.
+  struct ChangedRange {
+    bool known = false;
+    bool any = false;
+    int64_t start = 0;
+    int64_t end = 0;
+  };
+  static constexpr uint64_t RecentChanges = 32;
+  ChangedRange ChangedSince(uint64_t revision) const;
   // Copies bytes in at `at`.
   void Insert(int64_t at, std::string_view bytes);
   // Removes [start, end); the bytes after end move down by end - start.

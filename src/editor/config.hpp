@@ -5,8 +5,10 @@
 // `Fields` table, which serves both the exit dump and the script host's table
 // reader (script/table.hpp).
 //
-// Colours are kept as strings and converted at every use (ColorFromString),
-// so a change shows on the next frame without any cache to invalidate.
+// Colours are kept as strings. Drawing keeps each style it converted beside
+// the strings it came from (CachedStyle) and converts again when they
+// differ, so a change shows on the next frame without anything to
+// invalidate.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -110,6 +112,33 @@ platform::term::Color ColorFromString(std::string_view text);
 // colour strings.
 platform::term::Style StyleWithColors(const Config& config, std::string_view foreground, std::string_view background);
 platform::term::Style StyleWithBackground(const Config& config, std::string_view background);
+
+// One use of StyleWithColors or StyleWithBackground, kept with the base style
+// and the colour strings it was made from: while they compare equal the style
+// is given back without converting the strings again, so a frame compares a
+// few short strings instead of parsing them, and a changed string (from a
+// script or the configuration) takes effect at its next use.
+class CachedStyle {
+ public:
+  platform::term::Style WithColors(const Config& config, std::string_view foreground, std::string_view background);
+  platform::term::Style WithBackground(const Config& config, std::string_view background);
+
+ private:
+  bool holds(const Config& config, bool withForeground, std::string_view foreground,
+             std::string_view background) const {
+    return valid_ && withForeground_ == withForeground && base_ == config.StyleDefault && foreground_ == foreground &&
+           background_ == background;
+  }
+  void keep(const Config& config, bool withForeground, std::string_view foreground, std::string_view background,
+            platform::term::Style style);
+
+  bool valid_ = false;
+  bool withForeground_ = false;
+  platform::term::Style base_;
+  std::string foreground_;
+  std::string background_;
+  platform::term::Style style_;
+};
 
 // 'gutter_width' -> 'GutterWidth': lower-cases the key, splits it at "_",
 // upper-cases the first letter of every non-empty part, joins the parts.

@@ -13,6 +13,11 @@ namespace tovra::view {
 using editor::Colors;
 using editor::Model;
 
+FrameStyles& frameStyles() {
+  static thread_local FrameStyles styles;
+  return styles;
+}
+
 void Draw(Model* m) {
   if (m->Screen == nullptr) return;
   const platform::term::ScreenSize size = m->Screen->Size();
@@ -29,20 +34,10 @@ void DrawWorkspace(Model* m, const layout::Workspace& ws, const layout::Rect& re
 }
 
 void DrawContainer(Model* m, const layout::Container& c, const layout::Rect& rect) {
-  const int length = layout::NonNilLen(c.Children);
-  if (length == 0) return;
-  const layout::Rect part = layout::RectDivide(rect, c.Split, length);
-
-  for (int i = 0; i < 2; ++i) {
-    const layout::Rect r = layout::RectDisplace(part, c.Split, i);
-    const layout::ContainerNode& child = c.Children[static_cast<std::size_t>(i)];
-    if (const auto* leaf = child.AsLeaf()) {
-      DrawContainerTabs(m, *leaf, {r.X, r.Y, r.Width, 1});
-      DrawContainerBuffers(m, *leaf, {r.X, r.Y + 1, r.Width, r.Height - 1});
-    } else if (const auto* inner = child.AsContainer()) {
-      DrawContainer(m, *inner, r);
-    }
-  }
+  forEachLeaf(c, rect, [m](const layout::ContainerBuffers& leaf, const layout::Rect& r) {
+    DrawContainerTabs(m, leaf, {r.X, r.Y, r.Width, 1});
+    DrawContainerBuffers(m, leaf, paneRect(r));
+  });
 }
 
 namespace {
@@ -73,6 +68,7 @@ void DrawContainerTabs(Model* m, const layout::ContainerBuffers& leaf, const lay
   }
 
   const Colors& colors = m->Config.Colors;
+  FrameStyles& styles = frameStyles();
   int64_t used = 0;
   int64_t i = 0;
   for (const int b : leaf.Buffers) {
@@ -85,22 +81,27 @@ void DrawContainerTabs(Model* m, const layout::ContainerBuffers& leaf, const lay
     // where a pane to the right, drawn later, may write over it.
     if (used + static_cast<int64_t>(text.size()) > rect.Width) {
       m->Screen->WriteString(rect.X + static_cast<int>(used), rect.Y, ">",
-                             StyleWithColors(m->Config, colors.TabForeground, colors.TabBackground));
+                             styles.Tab.WithColors(m->Config, colors.TabForeground, colors.TabBackground));
       return;
     }
-    const auto style = i == activeTabIdx
-                           ? StyleWithColors(m->Config, colors.TabForegroundActive, colors.TabBackgroundActive)
-                           : StyleWithColors(m->Config, colors.TabForeground, colors.TabBackground);
+    const auto style = i == activeTabIdx ? styles.TabActive.WithColors(m->Config, colors.TabForegroundActive,
+                                                                       colors.TabBackgroundActive)
+                                         : styles.Tab.WithColors(m->Config, colors.TabForeground, colors.TabBackground);
     m->Screen->WriteString(rect.X + static_cast<int>(used), rect.Y, text, style);
     used += static_cast<int64_t>(text.size()) + 1;
     ++i;
   }
 }
 
-void DrawContainerBuffers(Model* m, const layout::ContainerBuffers& leaf, const layout::Rect& rect) {
-  if (leaf.ActiveIdx < 0 || static_cast<std::size_t>(leaf.ActiveIdx) >= leaf.Buffers.size()) return;
+int paneBufferIdx(const Model* m, const layout::ContainerBuffers& leaf) {
+  if (leaf.ActiveIdx < 0 || static_cast<std::size_t>(leaf.ActiveIdx) >= leaf.Buffers.size()) return -1;
   const int idx = leaf.Buffers[static_cast<std::size_t>(leaf.ActiveIdx)];
-  if (!isBufferIdx(m, idx)) return;
+  return isBufferIdx(m, idx) ? idx : -1;
+}
+
+void DrawContainerBuffers(Model* m, const layout::ContainerBuffers& leaf, const layout::Rect& rect) {
+  const int idx = paneBufferIdx(m, leaf);
+  if (idx < 0) return;
   DrawBuffer(m, m->BM.Buffers[static_cast<std::size_t>(idx)], idx == m->BM.CurrentIdx, rect);
 }
 

@@ -1,23 +1,20 @@
 #pragma once
 // Drawing of the frame: the panes of the active workspace above the last two
-// rows, and the palette rows (DrawPalette) below them. Nothing is cached
-// between frames; the one lasting effect is that every drawn buffer's
-// TopLine follows its primary cursor.
+// rows, and the palette rows (DrawPalette) below them. Only the styles are
+// kept between frames (FrameStyles); the one lasting effect on the model is
+// that every drawn buffer's TopLine follows its primary cursor. FrameDrawer
+// (frame.hpp) draws a frame over the last one, only the rows that changed.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/units.hpp"
+#include "editor/config.hpp"
+#include "layout/rect.hpp"
 
 namespace tovra::buffer {
 struct Buffer;
 }
-namespace tovra::layout {
-struct Rect;
-struct Workspace;
-struct Container;
-struct ContainerBuffers;
-}  // namespace tovra::layout
 
 namespace tovra::editor {
 struct Model;
@@ -34,6 +31,19 @@ constexpr core::ScreenColumn nextScreenColumn(core::ScreenColumn col, bool isTab
   return isTab ? col - col.value() % tabWidth + tabWidth : col + 1;
 }
 
+// Every style the frame is drawn in, each kept from frame to frame with the
+// colour strings it was made from (CachedStyle). One set per thread: the
+// strings are compared at every use, so models drawn by turns share it
+// safely.
+struct FrameStyles {
+  editor::CachedStyle Text, Cursor;
+  editor::CachedStyle Tab, TabActive;
+  editor::CachedStyle Bar, Workspace, WorkspaceActive;
+  editor::CachedStyle Input, InputCursor;
+  editor::CachedStyle Messages[3];  // info, warning, error
+};
+FrameStyles& frameStyles();
+
 // Draws the whole frame into the screen's cell buffer (not shown yet).
 void Draw(editor::Model* m);
 void DrawWorkspace(editor::Model* m, const layout::Workspace& ws, const layout::Rect& rect);
@@ -44,6 +54,30 @@ void DrawContainerBuffers(editor::Model* m, const layout::ContainerBuffers& leaf
 // Text rows, gutter and, when isActive, the cursors; scrolls the buffer so
 // its primary cursor is in view.
 void DrawBuffer(editor::Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect& rect);
+
+// Calls visit(leaf, rect) for every leaf under c in the order they are
+// drawn, with the leaf's whole rectangle: its tab row on top, its pane below.
+template <class Visit>
+void forEachLeaf(const layout::Container& c, const layout::Rect& rect, Visit&& visit) {
+  const int length = layout::NonNilLen(c.Children);
+  if (length == 0) return;
+  const layout::Rect part = layout::RectDivide(rect, c.Split, length);
+  for (int i = 0; i < 2; ++i) {
+    const layout::Rect r = layout::RectDisplace(part, c.Split, i);
+    const layout::ContainerNode& child = c.Children[static_cast<std::size_t>(i)];
+    if (const auto* leaf = child.AsLeaf()) {
+      visit(*leaf, r);
+    } else if (const auto* inner = child.AsContainer()) {
+      forEachLeaf(*inner, r, visit);
+    }
+  }
+}
+// A leaf's pane: its rectangle below the tab row.
+inline layout::Rect paneRect(const layout::Rect& leaf) { return {leaf.X, leaf.Y + 1, leaf.Width, leaf.Height - 1}; }
+// The index of the buffer a leaf's pane shows, or -1 when it shows none.
+int paneBufferIdx(const editor::Model* m, const layout::ContainerBuffers& leaf);
+// The line of the buffer's primary cursor.
+core::LineNumber primaryLine(const buffer::Buffer& buf);
 
 // The palette bar on row r.Y and the palette input or message line on r.Y + 1.
 void DrawPalette(editor::Model* m, const layout::Rect& r);

@@ -16,14 +16,13 @@
 #include "editor/model.hpp"
 #include "layout/rect.hpp"
 #include "view/draw.hpp"
+#include "view/frame.hpp"
 
 namespace tovra::view {
 
 using editor::Config;
 using editor::Model;
 using editor::ModeWrite;
-using editor::StyleWithBackground;
-using editor::StyleWithColors;
 
 namespace {
 
@@ -326,17 +325,21 @@ core::ScreenColumn visualCol(std::string_view lineText, core::RuneColumn runeCol
   return col;
 }
 
-void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect& rect) {
+LineNumber primaryLine(const buffer::Buffer& buf) {
   // Only the line is needed: LineCol would also count the runes before the
   // cursor, which on a long line is all of it.
-  const LineNumber curLine{buf.LI.LineForOffset(
+  return LineNumber{buf.LI.LineForOffset(
       std::clamp(primaryCursor(buf.CM).Offset, ByteOffset{0}, ByteOffset{buffer::Len(buf)}).value())};
+}
+
+void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect& rect) {
+  const LineNumber curLine = primaryLine(buf);
   buffer::ScrollToShow(buf, curLine, rect.Height);
   if (rect.Height <= 0 || rect.Width <= 0) return;
 
   const Config& config = m->Config;
   const Pane pane{buf, rect, std::clamp<int64_t>(config.Properties.GutterWidth, 0, rect.Width), curLine,
-                  StyleWithColors(config, config.Colors.MainForeground, config.Colors.MainBackground)};
+                  frameStyles().Text.WithColors(config, config.Colors.MainForeground, config.Colors.MainBackground)};
   const int64_t H = rect.Height;
   const LineNumber top{buf.TopLine};
   const int64_t lineCount = buffer::LineCount(buf);
@@ -352,19 +355,32 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
   DrawScratch& scratch = drawScratch();
   // W runes of a line are all a row or a cursor can use.
   const int64_t usable = maxRuneBytes * rect.Width + maxRuneBytes;
-  RowWalk(buf, top, rows, usable, scratch).Collect(start);
   std::vector<CursorCell>& cells = scratch.cells;
   cells.clear();
   std::size_t nextCursor = 0;  // the rows' cursor search starts here
-  for (int64_t j = 0; j < rows; ++j) {
-    const RowBytes& row = scratch.rows[static_cast<std::size_t>(j)];
-    drawRow(pane, j, top + j, row.start, isActive, *m->Screen, cells, row.prefix, scratch.row, nextCursor);
+  // Each run of rows the frame draws is read in one walk; the rows it keeps
+  // are not read at all.
+  const auto drawn = [&rect](int64_t j) { return isRowDrawn(rect.Y + static_cast<int>(j)); };
+  for (int64_t first = 0; first < rows;) {
+    if (!drawn(first)) {
+      ++first;
+      continue;
+    }
+    int64_t end = first + 1;
+    while (end < rows && drawn(end)) ++end;
+    RowWalk(buf, top + first, end - first, usable, scratch)
+        .Collect(first == 0 ? start : buffer::OffsetForLine(buf, top + first));
+    for (int64_t j = first; j < end; ++j) {
+      const RowBytes& row = scratch.rows[static_cast<std::size_t>(j - first)];
+      drawRow(pane, j, top + j, row.start, isActive, *m->Screen, cells, row.prefix, scratch.row, nextCursor);
+    }
+    first = end;
   }
 
   // Only the pane of the current buffer shows cursors, drawn after all rows.
   if (isActive) {
     const std::string& cursorColor = m->Mode == ModeWrite ? config.Colors.CursorColorWrite : config.Colors.CursorColor;
-    const Style cursorStyle = StyleWithBackground(config, cursorColor);
+    const Style cursorStyle = frameStyles().Cursor.WithBackground(config, cursorColor);
     for (const CursorCell& c : cells) m->Screen->SetCell(c.x, c.y, c.rune, cursorStyle);
   }
   // What one huge frame needed is not kept for the ordinary ones.

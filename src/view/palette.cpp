@@ -24,8 +24,6 @@ using editor::ErrorPrefix;
 using editor::InfoPrefix;
 using editor::Model;
 using editor::ModePalette;
-using editor::StyleWithBackground;
-using editor::StyleWithColors;
 using editor::WarnPrefix;
 
 namespace {
@@ -79,13 +77,15 @@ int64_t drawWorkspaces(Model* m, int y) {
     if (i > 0) list += ' ';
     list += std::to_string(numbers[i]);
   }
-  writeAt(m, 1, y, list, StyleWithColors(config, config.Colors.WorkspaceForeground, config.Colors.WorkspaceBackground));
+  FrameStyles& styles = frameStyles();
+  writeAt(m, 1, y, list,
+          styles.Workspace.WithColors(config, config.Colors.WorkspaceForeground, config.Colors.WorkspaceBackground));
 
   const int64_t active = int64_t{m->LM.ActiveIdx} + 1;
   const int64_t digit = '0' + active;
   if (digit < 0 || digit > 0x10FFFF) return static_cast<int64_t>(list.size());
-  const Style activeStyle =
-      StyleWithColors(config, config.Colors.WorkspaceForegroundActive, config.Colors.WorkspaceBackgroundActive);
+  const Style activeStyle = styles.WorkspaceActive.WithColors(config, config.Colors.WorkspaceForegroundActive,
+                                                              config.Colors.WorkspaceBackgroundActive);
   for (size_t k = 0; k < numbers.size(); ++k) {
     if (numbers[k] == active) setAt(m, 2 * static_cast<int64_t>(k) + 1, y, static_cast<core::Rune>(digit), activeStyle);
   }
@@ -94,7 +94,8 @@ int64_t drawWorkspaces(Model* m, int y) {
 
 void drawBar(Model* m, const layout::Rect& r, std::string_view paletteText) {
   const Config& config = m->Config;
-  const Style bar = StyleWithColors(config, config.Colors.PaletteBarForeground, config.Colors.PaletteBarBackground);
+  const Style bar =
+      frameStyles().Bar.WithColors(config, config.Colors.PaletteBarForeground, config.Colors.PaletteBarBackground);
   // The fill: a space on every column from X to X + Width - 1 that lies on
   // the screen, written as runs of spaces rather than cell by cell.
   constexpr std::string_view spaces = "                                                                ";
@@ -124,8 +125,9 @@ void drawPaletteInput(Model* m, const layout::Rect& r, std::string_view paletteT
   const buffer::Buffer& palette = m->BM.PaletteBuffer;
   const int y = r.Y + 1;
   writeAt(m, 0, y, paletteText,
-          StyleWithColors(config, config.Colors.PaletteInputForeground, config.Colors.PaletteInputBackground));
-  const Style cursorStyle = StyleWithBackground(config, config.Colors.CursorColorWrite);
+          frameStyles().Input.WithColors(config, config.Colors.PaletteInputForeground,
+                                         config.Colors.PaletteInputBackground));
+  const Style cursorStyle = frameStyles().InputCursor.WithBackground(config, config.Colors.CursorColorWrite);
   for (const buffer::Cursor& cursor : palette.CM.Cursors) {
     const buffer::LineColumn at = buffer::LineCol(palette, cursor.Offset);
     // The input is written a rune a cell from column 0, so a rune column is
@@ -146,10 +148,11 @@ void drawMessage(Model* m, const layout::Rect& r, std::string_view paletteText) 
       {WarnPrefix, colors.WarnMsgForeground, colors.WarnMsgBackground},
       {ErrorPrefix, colors.ErrorMsgForeground, colors.ErrorMsgBackground},
   };
-  for (const auto& level : levels) {
+  for (std::size_t i = 0; i < std::size(levels); ++i) {
+    const auto& level = levels[i];
     if (!paletteText.starts_with(level.prefix)) continue;
     writeAt(m, 0, r.Y + 1, paletteText.substr(level.prefix.size()),
-            StyleWithColors(m->Config, level.foreground, level.background));
+            frameStyles().Messages[i].WithColors(m->Config, level.foreground, level.background));
     return;
   }
 }

@@ -423,6 +423,71 @@ TEST(RopeTest, RevisionCountsEveryChangeAndNothingElse) {
   }
 }
 
+// After any mix of inserts, removals and grouped replacements, the text
+// outside the range ChangedSince gives is the text that was there before:
+// the bytes before its start, and as many bytes after its end as the old
+// text had after the same distance from its end.
+TEST(RopeTest, ChangedSinceHoldsEveryChange) {
+  std::mt19937 rng(7);
+  auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  const std::string start(2000, 'a');
+  Rope rope(start);
+  std::string model = start;
+  std::vector<std::pair<uint64_t, std::string>> past{{rope.Revision(), model}};
+  for (int step = 0; step < 400; ++step) {
+    const int64_t len = static_cast<int64_t>(model.size());
+    const int64_t at = pick(0, len);
+    switch (pick(0, 2)) {
+      case 0: {
+        const std::string ins(static_cast<size_t>(pick(1, 5)), static_cast<char>('b' + step % 20));
+        rope.Insert(at, ins);
+        model.insert(static_cast<size_t>(at), ins);
+        break;
+      }
+      case 1: {
+        const int64_t end = std::min(len, at + pick(0, 8));
+        rope.Remove(at, end);
+        model.erase(static_cast<size_t>(at), static_cast<size_t>(end - at));
+        break;
+      }
+      default: {
+        // Two replacements apart, as ReplaceEach takes them in one pass.
+        const int64_t a = pick(0, len), b = std::min(len, a + pick(0, 3));
+        const int64_t c = std::min(len, b + pick(0, 50)), d = std::min(len, c + pick(0, 3));
+        const std::string x(static_cast<size_t>(pick(0, 3)), 'x'), y(static_cast<size_t>(pick(0, 3)), 'y');
+        rope.ReplaceEach(std::vector<Rope::Change>{{a, b, x}, {c, d, y}});
+        model.replace(static_cast<size_t>(c), static_cast<size_t>(d - c), y);
+        model.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), x);
+      }
+    }
+    ASSERT_EQ(rope.String(), model);
+    past.emplace_back(rope.Revision(), model);
+    for (std::size_t back = 0; back < past.size() && back <= Rope::RecentChanges + 1; ++back) {
+      const auto& [revision, before] = past[past.size() - 1 - back];
+      const Rope::ChangedRange range = rope.ChangedSince(revision);
+      SCOPED_TRACE("step " + std::to_string(step) + ", " + std::to_string(back) + " changes back");
+      if (rope.Revision() - revision > Rope::RecentChanges) {
+        EXPECT_FALSE(range.known);
+        continue;
+      }
+      ASSERT_TRUE(range.known);
+      if (!range.any) {
+        EXPECT_EQ(model, before);
+        continue;
+      }
+      ASSERT_LE(0, range.start);
+      ASSERT_LE(range.start, range.end);
+      ASSERT_LE(range.end, rope.Len());
+      const auto after = static_cast<std::size_t>(rope.Len() - range.end);
+      ASSERT_LE(static_cast<std::size_t>(range.start) + after, before.size());
+      EXPECT_EQ(model.substr(0, static_cast<size_t>(range.start)), before.substr(0, static_cast<size_t>(range.start)));
+      EXPECT_EQ(model.substr(static_cast<size_t>(range.end)), before.substr(before.size() - after));
+    }
+  }
+  EXPECT_FALSE(rope.ChangedSince(rope.Revision() + 1).known);
+  EXPECT_NE(Rope().Identity(), Rope().Identity());
+}
+
 // The newline scans read 64 and 16 bytes at a time, then byte by byte:
 // texts of every length around those blocks, newlines anywhere, against a
 // plain count.

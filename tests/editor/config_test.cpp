@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "core/fields.hpp"
 #include "editor/model.hpp"
@@ -260,6 +262,37 @@ TEST(Config, StylesConvertAtEveryUse) {
   EXPECT_EQ(StyleWithBackground(c, c.Colors.CursorColor).Bg(), Color::Palette(10));
   EXPECT_EQ(StyleWithBackground(c, c.Colors.CursorColor).Fg(), c.StyleDefault.Fg());
   EXPECT_EQ(StyleWithColors(c, "white", c.Colors.MainBackground).Fg(), Color::Palette(15));
+}
+
+// A kept style follows every change of what it was made from: each string,
+// the base style, and the switch between both colours and the background.
+TEST(Config, CachedStylesFollowTheirStrings) {
+  Config c = DefaultConfig();
+  CachedStyle cached;
+  struct Use {
+    const char* what;
+    std::function<void(Config&)> change;
+    bool background;
+    std::string foreground, backgroundColor;
+  };
+  const std::vector<Use> uses = {
+      {"first use", [](Config&) {}, false, "red", "#000001"},
+      {"same strings again", [](Config&) {}, false, "red", "#000001"},
+      {"foreground changed", [](Config&) {}, false, "lime", "#000001"},
+      {"background changed", [](Config&) {}, false, "lime", "#0000FF"},
+      {"base style changed", [](Config& x) { x.StyleDefault = x.StyleDefault.Bold(true); }, false, "lime", "#0000FF"},
+      {"background only", [](Config&) {}, true, "", "#0000FF"},
+      {"both again", [](Config&) {}, false, "", "#0000FF"},
+      {"unknown name", [](Config&) {}, false, "nosuchcolour", "navy"},
+  };
+  for (const Use& use : uses) {
+    use.change(c);
+    const Style got = use.background ? cached.WithBackground(c, use.backgroundColor)
+                                     : cached.WithColors(c, use.foreground, use.backgroundColor);
+    const Style want = use.background ? StyleWithBackground(c, use.backgroundColor)
+                                      : StyleWithColors(c, use.foreground, use.backgroundColor);
+    EXPECT_EQ(got, want) << use.what;
+  }
 }
 
 TEST(SnakeToCamel, Cases) {

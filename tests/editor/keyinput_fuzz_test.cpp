@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "buffer/edit.hpp"
 #include "core/error.hpp"
 #include "editor/keyinput.hpp"
 #include "keyinput_support.hpp"
@@ -25,6 +26,7 @@
 #include "support/seeds.hpp"
 #include "support/temp_dir.hpp"
 #include "view/draw.hpp"
+#include "view/frame.hpp"
 
 namespace tovra::editor {
 namespace {
@@ -49,7 +51,6 @@ class InTempDir : public tovra::testing::TempDir {
  private:
   fs::path old_;
 };
-
 
 const std::vector<std::string> namedKeys = {
     "Enter",       "Backspace",  "Tab",          "Backtab",      "Shift+Tab",    "Esc",          "Delete",
@@ -248,6 +249,20 @@ TEST(HandleKeyInputFuzz, InvariantsHoldAfterEveryKey) {
   });
 }
 
+// The model's frame drawn whole on a fresh screen equals what e's screen holds.
+void expectAFreshFrame(Editor& e, const std::string& after) {
+  const auto size = e.screen.Size();
+  platform::term::MemoryScreen fresh(size.Width, size.Height);
+  e.m()->Screen = &fresh;
+  tovra::view::Draw(e.m());
+  e.m()->Screen = &e.screen;
+  for (int y = 0; y < size.Height; ++y) {
+    ASSERT_EQ(e.screen.RowText(y), fresh.RowText(y)) << "row " << y << " after " << after;
+    for (int x = 0; x < size.Width; ++x)
+      ASSERT_EQ(e.screen.CellStyle(x, y), fresh.CellStyle(x, y)) << x << "," << y << " after " << after;
+  }
+}
+
 // A frame drawn over the last one shows what the same model draws on a
 // fresh screen, through edits, scrolling, the palette, splits, buffers
 // opened and closed and resizes: the rows left as they were are the rows
@@ -264,17 +279,58 @@ TEST(HandleKeyInputFuzz, AFrameDrawnOverTheLastIsAFreshFrame) {
         e.m()->ShouldQuit = false;
         e.screen.Clear();
         tovra::view::Draw(e.m());
-        const auto size = e.screen.Size();
-        platform::term::MemoryScreen fresh(size.Width, size.Height);
-        e.m()->Screen = &fresh;
-        tovra::view::Draw(e.m());
-        e.m()->Screen = &e.screen;
-        for (int y = 0; y < size.Height; ++y) {
-          ASSERT_EQ(e.screen.RowText(y), fresh.RowText(y)) << "row " << y << " after " << key.name;
-          for (int x = 0; x < size.Width; ++x)
-            ASSERT_EQ(e.screen.CellStyle(x, y), fresh.CellStyle(x, y)) << x << "," << y << " after " << key.name;
+        expectAFreshFrame(e, key.name);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  });
+}
+
+// A FrameDrawer redraws only the rows it takes for changed, and the frame it
+// leaves is the whole frame, after every key: through typing on one line,
+// cursor moves, many cursors, scrolling, mode changes, the palette, splits,
+// buffers opened and closed, resizes, and colours and the gutter changed
+// behind its back as a script would.
+TEST(HandleKeyInputFuzz, AFrameRedrawnInPartIsTheWholeFrame) {
+  InTempDir inTemp;
+  ForSeeds("TOVRA_FUZZ_SEED", 100, std::chrono::milliseconds(1500), [](uint32_t seed) {
+    Editor e(60, 12);
+    for (int line = 0; line < 40; ++line) buffer::Insert(e.current(), line % 7 == 3 ? "\t\xc3\xa9x\n" : "some text\n");
+    KeyGenerator gen(seed);
+    tovra::view::FrameDrawer frame;
+    const std::vector<std::string> colours = {"#102030", "red", "#dddddd", "nosuchcolour", "#777777"};
+    for (int step = 0; step < 200; ++step) {
+      switch (gen.pick(40)) {
+        case 0:
+          e.screen.Resize(1 + gen.pick(70), 1 + gen.pick(16), false);
+          break;
+        case 1:
+          e.m()->Config.Colors.CursorColor = colours[static_cast<size_t>(gen.pick(5))];
+          break;
+        case 2:
+          e.m()->Config.Colors.MainBackground = colours[static_cast<size_t>(gen.pick(5))];
+          ReloadConfig(e.m());
+          break;
+        case 3:
+          e.m()->Config.Properties.GutterWidth = gen.pick(6);
+          break;
+        case 4:
+          e.current().TopLine = gen.pick(50);
+          break;
+      }
+      // Sometimes several keys before one frame, as when they come in one read.
+      const int keys = gen.pick(4) == 0 ? 1 + gen.pick(5) : 1;
+      std::string names;
+      for (int k = 0; k < keys; ++k) {
+        for (const Key& key : gen.next()) {
+          e.send(key);
+          names += " [" + key.name + "]";
         }
       }
+      e.m()->ShouldQuit = false;
+      frame.Draw(e.m());
+      expectAFreshFrame(e, names);
+      if (::testing::Test::HasFatalFailure()) return;
     }
   });
 }

@@ -468,19 +468,22 @@ int CellBuffer::WriteString(int x, int y, std::string_view text, Style style) {
 }
 
 void CellBuffer::Clear() {
-  for (Row& row : rows_) {
-    if (!row.Cleared) {
-      row.BeforeShown = row.FromBlank && row.Applied == row.Writes.size();
-      row.BeforeSize = row.Writes.size();
-      row.BeforeHash = row.WritesHash;
-    }
-    // Writes after a Clear that no read applied are dropped; the cells
-    // still show what they showed.
-    row.Writes.clear();
-    row.WritesHash = 0;
-    row.Applied = 0;
-    row.Cleared = true;
+  for (int y = 0; y < height_; ++y) ClearRow(y);
+}
+
+void CellBuffer::ClearRow(int y) {
+  Row& row = rows_[static_cast<std::size_t>(y)];
+  if (!row.Cleared) {
+    row.BeforeShown = row.FromBlank && row.Applied == row.Writes.size();
+    row.BeforeSize = row.Writes.size();
+    row.BeforeHash = row.WritesHash;
   }
+  // Writes after a Clear that no read applied are dropped; the cells
+  // still show what they showed.
+  row.Writes.clear();
+  row.WritesHash = 0;
+  row.Applied = 0;
+  row.Cleared = true;
 }
 
 bool CellBuffer::longDirty(std::size_t i) const {

@@ -68,6 +68,8 @@ class CellBuffer {
   int WriteString(int x, int y, std::string_view text, Style style);
   // Every cell a space in the plain default style.
   void Clear();
+  // Every cell of row y so (y on the screen).
+  void ClearRow(int y);
 
   Cell At(int x, int y) const;
 
@@ -225,6 +227,9 @@ class CellScreen : public Screen {
     return cells_.WriteString(x, y, text, style);
   }
   void Clear() override { cells_.Clear(); }
+  void ClearRow(int y) override {
+    if (cells_.Contains(0, y)) cells_.ClearRow(y);
+  }
   void SetStyle(Style style) override { style_ = style; }
   Style GetStyle() const override { return style_; }
 

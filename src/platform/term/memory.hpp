@@ -27,6 +27,7 @@ class MemoryScreen : public CellScreen {
   // run out ends instead of hanging.
   Event PollEvent() override;
   void PostEvent(Event event) override;
+  bool InputPending() override { return PendingEvents() > 0; }
 
   // Queues key events for a text: one text key per grapheme cluster.
   void PostText(std::string_view text);

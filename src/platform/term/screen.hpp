@@ -296,6 +296,8 @@ class Screen {
 
   // Every cell a space in the plain default style.
   virtual void Clear() = 0;
+  // Every cell of row y so; nothing for a row off the screen.
+  virtual void ClearRow(int y) = 0;
   // Sends the cells that changed since the last Show.
   virtual void Show() = 0;
   // Re-reads the size, clears the terminal and sends every cell.
@@ -312,6 +314,9 @@ class Screen {
   virtual void EnablePaste() = 0;
   virtual void DisablePaste() = 0;
 
+  // Whether an event is already queued, so that PollEvent gives it without
+  // waiting: a frame need not be shown when the next event is already there.
+  virtual bool InputPending() = 0;
   // The next event, waiting until there is one. After the terminal is lost or
   // the screen finalised, every call gives a TerminalLostEvent at once.
   virtual Event PollEvent() = 0;

@@ -480,6 +480,11 @@ Event TerminalScreen::PollEvent() {
   }
 }
 
+bool TerminalScreen::InputPending() {
+  std::lock_guard lock(queueMutex_);
+  return !queue_.empty();
+}
+
 void TerminalScreen::PostEvent(Event event) {
   bool wake = false;
   {

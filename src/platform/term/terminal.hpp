@@ -73,6 +73,9 @@ class TerminalScreen : public CellScreen {
   void DisablePaste() override;
   Event PollEvent() override;
   void PostEvent(Event event) override;
+  // The events decoded and not yet taken; bytes the terminal sent that are
+  // not read yet do not count (finding them would cost a system call a frame).
+  bool InputPending() override;
 
   TerminalFeatures Features() const;
 

@@ -1,0 +1,159 @@
+#include "view/frame.hpp"
+
+#include <algorithm>
+
+#include "editor/model.hpp"
+#include "view/draw.hpp"
+
+namespace tovra::view {
+
+using editor::Model;
+
+namespace {
+
+// The rows of the frame a FrameDrawer is drawing; null outside one.
+thread_local const std::vector<char>* drawnRows = nullptr;
+
+// More cursors than this in a pane's view are not looked at one by one: the
+// pane is drawn whole.
+constexpr std::size_t mostCursorsNoted = 256;
+
+// The rows of the pane (from its top line, H of them) that hold a cursor.
+void noteCursorRows(const buffer::Buffer& buf, int64_t top, int64_t curLine, int64_t height, std::vector<int64_t>& rows,
+                    bool& everyRow) {
+  const std::vector<buffer::Cursor>& cursors = buf.CM.Cursors.Vector();
+  const auto keep = [&](int64_t line) {
+    const int64_t row = line - top;
+    if (row >= 0 && row < height && (rows.empty() || rows.back() != row)) rows.push_back(row);
+  };
+  if (cursors.size() == 1) {
+    keep(curLine);  // the only cursor is the primary one
+    return;
+  }
+  const core::ByteOffset from = buffer::OffsetForLine(buf, core::LineNumber{top});
+  const core::ByteOffset to = buffer::OffsetForLine(buf, core::LineNumber{top + height});
+  auto it = std::lower_bound(cursors.begin(), cursors.end(), from,
+                             [](const buffer::Cursor& c, core::ByteOffset at) { return c.Offset < at; });
+  for (std::size_t seen = 0; it != cursors.end() && it->Offset <= to; ++it) {
+    if (++seen > mostCursorsNoted) {
+      everyRow = true;
+      return;
+    }
+    keep(buf.LI.LineForOffset(it->Offset.value()));
+  }
+}
+
+}  // namespace
+
+bool isRowDrawn(int y) {
+  if (drawnRows == nullptr) return true;
+  return y >= 0 && static_cast<std::size_t>(y) < drawnRows->size() && (*drawnRows)[static_cast<std::size_t>(y)];
+}
+
+void FrameDrawer::markRows(int64_t y, int64_t count) {
+  const int64_t from = std::max<int64_t>(y, 0);
+  const int64_t to = std::min<int64_t>(y + count, static_cast<int64_t>(rows_.size()));
+  for (int64_t row = from; row < to; ++row) rows_[static_cast<std::size_t>(row)] = 1;
+}
+
+void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, const Pane* before, Pane& now) {
+  const int64_t height = text.Height;
+  // Rows from..to of the pane (end excluded), clipped to it.
+  const auto mark = [&](int64_t from, int64_t to) {
+    from = std::max<int64_t>(from, 0);
+    to = std::min(to, height);
+    if (from < to) markRows(text.Y + from, to - from);
+  };
+  now.rect = text;
+  now.bufferIdx = bufferIdx;
+  now.cursorRows.clear();
+  now.everyRow = false;
+  if (bufferIdx < 0) {
+    now.isActive = false;
+    now.store = now.revision = 0;
+    now.topLine = now.curLine = now.lineCount = now.gutterWidth = 0;
+    now.textStyle = {};
+    if (before == nullptr || !before->samePlaceAndLines(now)) mark(0, height);
+    return;
+  }
+
+  buffer::Buffer& buf = m->BM.Buffers[static_cast<std::size_t>(bufferIdx)];
+  const editor::Config& config = m->Config;
+  now.isActive = bufferIdx == m->BM.CurrentIdx;
+  now.curLine = primaryLine(buf).value();
+  scrolled_.push_back({&buf, buf.TopLine});
+  buffer::ScrollToShow(buf, core::LineNumber{now.curLine}, height);
+  now.topLine = buf.TopLine;
+  now.lineCount = buffer::LineCount(buf);
+  now.store = buf.Rope ? buf.Rope->Identity() : 0;
+  now.revision = buf.Rope ? buf.Rope->Revision() : 0;
+  now.gutterWidth = std::clamp<int64_t>(config.Properties.GutterWidth, 0, std::max(text.Width, 0));
+  now.textStyle = frameStyles().Text.WithColors(config, config.Colors.MainForeground, config.Colors.MainBackground);
+  if (now.isActive) noteCursorRows(buf, now.topLine, now.curLine, height, now.cursorRows, now.everyRow);
+
+  if (before == nullptr || !before->samePlaceAndLines(now) || before->everyRow || now.everyRow) {
+    mark(0, height);
+    return;
+  }
+  if (now.revision != before->revision) {
+    // The same lines as before, so the lines outside the changed range hold
+    // what they held, at the same numbers.
+    const buffer::Rope::ChangedRange changed = buf.Rope->ChangedSince(before->revision);
+    if (!changed.known) {
+      mark(0, height);
+      return;
+    }
+    if (changed.any) {
+      const int64_t first = buf.LI.LineForOffset(changed.start) - now.topLine;
+      const int64_t last = buf.LI.LineForOffset(changed.end) - now.topLine;
+      mark(first, last + 1);
+    }
+  }
+  // A cursor's cell, and the row it was on, may have moved within the rows.
+  for (const int64_t row : before->cursorRows) mark(row, row + 1);
+  for (const int64_t row : now.cursorRows) mark(row, row + 1);
+}
+
+void FrameDrawer::Draw(Model* m) {
+  if (m->Screen == nullptr) return;
+  const platform::term::ScreenSize size = m->Screen->Size();
+  bool whole = whole_ || size != size_;
+  rows_.assign(static_cast<std::size_t>(std::max(size.Height, 0)), 0);
+
+  // Every pane scrolled and compared with the last frame's in the order
+  // Draw takes them, then scrolled back, so that Draw scrolls each as it
+  // would have.
+  std::size_t count = 0;
+  scrolled_.clear();
+  forEachLeaf(m->LM.ActiveWorkspaceOrEmpty().RootContainer, layout::Rect{0, 0, size.Width, size.Height - 2},
+              [&](const layout::ContainerBuffers& leaf, const layout::Rect& r) {
+                markRows(r.Y, 1);  // the tab row
+                if (count == planned_.size()) planned_.emplace_back();
+                const Pane* before = !whole && count < panes_.size() ? &panes_[count] : nullptr;
+                planPane(m, paneBufferIdx(m, leaf), paneRect(r), before, planned_[count]);
+                ++count;
+              });
+  for (auto it = scrolled_.rbegin(); it != scrolled_.rend(); ++it) it->buf->TopLine = it->topLine;
+  planned_.resize(count);
+  if (count != panes_.size()) whole = true;
+  std::swap(panes_, planned_);
+  markRows(size.Height - 2, 2);  // the palette rows
+  size_ = size;
+  whole_ = false;
+
+  if (whole) {
+    m->Screen->Clear();
+    view::Draw(m);
+    return;
+  }
+  for (std::size_t y = 0; y < rows_.size(); ++y) {
+    if (rows_[y]) m->Screen->ClearRow(static_cast<int>(y));
+  }
+  struct Drawing {
+    explicit Drawing(const std::vector<char>& rows) { drawnRows = &rows; }
+    ~Drawing() { drawnRows = nullptr; }
+  } drawing(rows_);
+  view::Draw(m);
+}
+
+}  // namespace tovra::view

@@ -1,0 +1,76 @@
+#pragma once
+// Frames drawn over the last one. After an event only the screen rows it may
+// have changed are cleared and drawn again; the cells come out as Draw on a
+// cleared screen makes them. What a row shows is told from cheap facts kept
+// per pane (its place, its buffer's store and revision, the first line, the
+// primary cursor's line, the styles and the rows holding cursors); whenever
+// one of them differs, or the store cannot say where its text changed, the
+// whole pane is drawn again, and anything else (the size, the set of panes)
+// draws the whole frame.
+#include <cstdint>
+#include <vector>
+
+#include "view/draw.hpp"
+
+namespace tovra::view {
+
+class FrameDrawer {
+ public:
+  // Draws the model's frame into the screen's cells; Show makes it visible.
+  void Draw(editor::Model* m);
+  // The next frame is drawn whole: for when the cells may not hold the last
+  // frame this drawer drew (a resync, a continue after a stop, another
+  // drawer).
+  void ForceFullRedraw() { whole_ = true; }
+
+ private:
+  // What the text rows of one pane were drawn from.
+  struct Pane {
+    layout::Rect rect;   // the text rows, below the tab row
+    int bufferIdx = -1;  // -1: the pane shows no buffer
+    bool isActive = false;
+    uint64_t store = 0;  // the text store's identity and revision
+    uint64_t revision = 0;
+    int64_t topLine = 0;
+    int64_t curLine = 0;
+    int64_t lineCount = 0;
+    int64_t gutterWidth = 0;
+    platform::term::Style textStyle;
+    // The pane's rows that hold a cursor, ascending; with everyRow, all may.
+    std::vector<int64_t> cursorRows;
+    bool everyRow = false;
+
+    // The facts that, when any differs, leave no row as it was.
+    bool samePlaceAndLines(const Pane& o) const {
+      return rect == o.rect && bufferIdx == o.bufferIdx && isActive == o.isActive && store == o.store &&
+             topLine == o.topLine && curLine == o.curLine && lineCount == o.lineCount && gutterWidth == o.gutterWidth &&
+             textStyle == o.textStyle;
+    }
+  };
+
+  // Scrolls the pane's buffer as drawing it does and notes what it would be
+  // drawn from; marks the rows that differ from `before` (null: all).
+  void planPane(editor::Model* m, int bufferIdx, const layout::Rect& text, const Pane* before, Pane& now);
+  void markRows(int64_t y, int64_t count);
+
+  // A buffer's first line before the planning scrolled it.
+  struct Scrolled {
+    buffer::Buffer* buf;
+    int64_t topLine;
+  };
+
+  bool whole_ = true;
+  platform::term::ScreenSize size_{};
+  std::vector<Pane> panes_;
+  std::vector<Pane> planned_;
+  std::vector<Scrolled> scrolled_;
+  // The screen rows this frame draws.
+  std::vector<char> rows_;
+};
+
+// Whether the frame being drawn writes screen row y: a FrameDrawer's frame
+// leaves its other rows as they are, so panes neither read nor write them.
+// True outside a FrameDrawer's frame.
+bool isRowDrawn(int y);
+
+}  // namespace tovra::view

@@ -1,0 +1,154 @@
+#include "view/frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "buffer/buffer.hpp"
+#include "buffer/cursor.hpp"
+#include "buffer/edit.hpp"
+#include "editor/buffers.hpp"
+#include "editor/keyinput.hpp"
+#include "editor/model.hpp"
+#include "layout/layout.hpp"
+#include "platform/term/memory.hpp"
+#include "support/model_on_screen.hpp"
+#include "view/draw.hpp"
+
+namespace {
+
+using namespace tovra;
+using platform::term::MemoryScreen;
+using platform::term::Style;
+
+struct Frames : tovra::testing::ModelOnScreen {
+  static constexpr int cursorLine = 28;
+  view::FrameDrawer frame;
+
+  Frames() : ModelOnScreen(40, 12) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + (i % 5 == 2 ? "\t\xc3\xa9\n" : "\n");
+    buffer::Insert(current(), text);
+    // The cursor in the middle of the view, with lines to add cursors on below.
+    current().CM.Cursors = {buffer::Cursor{buffer::OffsetForLine(current(), core::LineNumber{cursorLine}), {}}};
+    current().CM.PrimaryIdx = 0;
+    current().TopLine = cursorLine - 3;
+  }
+  void key(std::string_view name) {
+    const bool text = name.starts_with("Rune[") && name.size() == 7;
+    editor::HandleKeyInput(m(), editor::KeyInput{name, text, text ? name.substr(5, 1) : std::string_view()});
+  }
+
+  // What Draw makes of the model on a cleared screen.
+  void expectTheWholeFrame(const std::string& after) {
+    const auto size = screen.Size();
+    MemoryScreen fresh(size.Width, size.Height);
+    m()->Screen = &fresh;
+    view::Draw(m());
+    m()->Screen = &screen;
+    for (int y = 0; y < size.Height; ++y) {
+      EXPECT_EQ(screen.RowText(y), fresh.RowText(y)) << "row " << y << " after " << after;
+      for (int x = 0; x < size.Width; ++x)
+        ASSERT_EQ(screen.CellStyle(x, y), fresh.CellStyle(x, y)) << x << "," << y << " after " << after;
+    }
+  }
+};
+
+// Each change after a first frame: the frame drawn over it is the whole
+// frame, whichever rows the drawer takes for changed.
+TEST(FrameDrawer, EachChangeGivesTheWholeFrame) {
+  struct Case {
+    const char* what;
+    std::function<void(Frames&)> change;
+  } cases[] = {
+      {"a key typed", [](Frames& f) { f.key("w"), f.key("Rune[Z]"); }},
+      {"the cursor moved along its line", [](Frames& f) { f.key("Right"), f.key("Right"); }},
+      {"the cursor moved down", [](Frames& f) { f.key("Down"); }},
+      {"cursors added, then all but one cleared",
+       [](Frames& f) {
+         f.key("w"), f.key("Shift+Down"), f.key("Shift+Down");
+         f.frame.Draw(f.m());
+         f.key("Esc");
+       }},
+      {"typed with three cursors",
+       [](Frames& f) {
+         f.key("w"), f.key("Shift+Down"), f.key("Shift+Down");
+         f.frame.Draw(f.m());
+         f.key("Rune[Q]");
+       }},
+      {"a line broken", [](Frames& f) { f.key("w"), f.key("Enter"); }},
+      {"the text changed above the view, line count kept",
+       [](Frames& f) {
+         buffer::Buffer& b = f.current();
+         b.Rope->ReplaceEach(std::vector<buffer::Rope::Change>{{0, 4, "LINE"}});
+       }},
+      {"a line changed in view behind the cursor's back",
+       [](Frames& f) {
+         buffer::Buffer& b = f.current();
+         const int64_t at = buffer::OffsetForLine(b, core::LineNumber{b.TopLine + 2}).value();
+         b.Rope->ReplaceEach(std::vector<buffer::Rope::Change>{{at, at + 4, "WXYZ"}});
+       }},
+      {"two lines in view changed in one change, line count kept",
+       [](Frames& f) {
+         buffer::Buffer& b = f.current();
+         const int64_t at = buffer::OffsetForLine(b, core::LineNumber{b.TopLine + 1}).value();
+         b.Rope->ReplaceEach(std::vector<buffer::Rope::Change>{{at, at + 9, "LINE\nLINE"}});
+       }},
+      {"more changes than the store keeps, on a line without the cursor",
+       [](Frames& f) {
+         buffer::Buffer& b = f.current();
+         const int64_t at = buffer::OffsetForLine(b, core::LineNumber{b.TopLine + 1}).value();
+         for (int i = 0; i < 40; ++i)
+           b.Rope->ReplaceEach(std::vector<buffer::Rope::Change>{{at + i % 4, at + i % 4 + 1, "#"}});
+       }},
+      {"more changes than the store keeps",
+       [](Frames& f) {
+         f.key("w");
+         for (int i = 0; i < 40; ++i) f.key("Rune[k]");
+       }},
+      {"scrolled", [](Frames& f) { f.current().TopLine += 3; }},
+      {"the mode changed", [](Frames& f) { f.key("w"); }},
+      {"the cursor colour changed", [](Frames& f) { f.m()->Config.Colors.CursorColor = "red"; }},
+      {"the main colours changed",
+       [](Frames& f) {
+         f.m()->Config.Colors.MainForeground = "#123456";
+         editor::ReloadConfig(f.m());
+       }},
+      {"the gutter widened", [](Frames& f) { f.m()->Config.Properties.GutterWidth = 6; }},
+      {"the screen resized", [](Frames& f) { f.screen.Resize(30, 9, false); }},
+      {"split, the same buffer in both panes", [](Frames& f) { f.m()->LM.InsertBuffer(1, true); }},
+      {"another buffer opened", [](Frames& f) { editor::AddBuffer(f.m(), false); }},
+      {"the palette opened", [](Frames& f) { f.key("q"); }},
+  };
+  for (const Case& c : cases) {
+    Frames f;
+    f.frame.Draw(f.m());
+    c.change(f);
+    f.frame.Draw(f.m());
+    f.expectTheWholeFrame(c.what);
+  }
+}
+
+// A key typed on one line draws that row (and the palette rows) again and
+// leaves every other row as it is: a mark put on another row stays. A
+// forced full redraw draws it again.
+TEST(FrameDrawer, AKeyRedrawsItsRowOnly) {
+  Frames f;
+  f.key("w");
+  f.frame.Draw(f.m());
+  const int cursorRow = 1 + static_cast<int>(Frames::cursorLine - f.current().TopLine);
+  const int other = cursorRow == 3 ? 4 : 3;
+  f.screen.WriteString(20, other, "mark", Style());
+  f.key("Rune[Z]");
+  f.frame.Draw(f.m());
+  EXPECT_EQ(f.screen.RowTextTrimmed(cursorRow), "   0 Zline 28");
+  EXPECT_NE(f.screen.RowText(other).find("mark"), std::string::npos);
+
+  f.frame.ForceFullRedraw();
+  f.frame.Draw(f.m());
+  f.expectTheWholeFrame("a forced full redraw");
+}
+
+}  // namespace
