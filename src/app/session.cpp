@@ -25,7 +25,8 @@
 #include "editor/palette.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/dump/dump.hpp"
-#include "platform/term/restore.hpp"
+#include "platform/file/file.hpp"
+#include "platform/signals/signals.hpp"
 #include "platform/term/terminal.hpp"
 #include "script/extension.hpp"
 #include "script/extension_paths.hpp"
@@ -160,7 +161,10 @@ Session::~Session() {
 }
 
 void StartUp(Session& s) {
-  platform::term::restore::IgnoreWriteSignals();
+  platform::signals::IgnoreWriteSignals();
+  // Before the terminal installs the handlers: a save cut short by a fatal
+  // signal is undone first, then the terminal is given back.
+  platform::file::RemoveUnfinishedSaveOnFatalEnd();
   // The X display is connected on a thread of its own from the start, while
   // the terminal is taken over, the model made and the scripts run: the
   // wait for the server's answer is the longest part of start-up. Its
@@ -201,7 +205,7 @@ int RunToTheEnd(Session& s) {
   auto giveTerminalBack = [&s] { s.Screen->Fini(); };
   // From here a hang-up or a termination signal ends the loop, so that the
   // unsaved text is kept before the editor ends.
-  platform::term::restore::RouteEndingSignals(true);
+  platform::signals::RouteEndingSignals(true);
   LoopEnd end;
   LoopHooks hooks;
   hooks.afterFirstFrame = [&s](editor::Model*) { return startJournals(s); };
@@ -218,18 +222,18 @@ int RunToTheEnd(Session& s) {
     keep("ended by a fatal error");
     throw;
   }
-  int signal = end.Why == LoopEnd::Cause::Signal ? end.Signal : platform::term::restore::EndingSignal();
+  int signal = end.Why == LoopEnd::Cause::Signal ? end.Signal : platform::signals::EndingSignal();
   if (signal != 0 || end.Why == LoopEnd::Cause::TerminalLost) {
     // A hang-up often follows a lost terminal while the copies are written;
     // the editor then ends by it.
     std::string why =
-        signal != 0 ? "ended by " + platform::term::restore::SignalName(signal) : "the terminal was lost: " + end.Reason;
+        signal != 0 ? "ended by " + platform::signals::SignalName(signal) : "the terminal was lost: " + end.Reason;
     keep(why);
     s.Journals.reset();
-    if (int late = platform::term::restore::EndingSignal()) platform::term::restore::EndBySignal(late);
+    if (int late = platform::signals::EndingSignal()) platform::signals::EndBySignal(late);
     return 1;
   }
-  platform::term::restore::RouteEndingSignals(false);
+  platform::signals::RouteEndingSignals(false);
   if (s.Journals) s.Journals->Quit(s.Model->BM);
   giveTerminalBack();
   return writeExitReport(*s.Model);

@@ -37,7 +37,11 @@ TEST(SaveEndToEnd, SignalDuringALargeSaveLeavesTheOldTextAndNoTemporaryFile) {
   struct Case {
     const char* how;
     bool hardLinked;  // written in place
-  } cases[] = {{"through a temporary file", false}, {"in place", true}};
+    bool hurried;     // a second signal of another kind ends the editor at once
+  } cases[] = {{"through a temporary file", false, false},
+               {"in place", true, false},
+               {"through a temporary file, hurried", false, true},
+               {"in place, hurried", true, true}};
   for (const Case& c : cases) {
     StartedEditor e;
     ASSERT_TRUE(e.ready) << c.how;
@@ -66,6 +70,9 @@ TEST(SaveEndToEnd, SignalDuringALargeSaveLeavesTheOldTextAndNoTemporaryFile) {
     const pid_t pid = s.Pid();
     ASSERT_GT(pid, 0) << c.how << ": the editor's pid is unknown";
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    if (c.hurried) {
+      ASSERT_EQ(::kill(pid, SIGUSR1), 0);
+    }
     EXPECT_NE(s.WaitForExit(30s), -1) << c.how << ": the editor did not end";
     EXPECT_EQ(scratchFiles(s.Work()), std::vector<std::string>{}) << c.how;
     // Whether the save got to finish first or not, the file is whole.

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/term/restore.hpp"
+#include "platform/signals/signals.hpp"
 #include "platform/term/terminal.hpp"
 #include "term_model.hpp"
 #include "term_pty.hpp"
@@ -640,7 +640,7 @@ TEST(TermTerminalScreen, RoutedEndingSignalsReachTheLoop) {
     auto screen = TerminalScreen::Create(options);
     if (!screen || (*screen)->Init()) _exit(3);
     while (!(*screen)->Features().Decided) std::this_thread::sleep_for(5ms);
-    restore::RouteEndingSignals(true);
+    signals::RouteEndingSignals(true);
     (*screen)->WriteString(0, 0, "ready", Style());
     (*screen)->Show();
     for (;;) {
@@ -648,7 +648,7 @@ TEST(TermTerminalScreen, RoutedEndingSignalsReachTheLoop) {
       if (auto* ending = std::get_if<EndingSignalEvent>(&event)) {
         // No blanks: the frame skips cells that stay blank.
         std::string text =
-            "ending-" + std::to_string(ending->Signal) + "-noted-" + std::to_string(restore::EndingSignal());
+            "ending-" + std::to_string(ending->Signal) + "-noted-" + std::to_string(signals::EndingSignal());
         (*screen)->WriteString(0, 1, text, Style());
         (*screen)->Show();
       }
@@ -673,43 +673,6 @@ TEST(TermTerminalScreen, RoutedEndingSignalsReachTheLoop) {
   close(master);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
-}
-
-TEST(TermRestore, SignalNames) {
-  const struct {
-    int signal;
-    std::string name;
-  } cases[] = {{SIGTERM, "SIGTERM"},           {SIGHUP, "SIGHUP"},           {SIGUSR1, "SIGUSR1"},
-               {SIGRTMIN, "SIGRTMIN"},         {SIGRTMIN + 3, "SIGRTMIN+3"}, {SIGRTMAX, "SIGRTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN)},
-               {NSIG + 5, "signal " + std::to_string(NSIG + 5)}};
-  for (const auto& c : cases) EXPECT_EQ(restore::SignalName(c.signal), c.name) << c.signal;
-}
-
-// Writes to a closed pipe and past the file size limit fail with EPIPE and
-// EFBIG instead of ending the process.
-TEST(TermRestore, WriteSignalsAreIgnored) {
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    restore::IgnoreWriteSignals();
-    int fds[2];
-    if (pipe(fds) != 0) _exit(10);
-    close(fds[0]);
-    if (write(fds[1], "x", 1) != -1 || errno != EPIPE) _exit(11);
-    char path[] = "/tmp/tovra-fsize-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) _exit(12);
-    unlink(path);
-    rlimit small{4, 4};
-    setrlimit(RLIMIT_FSIZE, &small);
-    if (write(fd, "abcd", 4) != 4) _exit(13);
-    if (write(fd, "e", 1) != -1 || errno != EFBIG) _exit(14);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Reads one byte that a helper process sends through a pipe, waiting at most 3 s.

@@ -101,5 +101,8 @@ std::expected<Written, Error> WriteFileSafely(const std::string& path, std::stri
 // the fatal-signal path, which ends the process before the save can clean
 // up after itself.
 void RemoveUnfinishedSave() noexcept;
+// Has the process's signal policy run RemoveUnfinishedSave before a fatal
+// end. For start-up, before the handlers are installed.
+void RemoveUnfinishedSaveOnFatalEnd();
 
 }  // namespace tovra::platform::file

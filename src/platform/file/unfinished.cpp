@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/file/write_internal.hpp"
+#include "platform/signals/signals.hpp"
 
 namespace tovra::platform::file {
 namespace {
@@ -54,6 +55,8 @@ bool putBackInPlace() {
   return ::ftruncate(p.fd, p.size) == 0 && ::fsync(p.fd) == 0;
 }
 
+void removeUnfinishedSave(void*) { RemoveUnfinishedSave(); }
+
 }  // namespace
 
 namespace detail {
@@ -85,6 +88,10 @@ void RemoveUnfinishedSave() noexcept {
   bool putBack = !inPlaceSet.exchange(false) || putBackInPlace();
   if (unfinishedSet.exchange(false) && putBack) ::unlink(unfinishedPath);
   errno = savedErrno;
+}
+
+void RemoveUnfinishedSaveOnFatalEnd() {
+  signals::AddHook(signals::Moment::FatalEnd, removeUnfinishedSave, nullptr);
 }
 
 }  // namespace tovra::platform::file

@@ -1,19 +1,21 @@
 #pragma once
 // Giving the terminal back on every way out: the process-wide record of the
-// bytes and the termios that restore it, used from signal handlers, the
-// terminate handler and exit. Only async-signal-safe calls touch it there.
+// bytes and the termios that restore it, used from the hooks it adds to the
+// signal policy (platform/signals) and at exit. Only async-signal-safe calls
+// touch it there.
 #include <termios.h>
 
-#include <string>
 #include <string_view>
 
 namespace tovra::platform::term::restore {
 
-// Records what restores the terminal on fd, and installs the handlers for
-// fatal signals (leaving alone those the process ignores), SIGWINCH,
-// SIGTSTP/SIGCONT, std::terminate and exit. A signal writes one byte to
-// wakeFd: 'W' for a resize, 'C' after the process was continued, however it
-// was stopped: the owner then calls TakeAgain and draws the whole screen.
+// Records what restores the terminal on fd, and adds to the process's
+// signal policy (platform/signals) the hooks that give it back when the
+// process ends or stops and that wake the owner, one Wake byte on wakeFd
+// each: Resized, Continued after the process was continued however it was
+// stopped (the owner then calls TakeAgain and draws the whole screen), and
+// EndingSignal. With handleSignals, installs the policy's handlers too.
+// Gives the terminal back at exit as well.
 void Arm(int fd, const termios& saved, const termios& raw, int wakeFd, bool handleSignals);
 // The bytes that give the terminal back, and those that take it again after
 // a stop; each at most 1 KiB. Safe from any thread.
@@ -41,31 +43,9 @@ void RestoreTerminal();
 // terminal at the time.
 void TakeAgain();
 
-// While routed, a hang-up, SIGTERM, SIGINT or SIGQUIT (or, while nothing
-// else handles it, another signal sent from outside that ends a process by
-// default: SIGUSR1, SIGALRM, SIGPWR, a real-time one) does not end the
-// process at once: the first one is noted and wakes the owner (an 'E' byte
-// on wakeFd), which may keep the user's work and then end by it. Another
-// one meanwhile, or any while not routed, ends the process at once with
-// the terminal given back, as the faults do; only a hang-up, which comes
-// more than once when a terminal goes away, never hurries the end.
-void RouteEndingSignals(bool on);
-// The signal noted while routed, or 0.
-int EndingSignal();
-// Ends the process by `sig` with its default action, so that it reports
-// the signal's status; the terminal should be given back already.
-[[noreturn]] void EndBySignal(int sig);
-
-// The signal's name as a user knows it: "SIGTERM", "SIGRTMIN+3".
-std::string SignalName(int sig);
-
 // Called after every wake byte a handler writes (nullptr for none): the
 // owner's way to get a thread out of a wait that the pipe does not end.
 // It must be async-signal-safe.
 void SetWakeHook(void (*hook)());
-
-// A write to a closed pipe or past the file size limit reports EPIPE or
-// EFBIG to its caller instead of ending the process. For the whole process.
-void IgnoreWriteSignals();
 
 }  // namespace tovra::platform::term::restore

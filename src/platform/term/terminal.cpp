@@ -17,7 +17,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/signals/signals.hpp"
 #include "platform/term/restore.hpp"
+#include "platform/term/wake.hpp"
 
 namespace tovra::platform::term {
 namespace {
@@ -247,7 +249,7 @@ void TerminalScreen::Fini() {
     queueReady_.wait(lock, [&] { return !loopPolling_; });
   }
   // The reader thread ends whether it reads (the pipe) or waits (the timer).
-  char quit = 'Q';
+  const char quit = static_cast<char>(Wake::Quit);
   ssize_t ignored = ::write(wakeWrite_, &quit, 1);
   (void)ignored;
   if (handOver_) setTakeOverTimer(std::chrono::nanoseconds(1));
@@ -672,10 +674,11 @@ bool TerminalScreen::awaitInput(bool loop, int timeout, int readError) {
     ssize_t n;
     while ((n = ::read(wakeRead_, wake, sizeof wake)) > 0) {
       for (ssize_t i = 0; i < n; ++i) {
-        if (wake[i] == 'Q') return false;
-        if (wake[i] == 'E') ending = true;
-        if (wake[i] == 'C') continued = true;
-        if (wake[i] == 'W') resized = true;
+        const auto why = static_cast<Wake>(wake[i]);
+        if (why == Wake::Quit) return false;
+        if (why == Wake::EndingSignal) ending = true;
+        if (why == Wake::Continued) continued = true;
+        if (why == Wake::Resized) resized = true;
       }
     }
     // Taken again once however often it was continued; then, as after a
@@ -685,7 +688,7 @@ bool TerminalScreen::awaitInput(bool loop, int timeout, int readError) {
       ScreenSize size = readSize();
       PostEvent(ResizeEvent{size.Width, size.Height});
     }
-    if (ending) PostEvent(EndingSignalEvent{restore::EndingSignal()});
+    if (ending) PostEvent(EndingSignalEvent{signals::EndingSignal()});
   }
   if (ready > 0 && (tty & POLLIN)) {
     if (!readInput()) return false;
