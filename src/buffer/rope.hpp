@@ -19,6 +19,9 @@ namespace tovra::buffer {
 
 class RopeLoader;
 class ChangeSink;
+namespace detail {
+struct PieceCounts;
+}
 
 class Rope {
  public:
@@ -159,9 +162,10 @@ class RopeLoader {
 
  private:
   friend class Rope;
-  struct Counts;
+  // The counts when they were made for a text of `size` bytes.
+  const detail::PieceCounts* countsFor(size_t size) const;
   std::once_flag sized_;
-  std::unique_ptr<Counts> counts_;
+  std::unique_ptr<detail::PieceCounts> counts_;
 };
 
 }  // namespace tovra::buffer
