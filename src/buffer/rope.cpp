@@ -102,8 +102,6 @@ std::vector<size_t> cutPoints(size_t total, BoundaryAtOrBefore boundary) {
 struct Rope::Impl {
   Tree tree;
   uint64_t revision = 0;  // content changes so far
-  mutable uint64_t stamp = 0;
-  mutable bool unchanged = false;
 
   int64_t len() const { return tree.Total().bytes; }
 
@@ -475,7 +473,6 @@ void Rope::Insert(int64_t at, std::string_view bytes) {
     const Change change{at, at, bytes};
     sink_->Changing(*this, {&change, 1});
   }
-  impl_->unchanged = false;
   impl_->insert(at, bytes);
   impl_->revision++;
 }
@@ -488,13 +485,11 @@ void Rope::Remove(int64_t start, int64_t end) {
     const Change change{start, end, {}};
     sink_->Changing(*this, {&change, 1});
   }
-  impl_->unchanged = false;
   impl_->remove(start, end);
   impl_->revision++;
 }
 
 void Rope::ReplaceEach(std::span<const Change> changes) {
-  impl_->unchanged = false;
   bool keepsRules = true;
   for (size_t i = 0; i < changes.size() && keepsRules; ++i) {
     const Change& c = changes[i];
@@ -533,15 +528,6 @@ int64_t Rope::MemoryForChange(int64_t changes, int64_t inserted) const {
   return AddSizes(AddSizes(MultiplySizes(leaves, kLeafMemory), shown + shown / 16),
                   AddSizes(MultiplySizes(4, run), MultiplySizes(changes, 64) + (int64_t{16} << 10)));
 }
-
-uint64_t Rope::Stamp() const {
-  static std::atomic<uint64_t> last{0};
-  impl_->stamp = last.fetch_add(1, std::memory_order_relaxed) + 1;
-  impl_->unchanged = true;
-  return impl_->stamp;
-}
-
-bool Rope::Unchanged(uint64_t stamp) const { return impl_->unchanged && impl_->stamp == stamp; }
 
 void Rope::ColumnsAt(std::span<const int64_t> offsets, std::span<int64_t> columns) const {
   // Tens of thousands of cursors are counted in stretches on threads. A

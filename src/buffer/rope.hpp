@@ -107,11 +107,6 @@ class Rope {
   // around it. One pass over the bytes between offsets that are close.
   void ColumnsAt(std::span<const int64_t> offsets, std::span<int64_t> columns) const;
 
-  // Marks the content unchanged from now on, under a stamp no other state of
-  // any store has had; Unchanged tells whether it still is.
-  uint64_t Stamp() const;
-  bool Unchanged(uint64_t stamp) const;
-
   // Bytes the store has allocated for its nodes, for memory figures.
   int64_t AllocatedBytes() const;
 
