@@ -29,12 +29,14 @@ void ensureRope(Buffer& b) {
   if (b.Rope) return;
   b.Rope = std::make_unique<Rope>();
   b.LI.Rebuild(b.Rope.get());
+  b.Column = {};
 }
 
 void InstallText(Buffer& b, LoadedText loaded) {
   b.CM.Cursors.assign(1, Cursor{});
   b.CM.PrimaryIdx = 0;
   b.Rope = std::make_unique<Rope>(std::move(loaded.rope));
+  b.Column = {};  // it knew the store this one replaces
   b.LI = std::move(loaded.index);
   b.History.done.clear();
   b.History.undone.clear();

@@ -46,6 +46,8 @@ struct Buffer {
   std::unique_ptr<::tovra::buffer::Rope> Rope;
   LineIndex LI;
   CursorManager CM;
+  // Not part of the buffer's state; only a shortcut for AddCursorVert.
+  CursorColumn Column{};
   std::string Path;
   int64_t TopLine = 0;
   UndoStack History;

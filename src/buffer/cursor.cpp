@@ -109,19 +109,20 @@ namespace {
 
 // Whether the column AddCursorVert grew last still stands, for this goal.
 bool columnHolds(const Buffer& b, RuneColumn goal) {
-  const CursorManager& cm = b.CM;
-  return cm.Cursors.Unchanged(cm.Column.cursors) && b.Rope->Unchanged(cm.Column.text) && cm.Column.goal == goal;
+  const CursorColumn& column = b.Column;
+  return b.CM.Cursors.Unchanged(column.cursors) && column.store == b.Rope.get() &&
+         b.Rope->Revision() == column.revision && column.goal == goal;
 }
 
 void rememberColumn(Buffer& b, LineNumber firstLine, RuneColumn goal) {
-  b.CM.Column = CursorColumn{{firstLine, goal}, b.CM.Cursors.Stamp(), b.Rope->Stamp()};
+  b.Column = CursorColumn{{firstLine, goal}, b.CM.Cursors.Stamp(), b.Rope.get(), b.Rope->Revision()};
 }
 
 }  // namespace
 
 std::optional<CursorColumn> heldColumn(const Buffer& b) {
   if (!b.Rope || !columnHolds(b, b.CM.Primary().Goal)) return std::nullopt;
-  return b.CM.Column;
+  return b.Column;
 }
 
 void keepColumn(Buffer& b, const ColumnPlace& column, int64_t shift) {
@@ -142,7 +143,7 @@ void AddCursorVert(Buffer& b, int64_t direction) {
   // Cursors that stand in a column at the goal: every new cursor but the
   // one past an end falls on an existing cursor, so only that one is made.
   if (oneLine && columnHolds(b, goal)) {
-    LineNumber first = b.CM.Column.firstLine;
+    LineNumber first = b.Column.firstLine;
     const LineNumber target = direction > 0 ? first + static_cast<int64_t>(cursors.size()) : first - 1;
     if (target.value() >= 0 && target.value() < lines) {
       const Cursor fresh{OffsetForLineCol(b, target, goal), goal};

@@ -14,6 +14,7 @@
 namespace tovra::buffer {
 
 struct Buffer;
+class Rope;
 
 struct Cursor {
   core::ByteOffset Offset{0};  // byte offset into the text
@@ -111,16 +112,19 @@ struct ColumnPlace {
   core::RuneColumn goal{0};
   friend bool operator==(const ColumnPlace&, const ColumnPlace&) = default;
 };
+// The column AddCursorVert grew last, kept beside the cursors (Buffer's
+// Column), with what it was known for: the cursor list's stamp, and the
+// text store and its Revision.
 struct CursorColumn : ColumnPlace {
-  uint64_t cursors = 0;  // the cursor list's stamp
-  uint64_t text = 0;     // the text store's stamp
+  uint64_t cursors = 0;
+  const Rope* store = nullptr;
+  uint64_t revision = 0;
 };
 
 struct CursorManager {
   // Ascending by Offset after every operation, never empty.
   CursorList Cursors{Cursor{}};
   int64_t PrimaryIdx = 0;
-  CursorColumn Column{};  // not part of the cursors' state; only a shortcut
 
   // The cursor at PrimaryIdx.
   Cursor& Primary() { return Cursors[static_cast<size_t>(PrimaryIdx)]; }

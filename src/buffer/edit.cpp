@@ -5,35 +5,13 @@
 #include <utility>
 
 #include "buffer/buffer.hpp"
+#include "buffer/plan.hpp"
+#include "buffer/step.hpp"
 #include "core/reserve.hpp"
 
 namespace tovra::buffer {
 
 namespace {
-
-struct Begin {
-  PackedCursors cursors;
-  int64_t primary = 0;
-};
-
-Begin begin(const Buffer& b) { return {PackedCursors(b.CM.Cursors), b.CM.PrimaryIdx}; }
-
-void commit(Buffer& b, Begin before, EditList edits, PackedCursors after) {
-  if (edits.empty()) return;
-  edits.Shrink();
-  BufferTransformation step;
-  step.Edits = std::move(edits);
-  step.CursorsBefore = std::move(before.cursors);
-  step.PrimaryBefore = before.primary;
-  step.CursorsAfter = std::move(after);
-  step.PrimaryAfter = b.CM.PrimaryIdx;
-  push(b.History, std::move(step));
-}
-
-void commit(Buffer& b, Begin before, EditList edits) {
-  PackedCursors after(b.CM.Cursors);
-  commit(b, std::move(before), std::move(edits), std::move(after));
-}
 
 // Removes `deleted.size()` bytes at offset, then inserts `inserted` there
 // (the line index reads the same store, so it follows). Ranges are clamped to the text so that a
@@ -65,15 +43,6 @@ bool settleCursors(Buffer& b) {
     moved = true;
   }
   return moved;
-}
-
-// Gives the step an edit just added, if it added one, the columns the
-// cursors stood in before and after it.
-void noteColumns(Buffer& b, size_t stepsBefore, const std::optional<CursorColumn>& before) {
-  if (b.History.done.size() == stepsBefore) return;
-  BufferTransformation& step = b.History.done.back();
-  if (before) step.ColumnBefore = ColumnPlace(*before);
-  if (const auto after = heldColumn(b)) step.ColumnAfter = ColumnPlace(*after);
 }
 
 // The cursors a step kept, written over the list as it is, whose room
@@ -124,128 +93,6 @@ void applyStep(Buffer& b, const EditList& step, bool backward) {
   } else {
     for (const EditView& e : edits) applyChange(b, e.Offset, e.Deleted, e.Inserted);
   }
-}
-
-// Every cursor's goal becomes its column, found in one pass over the text.
-// With `settle`, a cursor on a continuation byte that now lies inside a
-// sequence moves to the start of it, as settleCursors does. Returns whether
-// one moved.
-bool setGoals(Buffer& b, bool settle) {
-  auto& cursors = b.CM.Cursors;
-  std::vector<int64_t> offsets(cursors.size()), columns(cursors.size());
-  for (size_t i = 0; i < cursors.size(); ++i) offsets[i] = cursors[i].Offset.value();
-  b.Rope->ColumnsAt(offsets, columns);
-  bool moved = false;
-  for (size_t i = 0; i < cursors.size(); ++i) {
-    Cursor& c = cursors[i];
-    if (columns[i] >= 0) {
-      c.Goal = core::RuneColumn{columns[i]};
-      continue;
-    }
-    const core::ByteOffset at = settle ? core::ByteOffset{normalizeOffset(*b.Rope, c.Offset.value())} : c.Offset;
-    moved = moved || at != c.Offset;
-    c.Offset = at;
-    c.Goal = columnAt(b, at);
-  }
-  return moved;
-}
-
-// Whether a cursor's goal could differ between the text right after its own
-// edit and the text after the whole step: only when it ends on a
-// continuation byte (whose character depends on the bytes after it) and the
-// next cursor's edit lands within a character's reach of it.
-bool goalNeedsItsOwnStep(const Rope& r, int64_t at, int64_t nextEdit) {
-  return nextEdit - at < 4 && at < r.Len() && core::IsContinuationByte(r.ByteAt(at));
-}
-
-// Insert at several cursors in one pass, recording the step (which takes
-// `before`); false (nothing done) where a goal needs the text as it is
-// between the cursors' edits.
-// The step keeps the cursors before it packed once: its edits and, unless
-// the bytes joined around a cursor, the cursors after it are those moved
-// evenly, each by one insertion more than the one before.
-bool insertAtEach(Buffer& b, const Bytes& bytes, Begin& before) {
-  auto& cursors = b.CM.Cursors;
-  const Rope& r = *b.Rope;
-  const int64_t n = bytes.Len(), len = r.Len();
-  for (size_t i = 0; i < cursors.size(); ++i) {
-    const int64_t at = std::as_const(cursors)[i].Offset.value();
-    if (at < 0 || at > len) return false;
-    if (i + 1 < cursors.size() && goalNeedsItsOwnStep(r, at, std::as_const(cursors)[i + 1].Offset.value()))
-      return false;
-  }
-  // Every cursor's edit as one change of the text before them.
-  std::vector<Rope::Change> changes(cursors.size());
-  int64_t delta = 0;
-  size_t i = 0;
-  for (auto& c : cursors) {
-    const int64_t at = c.Offset.value();
-    changes[i++] = Rope::Change{at, at, bytes.View()};
-    delta += n;
-    c.Offset = core::ByteOffset{at + delta};
-  }
-  b.Rope->ReplaceEach(changes);
-  EditList edits = EditList::SameInsertionAt(before.cursors, bytes);
-  // An invalid text can join bytes around a cursor into a character.
-  if (setGoals(b, !core::IsValidUtf8(bytes.View()))) {
-    DeduplicateAndSort(b.CM);
-    commit(b, std::move(before), std::move(edits));
-    return true;
-  }
-  PackedCursors after(b.CM.Cursors.Vector(), before.cursors, n, n);
-  commit(b, std::move(before), std::move(edits), std::move(after));
-  return true;
-}
-
-// Delete at several cursors in one pass. Each cursor's character is read
-// from the bytes between it and the cursor before it, which no earlier edit
-// of the step touches, so every edit is found in the text as it is now.
-// False (nothing done) where that cannot give the edit-by-edit result: a
-// cursor outside the text, or a goal that needs the text between two
-// cursors' edits. `settled`: a cursor moved to the start of a character the
-// removal joined around it.
-bool deleteAtEach(Buffer& b, EditList& edits, bool& settled) {
-  auto& cursors = b.CM.Cursors;
-  const Rope& r = *b.Rope;
-  const int64_t len = r.Len();
-  if (std::as_const(cursors).front().Offset.value() < 0 || std::as_const(cursors).back().Offset.value() > len)
-    return false;
-  std::vector<Rope::Change> changes;
-  changes.reserve(cursors.size());
-  std::vector<int64_t> starts(cursors.size());
-  int64_t delta = 0;
-  int64_t previous = 0;  // the cursor before, where the bytes this one may read begin
-  for (size_t i = 0; i < cursors.size(); ++i) {
-    const int64_t at = std::as_const(cursors)[i].Offset.value();
-    starts[i] = at;
-    if (at == 0) continue;
-    // Twice a character's reach back, so that the byte at the cursor before
-    // is in view whenever this edit comes near it.
-    const int64_t from = std::max<int64_t>(previous, at - 2 * core::MaxRuneBytes);
-    const std::string window = r.Read(from, at);
-    const std::string_view tail =
-        std::string_view(window).substr(static_cast<size_t>(std::max<int64_t>(from, at - core::MaxRuneBytes) - from));
-    const auto size = std::max<int64_t>(1, static_cast<int64_t>(core::DecodeLastRune(tail).size));
-    const int64_t start = at - size;
-    // The cursor before ends on this edit's doorstep: its goal was taken
-    // before this edit, when the byte at it may have begun another character.
-    if (previous > 0 && previous < len && start - previous < core::MaxRuneBytes && from == previous &&
-        core::IsContinuationByte(static_cast<unsigned char>(window[0])))
-      return false;
-    changes.push_back(Rope::Change{start, at, {}});
-    edits.push_back(EditView{start + delta, std::string_view(window).substr(static_cast<size_t>(start - from)), {}});
-    starts[i] = start + delta;
-    delta -= size;
-    previous = at;
-  }
-  b.Rope->ReplaceEach(changes);
-  // A cursor with nothing before it keeps its goal.
-  const bool firstStays = std::as_const(cursors).front().Offset == core::ByteOffset{0};
-  const core::RuneColumn firstGoal = std::as_const(cursors).front().Goal;
-  for (size_t i = 0; i < cursors.size(); ++i) cursors[i].Offset = core::ByteOffset{starts[i]};
-  settled = setGoals(b, true);
-  if (firstStays) cursors.front().Goal = firstGoal;
-  return true;
 }
 
 // Text that, put in at a cursor, moves it along its line by its runes and
@@ -406,15 +253,24 @@ namespace {
 
 void insertText(Buffer& b, std::string_view text, const std::optional<CursorColumn>& column) {
   DeduplicateAndSort(b.CM);
-  Begin before = begin(b);
+  StepBuilder step(b);
   const Bytes bytes(text);
   const int64_t n = bytes.Len();
-  if (n > 0 && b.CM.Cursors.size() > 1) {
-    if (insertAtEach(b, bytes, before)) {
-      if (column && staysOnTheLine(text)) keepColumn(b, *column, static_cast<int64_t>(core::CountRunes(text)));
-      return;
+  if (n > 0 && b.CM.Cursors.size() > 1 && TypesInOnePass(b)) {
+    EditPlan plan = PlanTyping(b, step.Before(), bytes, bytes.View());
+    if (ApplyPlan(b, plan)) {
+      DeduplicateAndSort(b.CM);
+      step.Record(b, std::move(plan.edits));
+    } else {
+      // Unless bytes joined around a cursor, the cursors after are those
+      // before moved evenly, each by one insertion more than the one before.
+      PackedCursors after(b.CM.Cursors.Vector(), step.Before(), n, n);
+      step.Record(b, std::move(plan.edits), std::move(after), b.CM.PrimaryIdx);
     }
+    if (column && staysOnTheLine(text)) keepColumn(b, *column, static_cast<int64_t>(core::CountRunes(text)));
+    return;
   }
+  // Each cursor in turn, in the text the one before left.
   std::vector<Edit> edits;
   // An empty text changes nothing, so it records no step either (and keeps
   // the redo list); the cursors are still clamped and their goals set.
@@ -434,19 +290,20 @@ void insertText(Buffer& b, std::string_view text, const std::optional<CursorColu
   // bytes around it into a character; other bytes (a clipboard's, a
   // script's) can, and an empty text leaves the cursors where they were.
   if ((n == 0 || !core::IsValidUtf8(bytes.View())) && settleCursors(b)) DeduplicateAndSort(b.CM);
-  commit(b, std::move(before), std::move(edits));
+  step.Record(b, std::move(edits));
 }
 
 void deleteBefore(Buffer& b, const std::optional<CursorColumn>& column) {
   const int64_t lines = LineCount(b);
   DeduplicateAndSort(b.CM);
-  Begin before = begin(b);
+  StepBuilder step(b);
   if (b.CM.Cursors.size() > 1) {
-    EditList batch;
-    bool settled = false;
-    if (deleteAtEach(b, batch, settled)) {
+    if (std::optional<EditPlan> plan = PlanBackspace(b)) {
+      // `settled`: a cursor moved to the start of a character the removal
+      // joined around it.
+      const bool settled = ApplyPlan(b, *plan);
       DeduplicateAndSort(b.CM);
-      commit(b, std::move(before), std::move(batch));
+      step.Record(b, std::move(plan->edits));
       // Each cursor took back one character of its own line: none a line
       // break (the lines would be fewer), and none was left inside a
       // character joined around it. A cursor at the text's start takes
@@ -456,6 +313,7 @@ void deleteBefore(Buffer& b, const std::optional<CursorColumn>& column) {
       return;
     }
   }
+  // Each cursor in turn, in the text the one before left.
   const Rope& r = *b.Rope;
   std::vector<Edit> edits;
   int64_t delta = 0;
@@ -486,7 +344,7 @@ void deleteBefore(Buffer& b, const std::optional<CursorColumn>& column) {
   }
   settleCursors(b);
   DeduplicateAndSort(b.CM);
-  commit(b, std::move(before), std::move(edits));
+  step.Record(b, std::move(edits));
 }
 
 }  // namespace
@@ -498,7 +356,7 @@ void Insert(Buffer& b, std::string_view text) {
   const std::optional<CursorColumn> column = heldColumn(b);
   const size_t steps = b.History.done.size();
   insertText(b, text, column);
-  noteColumns(b, steps, column);
+  NoteColumns(b, steps, column);
 }
 
 void Delete(Buffer& b) {
@@ -509,7 +367,7 @@ void Delete(Buffer& b) {
   const std::optional<CursorColumn> column = heldColumn(b);
   const size_t steps = b.History.done.size();
   deleteBefore(b, column);
-  noteColumns(b, steps, column);
+  NoteColumns(b, steps, column);
 }
 
 void DeleteLine(Buffer& b) {
@@ -521,36 +379,19 @@ void DeleteLine(Buffer& b) {
   const core::LineNumber primaryLine = LineCol(b, b.CM.Primary().Offset).Line;
   const int64_t lineBytes = OffsetForLine(b, primaryLine + 1).value() - OffsetForLine(b, primaryLine).value();
   const core::MemoryReserve room(memoryForEdits(b, 1, 0, 2 * lineBytes + 1));
-  Begin before = begin(b);
-  const core::LineNumber line = primaryLine;
-  int64_t start = OffsetForLine(b, line).value();
-  int64_t end;
-  if (line.value() + 1 < LineCount(b)) {
-    end = OffsetForLine(b, line + 1).value();
-  } else {
-    // The last line takes the newline that ends the line before it.
-    end = r.Len();
-    if (line.value() > 0 && start > 0 && r.ByteAt(start - 1) == '\n') --start;
-  }
-  std::vector<Edit> edits{Edit{start, Bytes(r.Read(start, end)), Bytes()}};
-  apply(b, edits.back());
-  const core::LineNumber newLine{std::clamp<int64_t>(line.value(), 0, LineCount(b) - 1)};
-  // Every cursor moves to one offset with goal 0 and they merge into one.
-  b.CM.Cursors.assign(1, Cursor{OffsetForLine(b, newLine), core::RuneColumn{0}});
-  b.CM.PrimaryIdx = 0;
-  commit(b, std::move(before), std::move(edits));
+  RemoveLines(b, 1);
 }
 
 void Clear(Buffer& b) {
   ensureRope(b);
   const core::MemoryReserve room(memoryForEdits(b, 1, 0, b.Rope->Len()));
-  Begin before = begin(b);
+  StepBuilder step(b);
   b.CM.Cursors.assign(1, Cursor{});
   b.CM.PrimaryIdx = 0;
   if (b.Rope->Len() == 0) return;
   std::vector<Edit> edits{Edit{0, Bytes(b.Rope->String()), Bytes()}};
   apply(b, edits.back());
-  commit(b, std::move(before), std::move(edits));
+  step.Record(b, std::move(edits));
 }
 
 bool Undo(Buffer& b) {

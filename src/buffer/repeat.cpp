@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "buffer/buffer.hpp"
+#include "buffer/plan.hpp"
+#include "buffer/step.hpp"
 #include "core/reserve.hpp"
 #include "core/utf8.hpp"
 
@@ -189,57 +191,41 @@ void InsertTimes(Buffer& b, std::string_view text, int64_t times) {
     before[i] = line == previousLine ? before[i - 1] + 1 : 0;
     previousLine = line;
   }
-  const std::vector<Cursor> start = cursors;
   const int64_t primary = b.CM.PrimaryIdx;
+  StepBuilder step(b);
 
-  // All copies at a cursor end up side by side: one insertion per cursor.
+  // All copies at a cursor end up side by side: one insertion per cursor,
+  // all in one pass, each at its place in the text before it.
   std::string copies;
   copies.reserve(static_cast<size_t>(n * times));
   for (int64_t t = 0; t < times; ++t) copies.append(text);
-  // All in one pass, each at its place in the text before it.
-  std::vector<Rope::Change> changes;
-  changes.reserve(start.size());
-  for (const Cursor& c : start) changes.push_back({c.Offset.value(), c.Offset.value(), copies});
-  b.Rope->ReplaceEach(changes);
+  const Bytes bytes(text);
   // The text has no newline and no byte that joins a neighbour's sequence,
   // so each step moves a cursor's column by the copies put before it.
-  std::vector<core::RuneColumn> finalGoals(cursors.size());
-  for (int64_t i = 0; i < k; ++i) {
-    Cursor& c = cursors[static_cast<size_t>(i)];
-    c.Offset = start[static_cast<size_t>(i)].Offset + (i + 1) * n * times;
-    c.Goal = columnAt(b, c.Offset);
-    finalGoals[static_cast<size_t>(i)] = c.Goal;
-  }
-  const Bytes bytes(text);
-  std::vector<Cursor> cursorsBefore = start;
+  EditPlan plan = PlanTyping(b, step.Before(), bytes, copies);
+  ApplyPlan(b, plan);
   // Each step moves every cursor along its line as one Insert does, so it
   // keeps the column as Insert would (keepColumn).
   std::optional<ColumnPlace> held;
   if (column) held = ColumnPlace(*column);
-  for (int64_t step = 1; step <= times; ++step) {
-    BufferTransformation t;
-    std::vector<Cursor> after(static_cast<size_t>(k));
+  std::vector<Cursor> after(static_cast<size_t>(k));
+  for (int64_t t = 1; t <= times; ++t) {
+    // Each step types once at the cursors the step before left, and leaves
+    // each cursor the copies of the later steps short of where it is now.
+    EditList edits = t == 1 ? std::move(plan.edits) : EditList::SameInsertionAt(step.Before(), bytes);
+    const int64_t later = (times - t) * n;
     for (int64_t i = 0; i < k; ++i) {
       const auto at = static_cast<size_t>(i);
-      const int64_t origin = start[at].Offset.value();
-      t.Edits.push_back(Edit{origin + (i + 1) * n * (step - 1) + i * n, Bytes(), bytes});
-      after[at] =
-          Cursor{core::ByteOffset{origin + (i + 1) * n * step}, finalGoals[at] - (before[at] + 1) * (times - step) * n};
+      const Cursor& now = cursors[at];
+      after[at] = Cursor{now.Offset - (i + 1) * later, now.Goal - (before[at] + 1) * later};
     }
-    t.Edits.Shrink();
-    t.CursorsAfter = after;
-    t.CursorsBefore = std::move(cursorsBefore);
-    t.PrimaryBefore = primary;
-    t.PrimaryAfter = primary;
-    t.ColumnBefore = held;
+    const std::optional<ColumnPlace> columnBefore = held;
     const core::RuneColumn goal = after[static_cast<size_t>(primary)].Goal;
     if (held && goal == held->goal + n)
       held = ColumnPlace{held->firstLine, goal};
     else
       held.reset();
-    t.ColumnAfter = held;
-    cursorsBefore = std::move(after);
-    push(b.History, std::move(t));
+    step.Record(b, std::move(edits), PackedCursors(after, step.Before(), n, n), primary, columnBefore, held);
   }
   restoreColumn(b, held);
 }
@@ -256,67 +242,11 @@ void DeleteLineTimes(Buffer& b, int64_t times) {
   if (r.Len() == 0) return;
   const int64_t len = r.Len();
   const int64_t lines = LineCount(b);
-  const int64_t line = LineCol(b, b.CM.Primary().Offset).Line.value();
-  auto start = [&](int64_t l) { return OffsetForLine(b, core::LineNumber{l}).value(); };
   // The removed bytes are read out once and kept by the steps; at most the
   // whole text goes.
   const core::MemoryReserve room(
       memoryForEdits(b, 1, 0, core::AddSizes(2 * len, core::MultiplySizes(std::min(times, lines), 512))));
-
-  // In the text as it was: the bytes each step removes (one range, or two
-  // once the lines after the primary's are gone), and the cursor's offset
-  // after it. First the lines from the primary's line on go with their
-  // newlines; once that line is the last one, each step takes the last line
-  // with the newline before it.
-  struct Step {
-    int64_t at;  // where the step removes, in the text as the step finds it
-    int64_t from, to, from2, to2;
-    int64_t cursor;
-  };
-  std::vector<Step> steps;
-  const int64_t forward = std::min(times, lines - 1 - line);
-  for (int64_t i = 0; i < forward; ++i) {
-    steps.push_back({start(line), start(line + i), start(line + i + 1), 0, 0, start(line)});
-  }
-  for (int64_t l = line; l >= 0 && static_cast<int64_t>(steps.size()) < times; --l) {
-    const int64_t from = l > 0 ? start(l) - 1 : 0;
-    const int64_t cursor = l > 0 ? start(l - 1) : 0;
-    // The primary's line is what is left of it after the forward steps.
-    const Step step = l == line ? Step{from, from, start(line), start(line + forward), len, cursor}
-                                : Step{from, from, start(l + 1) - 1, 0, 0, cursor};
-    // Nothing left: the text is empty, and DeleteLine records nothing.
-    if (step.to == step.from && step.to2 == step.from2) break;
-    steps.push_back(step);
-  }
-  if (steps.empty()) return;
-
-  // The removed ranges together are one range of the old text.
-  const bool backward = steps.size() > static_cast<size_t>(forward);
-  const int64_t removedFrom = backward ? steps.back().from : steps.front().from;
-  const int64_t removedTo = backward ? len : steps.back().to;
-  const std::string removed = r.Read(removedFrom, removedTo);
-  auto piece = [&](int64_t from, int64_t to) {
-    return std::string_view(removed).substr(static_cast<size_t>(from - removedFrom), static_cast<size_t>(to - from));
-  };
-
-  std::vector<Cursor> cursorsBefore = b.CM.Cursors;
-  int64_t primaryBefore = b.CM.PrimaryIdx;
-  for (const Step& s : steps) {
-    std::string deleted(piece(s.from, s.to));
-    if (s.to2 > s.from2) deleted.append(piece(s.from2, s.to2));
-    BufferTransformation t;
-    t.Edits.push_back(Edit{s.at, Bytes(std::move(deleted)), Bytes()});
-    t.CursorsBefore = std::move(cursorsBefore);
-    t.PrimaryBefore = primaryBefore;
-    t.CursorsAfter = {Cursor{core::ByteOffset{s.cursor}, core::RuneColumn{0}}};
-    t.PrimaryAfter = 0;
-    cursorsBefore = t.CursorsAfter;
-    primaryBefore = 0;
-    push(b.History, std::move(t));
-  }
-  b.Rope->Remove(removedFrom, removedTo);
-  b.CM.Cursors.assign(1, Cursor{core::ByteOffset{steps.back().cursor}, core::RuneColumn{0}});
-  b.CM.PrimaryIdx = 0;
+  RemoveLines(b, times);
 }
 
 namespace {

@@ -8,144 +8,41 @@
 // packed again (`repack`), which also restores both rules. A store made
 // from a whole text shows that text's bytes in place; a leaf copies its
 // bytes out the first time they change.
+// Building a store from a whole text is in rope_load.cpp.
 #include "buffer/rope.hpp"
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "buffer/rope_btree.hpp"
+#include "buffer/rope_leaf.hpp"
 #include "buffer/rope_text.hpp"
 #include "core/reserve.hpp"
 #include "core/threads.hpp"
 #include "core/utf8.hpp"
 
 namespace tovra::buffer {
+
+using detail::Block;
+using detail::kFanout;
+using detail::kLeafCapacity;
+using detail::kMinLeaf;
+using detail::kPieceTarget;
+using detail::kViewLeaf;
+using detail::RopeLeaf;
+using detail::Tree;
+
 namespace {
 
 using detail::TextCount;
 
-constexpr int kFanout = 32;
-// An owned leaf buffer of 4088 bytes fills a 4 KiB malloc chunk.
-constexpr size_t kLeafCapacity = 4088;
-// Pieces made by splitting aim a little below capacity, so moving a split
-// point back to a sequence start never overfills.
-constexpr size_t kPieceTarget = kLeafCapacity - 8;
-constexpr size_t kMinLeaf = kLeafCapacity / 4;
-// Leaves that show a text in place are larger: four times fewer of them to
-// make when a whole text is installed. One is cut into leaves of the
-// ordinary size before it is edited.
-constexpr size_t kViewLeaf = 4 * kLeafCapacity;
-// Texts from this size up get their copy in huge pages where the system
-// offers them, which fault in far faster than 4 KiB ones.
-constexpr size_t kHugePage = size_t{2} << 20;
 // ReplaceEach packs the leaves around nearby changes again in runs of about
 // this many bytes, which stay in the cache.
 constexpr int64_t kRunBytes = int64_t{256} << 10;
-
-// The bytes a store was made from, shared by the leaves that still show
-// them unchanged; freed when the last of those leaves lets go.
-class Block {
- public:
-  // Takes the string over as it is.
-  explicit Block(std::string&& bytes) : adopted_(std::move(bytes)), data_(adopted_.data()), size_(adopted_.size()) {}
-  // Room for `size` bytes, written once while the store is built.
-  explicit Block(size_t size) : size_(size) {
-    if (size_ >= kHugePage) {
-      mappedSize_ = (size_ + kHugePage - 1) / kHugePage * kHugePage;
-      void* m = mmap(nullptr, mappedSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (m != MAP_FAILED) {
-        madvise(m, mappedSize_, MADV_HUGEPAGE);
-        data_ = mapped_ = static_cast<char*>(m);
-        return;
-      }
-      mappedSize_ = 0;
-    }
-    heap_ = std::make_unique_for_overwrite<char[]>(size_);
-    data_ = heap_.get();
-  }
-  ~Block() {
-    if (mapped_) munmap(mapped_, mappedSize_);
-  }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-
-  char* data() const { return data_; }
-  size_t size() const { return size_; }
-  int64_t allocated() const {
-    size_t bytes = mapped_ ? mappedSize_ : heap_ ? size_ : adopted_.capacity();
-    return static_cast<int64_t>(bytes + sizeof(Block));
-  }
-  int64_t refs = 0;
-
- private:
-  std::string adopted_;
-  std::unique_ptr<char[]> heap_;
-  char* mapped_ = nullptr;
-  size_t mappedSize_ = 0;
-  char* data_ = nullptr;
-  size_t size_ = 0;
-};
-
-// A leaf shows either bytes of the shared block (read only) or a buffer of
-// its own; it takes a buffer of its own before its bytes change.
-struct RopeLeaf : detail::BLeaf<TextCount, kFanout> {
-  char* data = nullptr;
-  uint32_t len = 0;
-  Block* block = nullptr;
-
-  RopeLeaf() = default;
-  RopeLeaf(Block* shared, size_t offset, size_t size)
-      : data(shared->data() + offset), len(static_cast<uint32_t>(size)), block(shared) {
-    ++shared->refs;
-  }
-  ~RopeLeaf() { release(); }
-  RopeLeaf(const RopeLeaf&) = delete;
-  RopeLeaf& operator=(const RopeLeaf&) = delete;
-
-  std::string_view view() const { return {data, len}; }
-  std::string_view view(size_t from, size_t to) const { return {data + from, to - from}; }
-
-  // Shows `size` bytes of the shared block from `offset`.
-  void show(Block* shared, size_t offset, size_t size) {
-    if (block != shared) {
-      release();
-      block = shared;
-      ++shared->refs;
-    }
-    data = shared->data() + offset;
-    len = static_cast<uint32_t>(size);
-  }
-
-  // Makes sure the leaf writes into a buffer of its own, keeping its bytes
-  // when `keep`.
-  void own(bool keep) {
-    if (!block && data) return;
-    char* fresh = new char[std::max<size_t>(kLeafCapacity, len)];
-    if (keep && len) std::memcpy(fresh, data, len);
-    release();
-    data = fresh;
-  }
-
- private:
-  void release() {
-    if (block) {
-      if (--block->refs == 0) delete block;
-      block = nullptr;
-    } else {
-      delete[] data;
-    }
-    data = nullptr;
-  }
-};
-
-using Tree = detail::BTree<RopeLeaf, TextCount, kFanout>;
 
 // Several byte strings read as one, without joining them.
 class Pieces {
@@ -201,70 +98,11 @@ std::vector<size_t> cutPoints(size_t total, BoundaryAtOrBefore boundary) {
   return cuts;
 }
 
-// A whole text is shown in pieces of kViewLeaf bytes, the last taking what
-// is left (up to twice as much), each cut moved back to the start of the
-// sequence it falls inside. A cut depends only on the bytes around it, so
-// the pieces of a text can be found, and counted, in any order.
-size_t viewPieces(size_t size) { return std::max<size_t>(1, size / kViewLeaf); }
-
-// Where piece i begins (i == pieces: the end).
-size_t viewCut(std::string_view bytes, size_t i, size_t pieces) {
-  if (i == 0) return 0;
-  if (i >= pieces) return bytes.size();
-  return detail::RuneBoundaryAtOrBefore(bytes, i * kViewLeaf);
-}
-
-// A cut is decided by the bytes up to this far on either side of it.
-constexpr size_t kCutReach = 4;
-
-// A text copied in from this size up is copied and counted on several
-// threads: most of the time goes to the system giving out fresh pages,
-// which it does for several threads at once.
-constexpr size_t kCopyOnThreadsFrom = size_t{32} << 20;
-constexpr unsigned kMaxCopiers = 8;
-
-// Copies each view piece of `source` into the block and counts it while it
-// is in the cache, the pieces shared out among threads; answers the counts
-// by piece.
-std::vector<TextCount> copyAndCount(const Block& block, std::string_view source, size_t pieces) {
-  std::vector<TextCount> counts(pieces);
-  std::atomic<size_t> next{0};
-  // Runs of pieces, so that each thread writes long stretches of the block.
-  constexpr size_t run = 64;
-  auto work = [&] {
-    for (size_t first; (first = next.fetch_add(run)) < pieces;) {
-      const size_t last = std::min(pieces, first + run);
-      size_t from = viewCut(source, first, pieces);
-      for (size_t i = first; i < last; ++i) {
-        const size_t to = viewCut(source, i + 1, pieces);
-        std::memcpy(block.data() + from, source.data() + from, to - from);
-        counts[i] = detail::CountText(std::string_view(block.data() + from, to - from));
-        from = to;
-      }
-    }
-  };
-  core::RunOnThreads(std::min<size_t>(kMaxCopiers, pieces / run + 1), work);
-  return counts;
-}
-
 }  // namespace
-
-struct RopeLoader::Counts {
-  size_t size = 0;
-  std::vector<TextCount> count;
-  std::unique_ptr<std::atomic<bool>[]> done;
-
-  explicit Counts(size_t textSize) : size(textSize), count(viewPieces(textSize)) {
-    done = std::make_unique<std::atomic<bool>[]>(count.size());
-  }
-  bool has(size_t i) const { return done[i].load(std::memory_order_acquire); }
-};
 
 struct Rope::Impl {
   Tree tree;
   uint64_t revision = 0;  // content changes so far
-  mutable uint64_t stamp = 0;
-  mutable bool unchanged = false;
   const uint64_t identity = nextIdentity();
   // The latest changes, for ChangedSince: the one that made revision k + 1
   // at k % RecentChanges. Each is `removed` bytes at `start` replaced by
@@ -565,39 +403,6 @@ struct Rope::Impl {
     return c;
   }
 
-  // Large leaves over the whole block (see viewCut). Each piece is copied in
-  // from `source` when one is given, then counted, unless `counted` has its
-  // counts already, and shown to eachPiece while it is still in the cache.
-  void build(Block* block, std::string_view source, const std::function<void(std::string_view)>& eachPiece,
-             const RopeLoader::Counts* counted = nullptr) {
-    std::string_view bytes = source.empty() ? std::string_view(block->data(), block->size()) : source;
-    const size_t pieces = viewPieces(bytes.size());
-    std::vector<RopeLeaf*> leaves;
-    leaves.reserve(pieces);
-    if (!source.empty() && !eachPiece && source.size() >= kCopyOnThreadsFrom) {
-      const std::vector<TextCount> counts = copyAndCount(*block, source, pieces);
-      for (size_t i = 0, pos = 0; i < pieces; ++i) {
-        const size_t end = viewCut(source, i + 1, pieces);
-        auto* leaf = new RopeLeaf(block, pos, end - pos);
-        leaf->agg = counts[i];
-        leaves.push_back(leaf);
-        pos = end;
-      }
-      tree.Build(leaves);
-      return;
-    }
-    size_t pos = 0;
-    for (size_t i = 0; i < pieces; ++i) {
-      size_t end = viewCut(bytes, i + 1, pieces);
-      if (!source.empty()) std::memcpy(block->data() + pos, source.data() + pos, end - pos);
-      auto* leaf = new RopeLeaf(block, pos, end - pos);
-      leaf->agg = counted && counted->has(i) ? counted->count[i] : detail::CountText(leaf->view());
-      if (eachPiece) eachPiece(leaf->view());
-      leaves.push_back(leaf);
-      pos = end;
-    }
-    tree.Build(leaves);
-  }
 
   // Newlines in [0, at) for 0 < at < len: counted in the leaf from its
   // nearer end.
@@ -647,54 +452,26 @@ Rope::Rope() : impl_(std::make_shared<Impl>()) {}
 Rope::Rope(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Rope::Rope(std::string_view bytes) : impl_(std::make_shared<Impl>()) {
-  if (!bytes.empty()) impl_->build(new Block(bytes.size()), bytes, {});
+  if (bytes.empty()) return;
+  std::vector<RopeLeaf*> leaves = detail::ViewLeaves(new Block(bytes.size()), bytes, {});
+  impl_->tree.Build(leaves);
 }
 
 Rope Rope::Adopt(std::string&& bytes, const std::function<void(std::string_view)>& eachPiece) {
   Rope r;
-  if (!bytes.empty()) r.impl_->build(new Block(std::move(bytes)), {}, eachPiece);
+  if (bytes.empty()) return r;
+  std::vector<RopeLeaf*> leaves = detail::ViewLeaves(new Block(std::move(bytes)), {}, eachPiece);
+  r.impl_->tree.Build(leaves);
   return r;
 }
 
 Rope Rope::Adopt(std::string&& bytes, RopeLoader& loader) {
   Rope r;
-  const RopeLoader::Counts* counted =
-      loader.counts_ && loader.counts_->size == bytes.size() ? loader.counts_.get() : nullptr;
-  if (!bytes.empty()) r.impl_->build(new Block(std::move(bytes)), {}, {}, counted);
+  const detail::PieceCounts* counted = loader.countsFor(bytes.size());
+  if (bytes.empty()) return r;
+  std::vector<RopeLeaf*> leaves = detail::ViewLeaves(new Block(std::move(bytes)), {}, {}, counted);
+  r.impl_->tree.Build(leaves);
   return r;
-}
-
-RopeLoader::RopeLoader() = default;
-RopeLoader::~RopeLoader() = default;
-
-void RopeLoader::Read(size_t size, size_t offset, std::string_view bytes) {
-  std::call_once(sized_, [&] { counts_ = std::make_unique<Counts>(size); });
-  Counts& c = *counts_;
-  if (c.size != size || bytes.empty()) return;
-  const size_t pieces = c.count.size(), end = offset + bytes.size();
-  // Cuts are found in `bytes`, so only those with all their bytes in it
-  // count; positions are made relative to `bytes` for the cut search.
-  auto cutHere = [&](size_t i, size_t& at) {
-    if (i == 0) return offset == 0 ? (at = 0, true) : false;
-    if (i >= pieces) return end == size ? (at = size, true) : false;
-    const size_t nominal = i * kViewLeaf;
-    if (nominal < offset + kCutReach || nominal + kCutReach > end) return false;
-    at = offset + detail::RuneBoundaryAtOrBefore(bytes, nominal - offset);
-    return true;
-  };
-  size_t first = offset / kViewLeaf;
-  size_t from = 0;
-  bool known = cutHere(first, from);
-  for (size_t i = first; i < pieces && i * kViewLeaf < end; ++i) {
-    size_t to = 0;
-    const bool nextKnown = cutHere(i + 1, to);
-    if (known && nextKnown) {
-      c.count[i] = detail::CountText(bytes.substr(from - offset, to - from));
-      c.done[i].store(true, std::memory_order_release);
-    }
-    known = nextKnown;
-    from = to;
-  }
 }
 
 Rope::~Rope() = default;
@@ -717,7 +494,6 @@ void Rope::Insert(int64_t at, std::string_view bytes) {
     const Change change{at, at, bytes};
     sink_->Changing(*this, {&change, 1});
   }
-  impl_->unchanged = false;
   impl_->insert(at, bytes);
   impl_->changed(at, 0, static_cast<int64_t>(bytes.size()));
 }
@@ -730,13 +506,11 @@ void Rope::Remove(int64_t start, int64_t end) {
     const Change change{start, end, {}};
     sink_->Changing(*this, {&change, 1});
   }
-  impl_->unchanged = false;
   impl_->remove(start, end);
   impl_->changed(start, end - start, 0);
 }
 
 void Rope::ReplaceEach(std::span<const Change> changes) {
-  impl_->unchanged = false;
   bool keepsRules = true;
   for (size_t i = 0; i < changes.size() && keepsRules; ++i) {
     const Change& c = changes[i];
@@ -782,15 +556,6 @@ int64_t Rope::MemoryForChange(int64_t changes, int64_t inserted) const {
   return AddSizes(AddSizes(MultiplySizes(leaves, kLeafMemory), shown + shown / 16),
                   AddSizes(MultiplySizes(4, run), MultiplySizes(changes, 64) + (int64_t{16} << 10)));
 }
-
-uint64_t Rope::Stamp() const {
-  static std::atomic<uint64_t> last{0};
-  impl_->stamp = last.fetch_add(1, std::memory_order_relaxed) + 1;
-  impl_->unchanged = true;
-  return impl_->stamp;
-}
-
-bool Rope::Unchanged(uint64_t stamp) const { return impl_->unchanged && impl_->stamp == stamp; }
 
 void Rope::ColumnsAt(std::span<const int64_t> offsets, std::span<int64_t> columns) const {
   // Tens of thousands of cursors are counted in stretches on threads. A

@@ -19,6 +19,9 @@ namespace tovra::buffer {
 
 class RopeLoader;
 class ChangeSink;
+namespace detail {
+struct PieceCounts;
+}
 
 class Rope {
  public:
@@ -120,11 +123,6 @@ class Rope {
   // around it. One pass over the bytes between offsets that are close.
   void ColumnsAt(std::span<const int64_t> offsets, std::span<int64_t> columns) const;
 
-  // Marks the content unchanged from now on, under a stamp no other state of
-  // any store has had; Unchanged tells whether it still is.
-  uint64_t Stamp() const;
-  bool Unchanged(uint64_t stamp) const;
-
   // Bytes the store has allocated for its nodes, for memory figures.
   int64_t AllocatedBytes() const;
 
@@ -175,9 +173,10 @@ class RopeLoader {
 
  private:
   friend class Rope;
-  struct Counts;
+  // The counts when they were made for a text of `size` bytes.
+  const detail::PieceCounts* countsFor(size_t size) const;
   std::once_flag sized_;
-  std::unique_ptr<Counts> counts_;
+  std::unique_ptr<detail::PieceCounts> counts_;
 };
 
 }  // namespace tovra::buffer

@@ -42,7 +42,7 @@ TEST(Cursor, DeduplicateAndSort) {
       {{At(3, 0), At(3, 0), At(3, 0)}, 2, {At(3, 0)}, 0},
   };
   for (const auto& c : cases) {
-    CursorManager cm{c.cursors, c.primary, {}};
+    CursorManager cm{c.cursors, c.primary};
     DeduplicateAndSort(cm);
     EXPECT_EQ(cm.Cursors, c.want);
     EXPECT_EQ(cm.PrimaryIdx, c.wantPrimary);

@@ -1,0 +1,65 @@
+#pragma once
+// The edit planner: what typing, a backspace and a line removal at the
+// cursors do, found before anything changes, and the one place where what
+// was found is made (ApplyPlan). A plan holds the store's changes in the
+// text as it is, and where the cursors stand after them; the steps that
+// record it are made by a StepBuilder (step.hpp).
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "buffer/cursor.hpp"
+#include "buffer/edit.hpp"
+#include "buffer/rope.hpp"
+
+namespace tovra::buffer {
+
+struct Buffer;
+class StepBuilder;
+
+struct EditPlan {
+  // In the text before the plan, ascending and apart: one pass over the
+  // store. The bytes they insert are held by whoever made the plan.
+  std::vector<Rope::Change> changes;
+  // Where the cursors stand after the changes: each at an offset of its
+  // own, in order; or, with no offsets, each moved evenly, the k-th by
+  // (k + 1) * shift, as typing the same bytes at every cursor moves them;
+  // or, with `merged`, all of them as that one cursor (the changes are then
+  // removals only).
+  std::vector<int64_t> offsets;
+  int64_t shift = 0;
+  std::optional<Cursor> merged;
+  // Whether a cursor the changes left on the inside of a character moves
+  // to its start.
+  bool settle = false;
+  // What the step that records the plan keeps of its edits.
+  EditList edits;
+};
+
+// Makes the plan: the changes in the store, the cursors where the plan puts
+// them, and every cursor's goal its column (a merged cursor keeps its own).
+// Returns whether a cursor moved to the start of a character.
+bool ApplyPlan(Buffer& b, const EditPlan& plan);
+
+// Whether `text` typed at every cursor of several gives, in one pass, what
+// typing it at each in turn gives: false where a cursor lies outside the
+// text or a goal needs the text as it is between the cursors' edits.
+bool TypesInOnePass(const Buffer& b);
+// `copies` (`text` one or more times) typed at every cursor in one pass,
+// the cursors in the text; the plan's changes view `copies`. Its edits are
+// those of `text` typed once at `before`, the cursors as they are, packed:
+// each step of a counted run types at the cursors the step before left.
+EditPlan PlanTyping(const Buffer& b, const PackedCursors& before, const Bytes& text, std::string_view copies);
+
+// The rune before every cursor of several removed in one pass; none where
+// that cannot give the edit-by-edit result: a cursor outside the text, or a
+// goal that needs the text between two cursors' edits.
+std::optional<EditPlan> PlanBackspace(const Buffer& b);
+
+// The primary cursor's line removed `times` times, each removal one step,
+// the store changed once; planned, made and recorded. The text must not be
+// empty.
+void RemoveLines(Buffer& b, int64_t times);
+
+}  // namespace tovra::buffer
