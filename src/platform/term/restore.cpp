@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/signals/signals.hpp"
-#include "platform/term/wake.hpp"
+#include "platform/term/input/wake.hpp"
 
 namespace tovra::platform::term::restore {
 namespace {
