@@ -1,9 +1,15 @@
 #pragma once
-// The terminal's input: what reads it, how a wait for it is ended (the wake
-// bytes a signal's hook writes, an event posted from another thread, the
-// end), the decoder, and the queue of decoded events the event loop takes.
-// The screen that owns it takes the terminal over and gives it back; this
-// only reads, and tells the screen through its hooks what the reading found.
+// The terminal's input: one reader thread reads the terminal and the wake
+// pipe (the Wake bytes that signals' hooks and Stop write), decodes, and
+// queues the events that the event loop takes in Poll, next to those posted
+// from any thread. The screen that owns it takes the terminal over and
+// gives it back; this only reads, and tells the screen through its hooks
+// what the reading found.
+//
+// One way of reading, measured against the two the event loop's own thread
+// once had besides it (waiting in epoll_wait, or in a plain read that a
+// signal to the thread ended, so that a key reached the loop without a
+// hand-over between threads): the key figures were no better with them.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -72,37 +78,18 @@ class TerminalInput {
   void Finish();
 
  private:
-  // Who reads the terminal: one thread at a time, the owner of the input
-  // (and of the decoder). The event loop's thread reads while it waits in
-  // Poll, so that a key reaches it without a hand-over between threads;
-  // once it has been busy with an event for takeOverAfter, the reader
-  // thread reads instead, until the loop waits again.
-  enum class Owner { Reader, Loop };
-  static constexpr std::chrono::milliseconds takeOverAfter{10};
-
+  // Reads until there is no more input; the reader thread's body.
   void readLoop();
-  // One round of reading by the owner of the input: waits for the terminal
-  // or the wake pipe (and, for the loop, loopWake_) no longer than the
-  // decoder's and the start-up queries' deadlines, then reads, decodes and
-  // queues. False once there is no more input: the terminal is lost, or
-  // Stop asked the reader to end.
-  bool pump(bool loop);
-  // The loop's wait with nothing to time: a plain read of the terminal,
-  // which a nudge ends (see input.cpp). Woken: the caller looks at the wake
-  // pipe, the wake-up event and the terminal without waiting; `error` is a
-  // read failure other than the nudge's.
-  enum class IdleRead { Read, Woken, Lost };
-  IdleRead readWhileIdle(int& error);
-  // Waits for the terminal or the wake pipe (and, for the loop, loopWake_)
-  // no longer than timeout, then takes what came. readError is what a
-  // plain read just before failed with, or 0.
-  bool await(bool loop, int timeout, int readError);
+  // One round of reading: waits for the terminal or the wake pipe no longer
+  // than the decoder's and the start-up queries' deadlines, then reads,
+  // decodes and queues. False once there is no more input: the terminal is
+  // lost, or Stop asked the reader to end.
+  bool pump();
   // Acts on the bytes waiting on the wake pipe; false on Wake::Quit.
   bool takeWakes();
   // Reads and queues what the terminal sent; false once it is gone.
   bool readTerminal();
   void feed(std::string_view bytes);
-  void setTakeOverTimer(std::chrono::nanoseconds after);
   void lose(std::string reason);
   void postAll(std::vector<Event>& events);
   // Reads what the terminal sent within wait and drops the events; false
@@ -115,35 +102,19 @@ class TerminalInput {
   int wakeWrite_ = -1;
   bool stopped_ = false;
 
-  // Used by the owner of the input only.
+  // Used by the thread that reads only: the reader thread, and after Stop
+  // the caller's.
   InputDecoder decoder_;
   Clock::time_point queryDeadline_{};
   bool decided_ = false;
   std::vector<Event> decoded_;
   std::thread reader_;
-  // Wakes the event loop's thread in its wait for input (Post from another
-  // thread), and the reader thread to take over (or to end).
-  int loopWake_ = -1;
-  int takeOverTimer_ = -1;
-  int loopPoll_ = -1;  // epoll: the terminal, the wake pipe and loopWake_
-  // The loop may wait in a plain read: the nudge signal's handler is set.
-  bool nudgeable_ = false;
 
   std::mutex queueMutex_;
   std::condition_variable queueReady_;
   std::deque<Event> queue_;
   bool lost_ = false;
   std::string lostReason_;
-  // The hand-over of the input, under queueMutex_ too.
-  Owner owner_ = Owner::Reader;
-  bool handOver_ = false;     // the loop may own the input (its wake-ups exist)
-  bool loopPolling_ = false;  // the loop's thread is reading the terminal
-  bool loopWaiting_ = false;  // it waits for the reader thread's events
-  bool loopWoken_ = false;    // loopWake_ was written since it last polled
-  bool inputEnded_ = false;
-  bool quit_ = false;
-  Clock::time_point loopBusySince_{};
-  bool takeOverArmed_ = false;  // takeOverTimer_ runs and the reader thread has not seen it fire
 };
 
 }  // namespace tovra::platform::term
