@@ -76,8 +76,6 @@ class TerminalScreen : public CellScreen {
   TerminalFeatures Features() const;
 
  private:
-  using Clock = std::chrono::steady_clock;
-
   TerminalScreen(int fd, TerminalOptions options);
   // The input's hooks, on the thread that reads: with the start-up answers
   // decides the features and switches them on, and says whether the

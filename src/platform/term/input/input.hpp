@@ -9,7 +9,9 @@
 // One way of reading, measured against the two the event loop's own thread
 // once had besides it (waiting in epoll_wait, or in a plain read that a
 // signal to the thread ended, so that a key reached the loop without a
-// hand-over between threads): the key figures were no better with them.
+// hand-over between threads): with them a typed key ran as many
+// instructions, the quit waited as long, five keys in one read made one
+// frame all the same, and the start-up made 7 system calls more.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -47,7 +49,7 @@ class TerminalInput {
   TerminalInput(const TerminalInput&) = delete;
   TerminalInput& operator=(const TerminalInput&) = delete;
 
-  // Makes the wake pipe and the waits; an error when there is no pipe.
+  // Makes the wake pipe; an error when there is none.
   MaybeError Open();
   // Where the signals' hooks write their Wake bytes.
   int WakeFd() const { return wakeWrite_; }
@@ -65,8 +67,8 @@ class TerminalInput {
   // Events decoded and not yet taken.
   bool Pending();
 
-  // Ends the reading: Poll's own and the reader thread's. From then on the
-  // caller's thread alone reads, with the calls below.
+  // Ends the reader thread. From then on the caller's thread alone reads,
+  // with the calls below.
   void Stop();
   // Reads until the start-up queries are answered, or until `until` or
   // their own deadline, whichever comes first; the events are dropped.
