@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,9 +62,11 @@ struct Reading {
   bool opened = false;
 };
 
-void wake(const TerminalInput& input, Wake why) {
-  const char byte = static_cast<char>(why);
-  ASSERT_EQ(write(input.WakeFd(), &byte, 1), 1);
+// Writes the bytes in one write, as if the signals came at once.
+void wake(const TerminalInput& input, std::initializer_list<Wake> whys) {
+  std::string bytes;
+  for (Wake why : whys) bytes += static_cast<char>(why);
+  ASSERT_EQ(write(input.WakeFd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
 std::string keyText(const Event& event) {
@@ -97,8 +100,7 @@ TEST(TermInput, KeysWakesAndPostedEventsEndTheWait) {
   // for the whole screen: one resize for both.
   std::thread waker([&] {
     std::this_thread::sleep_for(50ms);
-    wake(r.input, Wake::Continued);
-    wake(r.input, Wake::Resized);
+    wake(r.input, {Wake::Continued, Wake::Resized});
   });
   EXPECT_EQ(std::get<ResizeEvent>(r.input.Poll()), (ResizeEvent{40, 12}));
   waker.join();
