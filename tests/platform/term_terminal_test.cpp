@@ -372,9 +372,8 @@ TEST(TermCellBuffer, SizeIsClampedToWhatFits) {
   EXPECT_EQ(cells.Size(), (ScreenSize{0, CellBuffer::MaxSide}));
 }
 
-// Whichever thread reads the terminal (the reader, or the loop's own thread
-// while it waits in PollEvent), keys, posted events, resizes and the end
-// reach PollEvent, and input is read at once even while the loop is busy.
+// Keys, posted events, resizes and the end reach PollEvent while the loop
+// waits in it, and input is read at once even while the loop is busy.
 TEST(TermTerminalScreen, InputIsReadWhileTheLoopWaitsAndWhileItIsBusy) {
   Pty pty = Pty::Open(30, 10);
   auto screen = startScreen(pty, 20ms);
@@ -420,16 +419,14 @@ TEST(TermTerminalScreen, InputIsReadWhileTheLoopWaitsAndWhileItIsBusy) {
     EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "A");
   };
   for (int round = 0; round < 2; ++round) escWhileBusy();
-  // The same when the loop turns busy soon after a quick event, whose
-  // take-over timer is still running: the reader thread measures from the
-  // later event and takes over when that one has lasted long enough.
+  // The same when the loop turns busy soon after a quick event.
   Type(pty.master, "q");
   EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "q");
   std::this_thread::sleep_for(7ms);
   Type(pty.master, "r");
   EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "r");
   escWhileBusy();
-  // And the reader gives the input back when the loop waits again.
+  // And keys still come once the loop waits again.
   std::thread typist = later([&] { Type(pty.master, "z"); });
   EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "z");
   typist.join();
@@ -441,10 +438,9 @@ TEST(TermTerminalScreen, InputIsReadWhileTheLoopWaitsAndWhileItIsBusy) {
   finisher.join();
 }
 
-// The loop waits for keys in a plain read that a wake-up ends with a
-// signal to the loop's thread. A program started with every real-time
-// signal blocked (a launcher's mask lives on through exec) must still see
-// an event posted from another thread, and keys after it.
+// A program started with every real-time signal blocked (a launcher's mask
+// lives on through exec) must still see an event posted from another
+// thread while it waits for keys, and keys after it.
 TEST(TermTerminalScreen, AWakeUpEndsTheWaitUnderAnInheritedSignalMask) {
   sigset_t all, before;
   sigemptyset(&all);
@@ -455,7 +451,7 @@ TEST(TermTerminalScreen, AWakeUpEndsTheWaitUnderAnInheritedSignalMask) {
   ASSERT_TRUE(screen);
   ASSERT_TRUE(waitDecided(*screen));
   EXPECT_TRUE(std::holds_alternative<ResizeEvent>(screen->PollEvent()));
-  // Keys first, so that the loop, not the reader thread, reads the terminal.
+  // Keys first, as in a session.
   for (char c : std::string("ab")) {
     Type(pty.master, std::string(1, c));
     EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, std::string(1, c));
@@ -793,10 +789,9 @@ Event pollOrTimeOut(TerminalScreen& screen, const Pty& pty) {
   return event;
 }
 
-// A continue is noticed by whoever reads the terminal at the time: the
-// loop's thread in its plain read (nothing to time) or in its timed wait
-// (the start-up queries not answered yet), or the reader thread while the
-// loop is busy, which takes the terminal again before the loop is back.
+// A continue is noticed while the loop waits for input, with nothing to
+// time or with the start-up queries not answered yet, and while the loop
+// is busy: the terminal is taken again before the loop is back.
 // The signal may land on any thread; it may have been ignored when the
 // program started, as a launcher can leave it, which continues the process
 // all the same.
@@ -812,7 +807,7 @@ TEST(TermTerminalScreen, ContinueIsNoticedWhoeverReads) {
       ASSERT_TRUE(waitDecided(*screen));
     }
     EXPECT_TRUE(std::holds_alternative<ResizeEvent>(screen->PollEvent()));
-    // Keys first, so that the loop, not the reader thread, reads the terminal.
+    // Keys first, as in a session.
     for (char c : std::string("ab")) {
       Type(pty.master, std::string(1, c));
       EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, std::string(1, c));
@@ -827,7 +822,7 @@ TEST(TermTerminalScreen, ContinueIsNoticedWhoeverReads) {
 
     Type(pty.master, "c");
     EXPECT_EQ(std::get<KeyEvent>(screen->PollEvent()).Text, "c");
-    std::this_thread::sleep_for(50ms);  // busy with the key: the reader thread reads
+    std::this_thread::sleep_for(50ms);  // busy with the key
     std::raise(SIGCONT);
     EXPECT_EQ(ReadUntil(pty.master, retaken), retaken);
     EXPECT_TRUE(std::holds_alternative<ResizeEvent>(pollOrTimeOut(*screen, pty)));

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/signals/signals.hpp"
-#include "platform/term/wake.hpp"
+#include "platform/term/input/wake.hpp"
 
 namespace tovra::platform::term::restore {
 namespace {
@@ -63,15 +63,12 @@ void writeSequence(const Sequence& seq) {
   }
 }
 
-std::atomic<void (*)()> wakeHook{nullptr};
-
 void wake(Wake why) {
   if (wakeWriteFd >= 0) {
     const char byte = static_cast<char>(why);
     ssize_t ignored = ::write(wakeWriteFd, &byte, 1);
     (void)ignored;
   }
-  if (auto hook = wakeHook.load()) hook();
 }
 
 void giveBack(void*) { RestoreTerminal(); }
@@ -126,8 +123,6 @@ void TakeAgain() {
   ::tcsetattr(ttyFd, TCSANOW, &rawTermios);
   writeSequence(resumeBytes);
 }
-
-void SetWakeHook(void (*hook)()) { wakeHook.store(hook); }
 
 void Arm(int fd, const termios& saved, const termios& raw, int wakeFd, bool handleSignals) {
   static std::once_flag atExit;

@@ -43,9 +43,4 @@ void RestoreTerminal();
 // terminal at the time.
 void TakeAgain();
 
-// Called after every wake byte a handler writes (nullptr for none): the
-// owner's way to get a thread out of a wait that the pipe does not end.
-// It must be async-signal-safe.
-void SetWakeHook(void (*hook)());
-
 }  // namespace tovra::platform::term::restore
