@@ -6,6 +6,7 @@
 
 #include "app/journal_recovery.hpp"
 #include "buffer/buffer.hpp"
+#include "core/threads.hpp"
 
 namespace tovra::app {
 
@@ -109,7 +110,8 @@ Journals::Journals(Options options) : options_(std::move(options)) {
   // writer's thread, so that the other journals go on being written.
   writer.kept = [this](const std::string& path) {
     std::lock_guard lock(convertingMutex_);
-    converting_.emplace_back([path, folder = options_.RecoveryFolder] { RecoverJournal(path, folder); });
+    converting_.push_back(
+        core::StartQuietThread([path, folder = options_.RecoveryFolder] { RecoverJournal(path, folder); }));
   };
   writer_ = std::make_unique<platform::file::JournalWriter>(options_.JournalFolder, std::move(writer));
 }

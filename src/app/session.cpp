@@ -20,6 +20,7 @@
 #include "app/journal_recovery.hpp"
 #include "app/journals.hpp"
 #include "app/recovery.hpp"
+#include "core/threads.hpp"
 #include "editor/buffers.hpp"
 #include "editor/model.hpp"
 #include "editor/palette.hpp"
@@ -130,7 +131,7 @@ class DisplayConnection {
  public:
   using Result = std::expected<std::unique_ptr<platform::clipboard::X11Clipboard>, core::Error>;
 
-  DisplayConnection() : thread_([this] { connect(); }) { keepOffThisCpu(thread_); }
+  DisplayConnection() : thread_(core::StartQuietThread([this] { connect(); })) { keepOffThisCpu(thread_); }
   ~DisplayConnection() { thread_.join(); }
   DisplayConnection(const DisplayConnection&) = delete;
   DisplayConnection& operator=(const DisplayConnection&) = delete;

@@ -1,12 +1,37 @@
 #pragma once
-// Running one piece of work on several threads at once.
+// Threads of the editor's own: running one piece of work on several threads
+// at once, and starting a thread that leaves the process's signals to the
+// thread that edits and saves.
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tovra::core {
+
+// Starts `body` on a thread of its own with every asynchronous signal
+// blocked, so that each handler runs on the thread that started the
+// process: the one that edits and saves. A handler that undoes an
+// unfinished save then never runs beside the save's own writes. The job
+// control signals stay open: a read of the terminal from the background
+// must stop the process as it would stop the thread that edits, not fail.
+template <typename Body>
+std::thread StartQuietThread(Body&& body) {
+  sigset_t quiet, previous;
+  ::sigfillset(&quiet);
+  for (int open : {SIGTTIN, SIGTTOU, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) ::sigdelset(&quiet, open);
+  ::pthread_sigmask(SIG_BLOCK, &quiet, &previous);
+  struct Restore {
+    const sigset_t& mask;
+    ~Restore() { ::pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{previous};
+  return std::thread(std::forward<Body>(body));
+}
 
 // Runs `work` on up to `most` threads, the calling one included, and
 // returns when every run has ended; never more threads than cores. Each run
@@ -18,7 +43,7 @@ void RunOnThreads(size_t most, Work&& work) {
   const size_t count = std::max<size_t>(1, std::min(most, cores));
   std::vector<std::thread> threads;
   try {
-    for (size_t i = 1; i < count; ++i) threads.emplace_back(work);
+    for (size_t i = 1; i < count; ++i) threads.push_back(StartQuietThread(work));
   } catch (const std::system_error&) {
     // Fewer threads: the ones there are, this one included, do it all.
   }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "core/threads.hpp"
 #include "platform/file/fd.hpp"
 #include "platform/file/private_files.hpp"
 #include "platform/file/system.hpp"
@@ -69,7 +70,7 @@ JournalWriter::JournalWriter(std::string folder, Options options)
     : folder_(std::move(folder)),
       options_(std::move(options)),
       system_(options_.system ? *options_.system : RealSystem()),
-      thread_([this] { run(); }) {}
+      thread_(core::StartQuietThread([this] { run(); })) {}
 
 JournalWriter::~JournalWriter() {
   {

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/threads.hpp"
 #include "platform/signals/signals.hpp"
 #include "platform/term/input/wake.hpp"
 
@@ -38,7 +39,7 @@ MaybeError TerminalInput::Open() {
 }
 
 void TerminalInput::Start() {
-  if (!reader_.joinable()) reader_ = std::thread([this] { readLoop(); });
+  if (!reader_.joinable()) reader_ = core::StartQuietThread([this] { readLoop(); });
 }
 
 void TerminalInput::Stop() {
