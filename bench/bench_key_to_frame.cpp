@@ -144,7 +144,7 @@ void startupSyscallsFigure(const Paths& paths, const char* binary) {
     e.WaitForExit();
     calls.push_back(callsToFirstFrame(log));
   }
-  tovra::bench::target("startup_syscalls", calls, "calls", "<=", 120);
+  report("startup_syscalls", calls, "calls", "<=", 120);
 }
 
 // The counts of each of `keys` keys typed in write mode where the cursor

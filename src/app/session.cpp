@@ -1,26 +1,21 @@
 #include "app/session.hpp"
 
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <expected>
 #include <string>
-#include <thread>
 
 #include "app/dump.hpp"
 #include "app/eventloop.hpp"
 #include "app/journal_recovery.hpp"
 #include "app/journals.hpp"
 #include "app/recovery.hpp"
-#include "core/threads.hpp"
 #include "editor/buffers.hpp"
 #include "editor/model.hpp"
 #include "editor/palette.hpp"
@@ -53,18 +48,6 @@ int writeExitReport(const editor::Model& m) {
   if (failure == 0) return 0;
   std::fprintf(stderr, "[tovra-error] writing the exit report: %s\n", std::strerror(failure));
   return 1;
-}
-
-// A thread just made may wait in the queue of the CPU its maker runs on
-// until the maker sleeps, and start-up does not sleep until it has the
-// thread's result. Kept off that CPU, it starts on an idle one at once.
-void keepOffThisCpu(std::thread& t) {
-  cpu_set_t cpus;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) return;
-  const int here = sched_getcpu();
-  if (here < 0) return;
-  CPU_CLR(here, &cpus);
-  pthread_setaffinity_np(t.native_handle(), sizeof cpus, &cpus);
 }
 
 // Whether the palette holds a message (such as a start-up script's error)
@@ -123,37 +106,6 @@ std::vector<size_t> copiedWhole(const std::vector<RecoveryCopy>& copies) {
 
 }  // namespace
 
-// The X display, connected on a thread of its own. Start-up takes the
-// result as soon as the thread has it, without waiting for the thread to
-// end, which takes a while of its own: the thread is joined when the run
-// ends.
-class DisplayConnection {
- public:
-  using Result = std::expected<std::unique_ptr<platform::clipboard::X11Clipboard>, core::Error>;
-
-  DisplayConnection() : thread_(core::StartQuietThread([this] { connect(); })) { keepOffThisCpu(thread_); }
-  ~DisplayConnection() { thread_.join(); }
-  DisplayConnection(const DisplayConnection&) = delete;
-  DisplayConnection& operator=(const DisplayConnection&) = delete;
-
-  // Waits for the connection or its failure; once only.
-  Result Take() {
-    ready_.wait(false);
-    return std::move(result_);
-  }
-
- private:
-  void connect() {
-    result_ = platform::clipboard::X11Clipboard::Init();
-    ready_.store(true);
-    ready_.notify_one();
-  }
-
-  Result result_ = std::unexpected(core::Error("cannot open X display"));
-  std::atomic<bool> ready_{false};
-  std::thread thread_;  // last, so that it starts once the rest is made
-};
-
 Session::Session() = default;
 // The scripts' state is not closed: closing runs their finalizers, which
 // could keep the editor from ending once the user has quit.
@@ -162,39 +114,39 @@ Session::~Session() {
 }
 
 void StartUp(Session& s) {
+  // The seldom signals' handlers go in once the first frame is out (about a
+  // third of start-up's system calls); until then such a signal waits for
+  // them. First, so that every thread is made with them held.
+  platform::signals::HoldSeldomSignals();
   platform::signals::IgnoreWriteSignals();
   // Before the terminal installs the handlers: a save cut short by a fatal
   // signal is undone first, then the terminal is given back.
   platform::file::RemoveUnfinishedSaveOnFatalEnd();
-  // The X display is connected on a thread of its own from the start, while
-  // the terminal is taken over, the model made and the scripts run: the
-  // wait for the server's answer is the longest part of start-up. Its
-  // result is taken before anything is drawn, so a display that refuses the
-  // connection still ends start-up with its message before the first frame.
-  s.Display = std::make_unique<DisplayConnection>();
-  auto failed = [&s](const core::Error& err) {
-    s.Display->Take();
-    startupFailed(err);
-  };
   // The take-over goes out with the first frame, in one write.
   platform::term::TerminalOptions options;
   options.TakeOverWithFirstFrame = true;
   auto screen = platform::term::TerminalScreen::Create(std::move(options));
-  if (!screen) failed(screen.error());
+  if (!screen) startupFailed(screen.error());
   s.Screen = std::move(*screen);
-  if (auto err = s.Screen->Init()) failed(*err);
-
-  s.Model = editor::NewModel(s.Screen.get());
-  editor::AddBuffer(s.Model.get(), false);
-  s.Extensions = script::NewExtensionManager(*s.Model);
-
-  DisplayConnection::Result clipboard = s.Display->Take();
+  if (auto err = s.Screen->Init()) startupFailed(*err);
+  // On this thread: a thread of its own for the display's one round trip
+  // costs start-up as much as it saves.
+  auto clipboard = platform::clipboard::X11Clipboard::Init();
   if (!clipboard) {
     // Give the terminal back first so the message is readable.
     s.Screen->Fini();
     startupFailed(clipboard.error());
   }
   s.Clipboard = std::move(*clipboard);
+
+  s.Model = editor::NewModel(s.Screen.get());
+  editor::AddBuffer(s.Model.get(), false);
+  // A program the user's script runs would inherit the held signals: with
+  // such a script their handlers go in first.
+  if (auto user = script::UserScriptPath(); user && ::access(user->c_str(), F_OK) == 0)
+    platform::signals::InstallHeld();
+  s.Extensions = script::NewExtensionManager(*s.Model);
+
   s.Model->Clipboard = s.Clipboard.get();
 
   s.Screen->EnableMouse();
@@ -209,7 +161,10 @@ int RunToTheEnd(Session& s) {
   platform::signals::RouteEndingSignals(true);
   LoopEnd end;
   LoopHooks hooks;
-  hooks.afterFirstFrame = [&s](editor::Model*) { return startJournals(s); };
+  hooks.afterFirstFrame = [&s](editor::Model*) {
+    platform::signals::InstallHeld();
+    return startJournals(s);
+  };
   hooks.afterEvent = [&s](editor::Model*) { return followEdits(s); };
   auto keep = [&s, &giveTerminalBack](std::string_view why) {
     auto copies = KeepUnsavedText(s.Model->BM, why, giveTerminalBack);

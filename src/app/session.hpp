@@ -20,14 +20,11 @@ class ExtensionManager;
 
 namespace tovra::app {
 
-class DisplayConnection;
 class Journals;
 
 // What a run owns. The members end in the reverse order: the scripts before
-// the model they see, then the terminal, the display's thread last.
+// the model they see, then the terminal.
 struct Session {
-  // The thread that connects the X display, joined when the run ends.
-  std::unique_ptr<DisplayConnection> Display;
   std::unique_ptr<platform::term::TerminalScreen> Screen;
   std::unique_ptr<platform::clipboard::X11Clipboard> Clipboard;
   // The model lives at this one address until the process ends.

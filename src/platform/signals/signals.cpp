@@ -1,17 +1,14 @@
 #include "platform/signals/signals.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <string_view>
 
 namespace tovra::platform::signals {
 namespace {
@@ -48,11 +45,13 @@ constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // The usual ways to ask a program to end, which the owner may route.
 constexpr int endingSignals[] = {SIGTERM, SIGQUIT, SIGHUP, SIGINT};
 // Faults of their own kind, which end the process at once.
-constexpr int defaultFatalSignals[] = {SIGSYS, SIGTRAP, SIGSTKFLT};
+constexpr int defaultFatalSignals[] = {SIGSYS, SIGTRAP};
 // Not faults: signals from another program, a timer or a limit, which end
 // a process only by default, as the real-time ones do too. They are taken
 // as the usual ways to end, so that the owner may keep the user's work.
-constexpr int defaultEndingSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR};
+// SIGALRM is one of them too, and SIGSTKFLT, which no fault raises here,
+// is taken as a fault.
+constexpr int seldomEndingSignals[] = {SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR};
 struct sigaction previousActions[NSIG];
 bool installed[NSIG];
 std::atomic<bool> handlersInstalled{false};
@@ -133,65 +132,95 @@ void onTerminate() {
 // even an ignored signal.
 enum class Over { AnyHandler, DefaultOnly, EvenIgnored };
 
-// The signals the process ignores and those it handles, as the kernel
-// keeps them: one read of /proc/self/status tells for every signal what a
-// query per signal would, so that installing a handler takes one system
-// call. Without /proc, each signal is asked in turn.
-struct Dispositions {
-  bool known = false;
-  std::uint64_t ignored = 0;
-  std::uint64_t caught = 0;
-};
-
-std::uint64_t hexField(std::string_view status, std::string_view name) {
-  std::size_t at = status.find(name);
-  if (at == std::string_view::npos) return 0;
-  std::uint64_t value = 0;
-  for (char c : status.substr(at + name.size())) {
-    if (c == '\t' || c == ' ') continue;
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) break;
-    value = value << 4 | static_cast<std::uint64_t>(digit);
-  }
-  return value;
-}
-
-Dispositions readDispositions() {
-  Dispositions d;
-  int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return d;
-  char text[8192];
-  ssize_t n = ::read(fd, text, sizeof text);
-  ::close(fd);
-  std::string_view status(text, n > 0 ? static_cast<std::size_t>(n) : 0);
-  if (status.find("SigCgt:") == std::string_view::npos) return d;
-  d.known = true;
-  d.ignored = hexField(status, "SigIgn:");
-  d.caught = hexField(status, "SigCgt:");
-  return d;
-}
-
-void install(const Dispositions& now, int sig, void (*handler)(int), int flags, Over over = Over::AnyHandler) {
-  struct sigaction previous {};
-  bool ignored = false, handled = false;
-  const std::uint64_t bit = std::uint64_t{1} << (sig - 1);
-  if (now.known) {
-    ignored = (now.ignored & bit) != 0;
-    handled = (now.caught & bit) != 0;
-  } else {
-    ::sigaction(sig, nullptr, &previous);
-    handled = (previous.sa_flags & SA_SIGINFO) != 0 || (previous.sa_handler != SIG_IGN && previous.sa_handler != SIG_DFL);
-    ignored = !handled && previous.sa_handler == SIG_IGN;
-  }
-  // A signal the process was told to ignore (nohup, a background job) stays
-  // ignored, unless its handler changes nothing of what the signal does.
-  if (ignored && over != Over::EvenIgnored) return;
-  if (over == Over::DefaultOnly && (ignored || handled)) return;
+// One call per signal: the handler goes in and the call answers what was
+// there, which is put back when it is to be left alone (an ignored signal,
+// or another handler where only the default is replaced). Until the handler
+// is known to stay, the signal must not be delivered: the held ones are
+// blocked, and a fault's handler meanwhile ends the process by its default.
+void install(int sig, void (*handler)(int), int flags, Over over = Over::AnyHandler) {
   struct sigaction action {};
   action.sa_handler = handler;
   ::sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
-  if (::sigaction(sig, &action, &previousActions[sig]) == 0) installed[sig] = true;
+  struct sigaction previous {};
+  if (::sigaction(sig, &action, &previous) != 0) return;
+  const bool handled =
+      (previous.sa_flags & SA_SIGINFO) != 0 || (previous.sa_handler != SIG_IGN && previous.sa_handler != SIG_DFL);
+  const bool ignored = !handled && previous.sa_handler == SIG_IGN;
+  // A signal the process was told to ignore (nohup, a background job) stays
+  // ignored, unless its handler changes nothing of what the signal does.
+  if ((ignored && over != Over::EvenIgnored) || (over == Over::DefaultOnly && handled)) {
+    ::sigaction(sig, &previous, nullptr);
+    return;
+  }
+  previousActions[sig] = previous;
+  installed[sig] = true;
+}
+
+// The faults, which are never held back: one raised while blocked ends the
+// process by its default action, and the kernel would make that the
+// process's action for good.
+void installFaults() {
+  for (int sig : fatalSignals) install(sig, onFatalSignal, SA_ONSTACK);
+  for (int sig : defaultFatalSignals) install(sig, onFatalSignal, SA_ONSTACK, Over::DefaultOnly);
+}
+
+// The usual ways to end, stop and resize, and SIGALRM, which the start-up
+// scripts' watchdog chains to.
+void installUsual() {
+  for (int sig : endingSignals) install(sig, onEndingSignal, SA_ONSTACK);
+  install(SIGALRM, onEndingSignal, SA_ONSTACK, Over::DefaultOnly);
+  install(SIGWINCH, onResize, SA_RESTART);
+  install(SIGTSTP, onStop, SA_RESTART);
+  // An ignored SIGCONT continues the process all the same; only the
+  // handler tells that it was stopped.
+  install(SIGCONT, onContinue, SA_RESTART, Over::EvenIgnored);
+}
+
+void addUsual(sigset_t& set) {
+  for (int sig : endingSignals) ::sigaddset(&set, sig);
+  for (int sig : {SIGALRM, SIGWINCH, SIGTSTP, SIGCONT}) ::sigaddset(&set, sig);
+}
+
+// Those only another program, a timer or a limit sends, seldom and never in
+// the first moments of a run: the real-time ones are most of all the calls
+// the handlers take. A real-time signal the program uses already has its
+// handler and is left alone.
+void installSeldom() {
+  for (int sig : seldomEndingSignals) install(sig, onEndingSignal, SA_ONSTACK, Over::DefaultOnly);
+  install(SIGSTKFLT, onFatalSignal, SA_ONSTACK, Over::DefaultOnly);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, onEndingSignal, SA_ONSTACK, Over::DefaultOnly);
+}
+
+void addSeldom(sigset_t& set) {
+  for (int sig : seldomEndingSignals) ::sigaddset(&set, sig);
+  ::sigaddset(&set, SIGSTKFLT);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ::sigaddset(&set, sig);
+}
+
+// The signals blocked here that were not blocked before, which Release
+// unblocks again; a mask inherited through exec is left as it was.
+sigset_t heldHere;
+bool seldomHeld = false;
+
+void hold(const sigset_t& set) {
+  sigset_t before;
+  ::sigemptyset(&before);
+  ::pthread_sigmask(SIG_BLOCK, &set, &before);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (::sigismember(&set, sig) == 1 && ::sigismember(&before, sig) == 0) ::sigaddset(&heldHere, sig);
+}
+
+void release(const sigset_t& set) {
+  sigset_t now;
+  ::sigemptyset(&now);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (::sigismember(&set, sig) == 1 && ::sigismember(&heldHere, sig) == 1) {
+      ::sigaddset(&now, sig);
+      ::sigdelset(&heldHere, sig);
+    }
+  }
+  if (!::sigisemptyset(&now)) ::pthread_sigmask(SIG_UNBLOCK, &now, nullptr);
 }
 
 }  // namespace
@@ -207,28 +236,48 @@ void AddHook(Moment moment, Hook hook, void* context) {
   h.count.store(count + 1, std::memory_order_release);
 }
 
+void HoldSeldomSignals() {
+  sigset_t set;
+  ::sigemptyset(&set);
+  addUsual(set);
+  addSeldom(set);
+  hold(set);
+  seldomHeld = true;
+}
+
 void Install() {
-  stack_t current{};
-  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-    stack_t stack{};
-    stack.ss_sp = altStack;
-    stack.ss_size = sizeof altStack;
-    ::sigaltstack(&stack, nullptr);
+  // One call sets the stack and answers the one before, which a sanitizer
+  // may have set and which is then put back.
+  stack_t stack{}, before{};
+  stack.ss_sp = altStack;
+  stack.ss_size = sizeof altStack;
+  if (::sigaltstack(&stack, &before) == 0 && !(before.ss_flags & SS_DISABLE)) ::sigaltstack(&before, nullptr);
+  // Not held from the start, the others are held on this thread while
+  // their handlers go in.
+  const bool seldomLater = seldomHeld;
+  sigset_t set;
+  ::sigemptyset(&set);
+  addUsual(set);
+  if (!seldomLater) {
+    addSeldom(set);
+    hold(set);
   }
-  const Dispositions now = readDispositions();
-  for (int sig : fatalSignals) install(now, sig, onFatalSignal, SA_ONSTACK);
-  for (int sig : endingSignals) install(now, sig, onEndingSignal, SA_ONSTACK);
-  for (int sig : defaultFatalSignals) install(now, sig, onFatalSignal, SA_ONSTACK, Over::DefaultOnly);
-  for (int sig : defaultEndingSignals) install(now, sig, onEndingSignal, SA_ONSTACK, Over::DefaultOnly);
-  // One the program uses already has its handler and is left alone.
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(now, sig, onEndingSignal, SA_ONSTACK, Over::DefaultOnly);
-  install(now, SIGWINCH, onResize, SA_RESTART);
-  install(now, SIGTSTP, onStop, SA_RESTART);
-  // An ignored SIGCONT continues the process all the same; only the
-  // handler tells that it was stopped.
-  install(now, SIGCONT, onContinue, SA_RESTART, Over::EvenIgnored);
+  installFaults();
+  installUsual();
+  if (!seldomLater) installSeldom();
+  release(set);
   previousTerminate = std::set_terminate(onTerminate);
   handlersInstalled.store(true);
+}
+
+void InstallHeld() {
+  if (!seldomHeld) return;
+  seldomHeld = false;
+  installSeldom();
+  sigset_t set;
+  ::sigemptyset(&set);
+  addSeldom(set);
+  release(set);
 }
 
 void Remove() {

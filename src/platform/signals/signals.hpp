@@ -46,6 +46,17 @@ void AddHook(Moment moment, Hook hook, void* context);
 void Install();
 void Remove();
 
+// For a program that would show something first: from here the ending
+// signals, SIGWINCH, SIGTSTP and SIGCONT are held back (blocked, on this
+// thread and the threads it makes from now), Install then installs the
+// usual ones and lets them through, and InstallHeld the seldom ones (those
+// only another program, a timer or a limit sends: SIGUSR1, SIGPWR, the
+// real-time ones and the like). One sent meanwhile waits for its handler.
+// Before any other thread is made; InstallHeld before anything is started
+// that would inherit the mask (a program run by a script).
+void HoldSeldomSignals();
+void InstallHeld();
+
 // While routed, a hang-up, SIGTERM, SIGINT or SIGQUIT (or, while nothing
 // else handles it, another signal sent from outside that ends a process by
 // default: SIGUSR1, SIGALRM, SIGPWR, a real-time one) does not end the
