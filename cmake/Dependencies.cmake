@@ -10,9 +10,11 @@
 # the installed program took 3x a static hello's time to its first frame,
 # most of it the loader's (see the note of the change). Debian's policy
 # allows a program to link static archives; Built-Using is needed only for
-# a licence that asks for the source, and none of these does (MIT, and
-# libstdc++'s runtime exception). fmt is used header-only as its authors
-# intend it to be usable.
+# a licence that asks for the source of the program, and none of these does
+# (MIT-style licences, and GCC's runtime library exception for libstdc++
+# and libgcc). fmt is used header-only as its authors intend it to be
+# usable. Each archive linked in is TOVRA_ARCHIVE_<name>, for the copyright
+# file (cmake/Copyright.cmake).
 
 option(TOVRA_STATIC_DEPS "Link the dependencies Debian ships as static archives into the program" OFF)
 
@@ -39,6 +41,7 @@ function(tovra_static_archives out)
       message(FATAL_ERROR "TOVRA_STATIC_DEPS: no static archive lib${name}.a")
     endif()
     list(APPEND paths ${archive_${name}})
+    set(TOVRA_ARCHIVE_${name} ${archive_${name}} PARENT_SCOPE)
   endforeach()
   set(${out} ${paths} PARENT_SCOPE)
 endfunction()
@@ -59,6 +62,10 @@ if(TOVRA_STATIC_DEPS)
   # program itself, as they would find them in the shared liblua.
   target_link_options(tovra_lua INTERFACE -Wl,--export-dynamic-symbol=lua*)
   add_link_options(-static-libstdc++ -static-libgcc)
+  foreach(name stdc++ gcc gcc_eh)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${name}.a
+                    OUTPUT_VARIABLE TOVRA_ARCHIVE_${name} OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
   # A position-dependent program has no relative relocations for the loader
   # to apply at each start (about 0.1 ms of the start-up here). The price is
   # a program image at a fixed address; the hardened build (the installed

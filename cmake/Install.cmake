@@ -26,8 +26,22 @@ install(FILES ${installed}/tovra.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 set(copyright ${PROJECT_BINARY_DIR}/copyright)
 tovra_write_copyright(${copyright})
 install(FILES ${installed}/README.md.gz ${copyright} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# README.Debian, with a section for each way this build departs from
+# Debian's usual ones.
+set(readme_sections "")
 if(TOVRA_TREE_SITTER_BUNDLED)
-  configure_file(doc/README.Debian.in ${PROJECT_BINARY_DIR}/README.Debian @ONLY)
+  list(APPEND readme_sections tree-sitter)
+endif()
+if(TOVRA_STATIC_DEPS)
+  list(APPEND readme_sections static)
+endif()
+if(readme_sections)
+  file(READ doc/README.Debian.in readme)
+  foreach(section IN LISTS readme_sections)
+    file(READ doc/README.Debian.${section}.in text)
+    string(APPEND readme "\n${text}")
+  endforeach()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/README.Debian CONTENT "${readme}" @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/README.Debian DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 install(FILES doc/examples/tovra.lua DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -49,7 +63,8 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/DebianPackage.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianChangelog.cmake)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the binary links, as dpkg-shlibdeps finds them.
+# The libraries the binary links, as dpkg-shlibdeps finds them. No
+# Built-Using for the archives linked in: see cmake/Dependencies.cmake.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The long description, in lines of at most 80 columns as dpkg shows them.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
