@@ -116,7 +116,7 @@ CellBuffer::PackedStyle CellBuffer::pack(Style style) {
   return {color(style.Fg()), color(style.Bg()), style.Attrs()};
 }
 
-Style CellBuffer::unpack(const Stored& cell) {
+Style CellBuffer::Unpack(PackedStyle style) {
   auto color = [](std::uint32_t packed) {
     std::uint32_t value = packed & 0xFFFFFF;
     switch (static_cast<Color::Kind>(packed >> 24)) {
@@ -129,7 +129,7 @@ Style CellBuffer::unpack(const Stored& cell) {
     }
     return Color::Default();
   };
-  return Style().Foreground(color(cell.Fg)).Background(color(cell.Bg)).Attributes(cell.Attrs);
+  return Style().Foreground(color(style.Fg)).Background(color(style.Bg)).Attributes(style.Attrs);
 }
 
 std::uint32_t CellBuffer::longIndex(const Stored& cell) {
@@ -146,7 +146,7 @@ std::string_view CellBuffer::textOf(const Stored& cell) const {
 Cell CellBuffer::At(int x, int y) const {
   ready(y);
   const Stored& cell = cells_[index(x, y)];
-  return Cell{textOf(cell), unpack(cell), cell.Width};
+  return Cell{textOf(cell), Unpack({cell.Fg, cell.Bg, cell.Attrs}), cell.Width};
 }
 
 void CellBuffer::Resize(int width, int height) {

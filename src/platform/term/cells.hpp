@@ -73,16 +73,19 @@ class CellBuffer {
 
   Cell At(int x, int y) const;
 
+  // The style of a cell as kept: two equal styles keep equal, so a run of
+  // cells in one style is told by comparing these, not the styles.
+  struct PackedStyle {
+    std::uint32_t Fg;
+    std::uint32_t Bg;
+    std::uint16_t Attrs;
+
+    bool operator==(const PackedStyle&) const = default;
+  };
+  static Style Unpack(PackedStyle style);
+
   // Change tracking for a terminal: a cell is dirty when it differs from
   // what was last sent, or after Invalidate.
-  bool IsDirty(int x, int y) const {
-    ready(y);
-    if (rows_[static_cast<std::size_t>(y)].Sent) return false;
-    std::size_t i = index(x, y);
-    if (std::memcmp(&cells_[i], &shown_[i], sizeof(Stored)) == 0) return false;
-    if (cells_[i].Length != longText || shown_[i].Length != longText) return true;
-    return longDirty(i);
-  }
   // Whether any cell of row y may be dirty (a row holding a long cluster
   // always may, until MarkRowClean).
   bool IsRowDirty(int y) const {
@@ -94,15 +97,20 @@ class CellBuffer {
     row.Sent = std::memcmp(&cells_[i], &shown_[i], sizeof(Stored) * static_cast<std::size_t>(width_)) == 0;
     return !row.Sent;
   }
-  void MarkClean(int x, int y) {
-    ready(y);
-    std::size_t i = index(x, y);
-    if (cells_[i].Length == longText) {
-      markCleanLong(i);
-    } else {
-      shown_[i] = cells_[i];
-    }
-  }
+  // Dirty cells as ForEachChange gives them: one cell, or with Plain a run
+  // of cells in one style that each show one byte in one column. Text is
+  // valid until the next call or the cell's next write.
+  struct Change {
+    std::string_view Text;
+    PackedStyle CellStyle;
+    int Width;  // the columns taken; 0 for the right half of a wide cell
+    bool Plain;
+  };
+  // Calls send(x, change) for the dirty cells of row y, left to right, and
+  // marks them clean: one pass over the row's cells and what was sent,
+  // with no lookup per cell.
+  template <class Send>
+  void ForEachChange(int y, Send&& send);
   // Every cell of row y was marked clean.
   void MarkRowClean(int y) { rows_[static_cast<std::size_t>(y)].Sent = true; }
   void Invalidate();
@@ -126,14 +134,9 @@ class CellBuffer {
   };
   static_assert(sizeof(Stored) == 16 && std::has_unique_object_representations_v<Stored>);
   static_assert(inlineBytes >= sizeof(std::uint32_t));  // room for a long cluster's index
-  // The style part of a stored cell.
-  struct PackedStyle {
-    std::uint32_t Fg;
-    std::uint32_t Bg;
-    std::uint16_t Attrs;
-  };
   static PackedStyle pack(Style style);
-  static Style unpack(const Stored& cell);
+  static PackedStyle styleOf(const Stored& cell) { return {cell.Fg, cell.Bg, cell.Attrs}; }
+  static bool same(const Stored& a, const Stored& b) { return std::memcmp(&a, &b, sizeof(Stored)) == 0; }
   static std::uint32_t longIndex(const Stored& cell);
 
   // The writes of one row and what its cells hold.
@@ -211,7 +214,47 @@ class CellBuffer {
   // Reused by the writes, so that a frame allocates nothing.
   mutable std::vector<Rune> cluster_;
   mutable std::vector<Rune> marks_;
+  // The bytes of a plain run ForEachChange gives.
+  std::string plain_;
 };
+
+template <class Send>
+void CellBuffer::ForEachChange(int y, Send&& send) {
+  ready(y);
+  if (rows_[static_cast<std::size_t>(y)].Sent) return;
+  const std::size_t first = index(0, y);
+  const std::size_t end = first + static_cast<std::size_t>(width_);
+  for (std::size_t i = first; i < end;) {
+    const Stored& now = cells_[i];
+    Stored& sent = shown_[i];
+    const int x = static_cast<int>(i - first);
+    if (same(now, sent)) {
+      ++i;
+    } else if (now.Length == longText) {
+      if (sent.Length != longText || longDirty(i)) {
+        send(x, Change{textOf(now), styleOf(now), now.Width, false});
+        markCleanLong(i);
+      }
+      ++i;
+    } else if (now.Length != 1 || now.Width != 1) {
+      send(x, Change{{now.Bytes, now.Length}, styleOf(now), now.Width, false});
+      sent = now;
+      ++i;
+    } else {
+      // One byte in one column is an ASCII character: it and the dirty
+      // ASCII cells in its style after it go in one run.
+      plain_.clear();
+      const PackedStyle style = styleOf(now);
+      for (; i < end; ++i) {
+        const Stored& cell = cells_[i];
+        if (cell.Length != 1 || cell.Width != 1 || !(styleOf(cell) == style) || same(cell, shown_[i])) break;
+        plain_ += cell.Bytes[0];
+        shown_[i] = cell;
+      }
+      send(x, Change{plain_, style, static_cast<int>(plain_.size()), true});
+    }
+  }
+}
 
 // The parts of a screen that only touch its cell buffer, shared by the
 // screens.
