@@ -76,6 +76,8 @@ void forEachLeaf(const layout::Container& c, const layout::Rect& rect, Visit&& v
 inline layout::Rect paneRect(const layout::Rect& leaf) { return {leaf.X, leaf.Y + 1, leaf.Width, leaf.Height - 1}; }
 // The index of the buffer a leaf's pane shows, or -1 when it shows none.
 int paneBufferIdx(const editor::Model* m, const layout::ContainerBuffers& leaf);
+// The offset of the buffer's primary cursor, kept within the text.
+core::ByteOffset primaryOffset(const buffer::Buffer& buf);
 // The line of the buffer's primary cursor.
 core::LineNumber primaryLine(const buffer::Buffer& buf);
 

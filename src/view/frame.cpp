@@ -11,8 +11,11 @@ using editor::Model;
 
 namespace {
 
-// The rows of the frame a FrameDrawer is drawing; null outside one.
+// The rows of the frame a FrameDrawer is drawing; null outside one, or
+// when it draws the whole frame.
 thread_local const std::vector<char>* drawnRows = nullptr;
+// The primary lines the frame being drawn planned; null outside one.
+thread_local const std::vector<PlannedLine>* plannedLines = nullptr;
 
 // More cursors than this in a pane's view are not looked at one by one: the
 // pane is drawn whole.
@@ -50,6 +53,26 @@ bool isRowDrawn(int y) {
   return y >= 0 && static_cast<std::size_t>(y) < drawnRows->size() && (*drawnRows)[static_cast<std::size_t>(y)];
 }
 
+core::LineNumber plannedPrimaryLine(const buffer::Buffer& buf) {
+  if (plannedLines != nullptr) {
+    for (const PlannedLine& planned : *plannedLines) {
+      if (planned.buf == &buf) return core::LineNumber{planned.line};
+    }
+  }
+  return primaryLine(buf);
+}
+
+int64_t FrameDrawer::primaryLineFrom(const buffer::Buffer& buf, int bufferIdx, int64_t offset, const Pane* before) {
+  if (before != nullptr && buf.Rope && before->bufferIdx == bufferIdx && before->store == buf.Rope->Identity()) {
+    // The text before the cursor's old place is as it was, so that place
+    // is still on the line it was on.
+    const buffer::Rope::ChangedRange changed = buf.Rope->ChangedSince(before->revision);
+    if (changed.known && (!changed.any || changed.start >= before->primaryOffset))
+      return buf.LI.LineForOffsetNear(offset, before->primaryOffset, before->curLine);
+  }
+  return buf.LI.LineForOffset(offset);
+}
+
 void FrameDrawer::markRows(int64_t y, int64_t count) {
   const int64_t from = std::max<int64_t>(y, 0);
   const int64_t to = std::min<int64_t>(y + count, static_cast<int64_t>(rows_.size()));
@@ -71,7 +94,7 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
   if (bufferIdx < 0) {
     now.isActive = false;
     now.store = now.revision = 0;
-    now.topLine = now.curLine = now.lineCount = now.gutterWidth = 0;
+    now.topLine = now.curLine = now.primaryOffset = now.lineCount = now.gutterWidth = 0;
     now.textStyle = {};
     if (before == nullptr || !before->samePlaceAndLines(now)) mark(0, height);
     return;
@@ -80,7 +103,9 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
   buffer::Buffer& buf = m->BM.Buffers[static_cast<std::size_t>(bufferIdx)];
   const editor::Config& config = m->Config;
   now.isActive = bufferIdx == m->BM.CurrentIdx;
-  now.curLine = primaryLine(buf).value();
+  now.primaryOffset = primaryOffset(buf).value();
+  now.curLine = primaryLineFrom(buf, bufferIdx, now.primaryOffset, before);
+  plannedLines_.push_back({&buf, now.curLine});
   scrolled_.push_back({&buf, buf.TopLine});
   buffer::ScrollToShow(buf, core::LineNumber{now.curLine}, height);
   now.topLine = buf.TopLine;
@@ -104,8 +129,9 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
       return;
     }
     if (changed.any) {
-      const int64_t first = buf.LI.LineForOffset(changed.start) - now.topLine;
-      const int64_t last = buf.LI.LineForOffset(changed.end) - now.topLine;
+      // Counted from the cursor: an edit is mostly made where it stands.
+      const int64_t first = buf.LI.LineForOffsetNear(changed.start, now.primaryOffset, now.curLine) - now.topLine;
+      const int64_t last = buf.LI.LineForOffsetNear(changed.end, now.primaryOffset, now.curLine) - now.topLine;
       mark(first, last + 1);
     }
   }
@@ -125,6 +151,7 @@ void FrameDrawer::Draw(Model* m) {
   // would have.
   std::size_t count = 0;
   scrolled_.clear();
+  plannedLines_.clear();
   forEachLeaf(m->LM.ActiveWorkspaceOrEmpty().RootContainer, layout::Rect{0, 0, size.Width, size.Height - 2},
               [&](const layout::ContainerBuffers& leaf, const layout::Rect& r) {
                 markRows(r.Y, 1);  // the tab row
@@ -141,18 +168,26 @@ void FrameDrawer::Draw(Model* m) {
   size_ = size;
   whole_ = false;
 
+  struct Drawing {
+    Drawing(const std::vector<char>* rows, const std::vector<PlannedLine>& lines) {
+      drawnRows = rows;
+      plannedLines = &lines;
+    }
+    ~Drawing() {
+      drawnRows = nullptr;
+      plannedLines = nullptr;
+    }
+  };
   if (whole) {
     m->Screen->Clear();
+    const Drawing drawing(nullptr, plannedLines_);
     view::Draw(m);
     return;
   }
   for (std::size_t y = 0; y < rows_.size(); ++y) {
     if (rows_[y]) m->Screen->ClearRow(static_cast<int>(y));
   }
-  struct Drawing {
-    explicit Drawing(const std::vector<char>& rows) { drawnRows = &rows; }
-    ~Drawing() { drawnRows = nullptr; }
-  } drawing(rows_);
+  const Drawing drawing(&rows_, plannedLines_);
   view::Draw(m);
 }
 

@@ -14,6 +14,12 @@
 
 namespace tovra::view {
 
+// A buffer's primary line as a FrameDrawer's frame planned it.
+struct PlannedLine {
+  const buffer::Buffer* buf;
+  int64_t line;
+};
+
 class FrameDrawer {
  public:
   // Draws the model's frame into the screen's cells; Show makes it visible.
@@ -33,6 +39,7 @@ class FrameDrawer {
     uint64_t revision = 0;
     int64_t topLine = 0;
     int64_t curLine = 0;
+    int64_t primaryOffset = 0;  // where the primary cursor was, on curLine
     int64_t lineCount = 0;
     int64_t gutterWidth = 0;
     platform::term::Style textStyle;
@@ -53,6 +60,10 @@ class FrameDrawer {
   void planPane(editor::Model* m, int bufferIdx, const layout::Rect& text, const Pane* before, Pane& now);
   void markRows(int64_t y, int64_t count);
 
+  // The primary cursor's line, from the one in `before` when the text
+  // before that cursor did not change since: a typed key keeps it near.
+  static int64_t primaryLineFrom(const buffer::Buffer& buf, int bufferIdx, int64_t offset, const Pane* before);
+
   // A buffer's first line before the planning scrolled it.
   struct Scrolled {
     buffer::Buffer* buf;
@@ -64,9 +75,16 @@ class FrameDrawer {
   std::vector<Pane> panes_;
   std::vector<Pane> planned_;
   std::vector<Scrolled> scrolled_;
+  // The primary cursor's line of each buffer this frame draws, found once
+  // for the planning and the drawing.
+  std::vector<PlannedLine> plannedLines_;
   // The screen rows this frame draws.
   std::vector<char> rows_;
 };
+
+// The line of the buffer's primary cursor: as the FrameDrawer's frame being
+// drawn planned it, else primaryLine(buf).
+core::LineNumber plannedPrimaryLine(const buffer::Buffer& buf);
 
 // Whether the frame being drawn writes screen row y: a FrameDrawer's frame
 // leaves its other rows as they are, so panes neither read nor write them.
