@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/units.hpp"
 #include "editor/config.hpp"
+#include "editor/mode.hpp"
 #include "layout/rect.hpp"
 
 namespace tovra::buffer {
@@ -83,6 +85,28 @@ core::LineNumber primaryLine(const buffer::Buffer& buf);
 
 // The palette bar on row r.Y and the palette input or message line on r.Y + 1.
 void DrawPalette(editor::Model* m, const layout::Rect& r);
+// Everything the palette rows are drawn from: two frames with equal facts
+// show the same palette rows. The styles a mode does not use are plain.
+struct PaletteFacts {
+  layout::Rect rect;
+  int screenWidth = 0;
+  editor::Mode mode = editor::ModeNormal;
+  std::string text;              // the palette buffer's
+  std::vector<int64_t> cursors;  // the palette buffer's, in palette mode
+  std::vector<int64_t> workspaces;
+  int64_t activeWorkspace = 0;
+  bool horizontal = false;
+  int64_t gutter = 0;
+  std::string pending;     // the keys of a count or chord begun
+  std::string diagnostic;  // the model's diagnostic text
+  platform::term::Style barStyle, workspaceStyle, workspaceActiveStyle;
+  platform::term::Style inputStyle, inputCursorStyle;
+  platform::term::Style messageStyles[3];  // info, warning, error
+
+  bool operator==(const PaletteFacts&) const = default;
+};
+// Fills f from the model, reusing its strings.
+void GatherPalette(editor::Model* m, const layout::Rect& r, PaletteFacts& f);
 
 // The line with each tab replaced by spaces up to the next tab stop.
 std::string expandTabs(std::string_view s);

@@ -164,7 +164,10 @@ void FrameDrawer::Draw(Model* m) {
   planned_.resize(count);
   if (count != panes_.size()) whole = true;
   std::swap(panes_, planned_);
-  markRows(size.Height - 2, 2);  // the palette rows
+  // The palette rows, when what they show changed.
+  GatherPalette(m, layout::Rect{0, size.Height - 2, size.Width, 2}, paletteNow_);
+  if (whole || !(paletteNow_ == palette_)) markRows(size.Height - 2, 2);
+  std::swap(palette_, paletteNow_);
   size_ = size;
   whole_ = false;
 

@@ -6,7 +6,8 @@
 // primary cursor's line, the styles and the rows holding cursors); whenever
 // one of them differs, or the store cannot say where its text changed, the
 // whole pane is drawn again, and anything else (the size, the set of panes)
-// draws the whole frame.
+// draws the whole frame. The palette rows are drawn again when anything
+// they are drawn from (PaletteFacts) differs.
 #include <cstdint>
 #include <vector>
 
@@ -78,6 +79,9 @@ class FrameDrawer {
   // The primary cursor's line of each buffer this frame draws, found once
   // for the planning and the drawing.
   std::vector<PlannedLine> plannedLines_;
+  // What the palette rows show, and the facts gathered for this frame.
+  PaletteFacts palette_;
+  PaletteFacts paletteNow_;
   // The screen rows this frame draws.
   std::vector<char> rows_;
 };
