@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/term/cell_journal.hpp"
 #include "platform/term/screen.hpp"
 
 namespace tovra::platform::term {
@@ -73,15 +74,7 @@ class CellBuffer {
 
   Cell At(int x, int y) const;
 
-  // The style of a cell as kept: two equal styles keep equal, so a run of
-  // cells in one style is told by comparing these, not the styles.
-  struct PackedStyle {
-    std::uint32_t Fg;
-    std::uint32_t Bg;
-    std::uint16_t Attrs;
-
-    bool operator==(const PackedStyle&) const = default;
-  };
+  using PackedStyle = term::PackedStyle;
   static Style Unpack(PackedStyle style);
 
   // Change tracking for a terminal: a cell is dirty when it differs from
@@ -125,7 +118,7 @@ class CellBuffer {
   static constexpr std::size_t inlineBytes = 4;
   static constexpr std::uint8_t longText = 0xFF;
   struct Stored {
-    std::uint32_t Fg = 0;  // Color kind << 24 | value
+    std::uint32_t Fg = 0;  // as in PackedStyle
     std::uint32_t Bg = 0;
     std::uint16_t Attrs = 0;
     std::uint8_t Width = 1;
@@ -141,22 +134,14 @@ class CellBuffer {
 
   // The writes of one row and what its cells hold.
   struct Row {
-    // The writes since the last Clear (or Resize), encoded one after another.
-    std::string Writes;
-    // A keyed hash of Writes, and its length and hash before the last Clear:
-    // whether a row's writes are those of the frame before is told from
-    // them, without keeping or reading the writes before.
-    std::uint64_t WritesHash = 0;
-    std::uint64_t BeforeHash = 0;
-    std::size_t BeforeSize = 0;
-    // How many bytes of Writes the cells show.
-    std::size_t Applied = 0;
+    // The writes since the last Clear (or Resize).
+    RowJournal Writes;
     // A Clear came after the cells were last made: the row is a blank one
     // with all of Writes applied, and its cells show the writes before (when
     // BeforeShown) or are stale.
     bool Cleared = false;
-    // Without Cleared: the cells are a blank row with Applied bytes of
-    // Writes applied (not the content a Resize kept).
+    // Without Cleared: the cells are a blank row with the writes applied
+    // so far (not the content a Resize kept).
     bool FromBlank = true;
     bool BeforeShown = false;
     // The cells are known to equal what was last sent.
@@ -165,12 +150,13 @@ class CellBuffer {
   // Applies what row y has not applied yet.
   void ready(int y) const {
     const Row& row = rows_[static_cast<std::size_t>(y)];
-    if (row.Cleared || row.Applied != row.Writes.size()) makeReady(y);
+    if (row.Cleared || !row.Writes.AllApplied()) makeReady(y);
   }
   void makeReady(int y) const;
-  void applyWrites(int y, std::string_view writes) const;
+  // Applies the writes row y has not applied yet.
+  void applyWrites(int y) const;
   // A write recorded for row y.
-  void record(int y, char kind, int x, PackedStyle style, std::string_view payload);
+  void record(int y, RowJournal::Kind kind, int x, PackedStyle style, std::string_view payload);
   // Writes the text on row y from x on, or with Store false only finds
   // where it ends: the column after it and the bytes of text it shows.
   struct TextEnd {
