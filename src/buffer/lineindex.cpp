@@ -49,6 +49,7 @@ constexpr int64_t nearBytes = 4096;
 int64_t LineIndex::LineForOffsetNear(int64_t offset, int64_t knownOffset, int64_t knownLine) const {
   offset = std::clamp<int64_t>(offset, 0, text_.Len());
   knownOffset = std::clamp<int64_t>(knownOffset, 0, text_.Len());
+  if (offset == knownOffset) return knownLine;
   if (offset >= knownOffset && offset - knownOffset <= nearBytes)
     return knownLine + text_.NewlineCount(knownOffset, offset);
   if (offset < knownOffset && knownOffset - offset <= nearBytes)

@@ -76,6 +76,14 @@ class VisualColumns {
   // The screen column of rune column runeCol; runeCol never decreases.
   core::ScreenColumn At(core::RuneColumn runeCol) {
     while (runes_ < runeCol && !rest_.empty()) {
+      const auto lead = static_cast<unsigned char>(rest_.front());
+      if (lead < 0x80 && lead != '\t') {
+        // An ASCII character other than a tab: one column, no decoding.
+        rest_.remove_prefix(1);
+        ++col_;
+        ++runes_;
+        continue;
+      }
       const core::Decoded d = core::DecodeRune(rest_);
       rest_.remove_prefix(d.size);
       col_ = nextScreenColumn(col_, d.rune == '\t');
@@ -336,7 +344,8 @@ LineNumber primaryLine(const buffer::Buffer& buf) {
 }
 
 void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect& rect) {
-  const LineNumber curLine = plannedPrimaryLine(buf);
+  const PlannedLine primary = plannedPrimaryLine(buf);
+  const LineNumber curLine{primary.line};
   buffer::ScrollToShow(buf, curLine, rect.Height);
   if (rect.Height <= 0 || rect.Width <= 0) return;
 
@@ -347,10 +356,9 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
   const LineNumber top{buf.TopLine};
   const int64_t lineCount = buffer::LineCount(buf);
   const bool lastLineShown = (top + H).value() >= lineCount;
-  // A line start; the primary cursor's line is found from the cursor, near it.
+  // A line start; the primary cursor's line's is known.
   const auto lineStart = [&](LineNumber line) {
-    if (line == curLine) return ByteOffset{buf.LI.LineStartNear(primaryOffset(buf).value(), line.value())};
-    return buffer::OffsetForLine(buf, line);
+    return line == curLine ? ByteOffset{primary.start} : buffer::OffsetForLine(buf, line);
   };
 
   // One row per line from TopLine on, the empty last line after a final line

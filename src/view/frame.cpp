@@ -53,24 +53,31 @@ bool isRowDrawn(int y) {
   return y >= 0 && static_cast<std::size_t>(y) < drawnRows->size() && (*drawnRows)[static_cast<std::size_t>(y)];
 }
 
-core::LineNumber plannedPrimaryLine(const buffer::Buffer& buf) {
+PlannedLine plannedPrimaryLine(const buffer::Buffer& buf) {
   if (plannedLines != nullptr) {
     for (const PlannedLine& planned : *plannedLines) {
-      if (planned.buf == &buf) return core::LineNumber{planned.line};
+      if (planned.buf == &buf) return planned;
     }
   }
-  return primaryLine(buf);
+  const int64_t line = primaryLine(buf).value();
+  return {&buf, line, buf.LI.LineStartNear(primaryOffset(buf).value(), line)};
 }
 
-int64_t FrameDrawer::primaryLineFrom(const buffer::Buffer& buf, int bufferIdx, int64_t offset, const Pane* before) {
-  if (before != nullptr && buf.Rope && before->bufferIdx == bufferIdx && before->store == buf.Rope->Identity()) {
+void FrameDrawer::notePrimaryLine(const buffer::Buffer& buf, const Pane* before, Pane& now) {
+  const int64_t offset = now.primaryOffset;
+  if (before != nullptr && buf.Rope && before->bufferIdx == now.bufferIdx && before->store == now.store) {
     // The text before the cursor's old place is as it was, so that place
-    // is still on the line it was on.
+    // is still on the line it was on, and that line starts where it did.
     const buffer::Rope::ChangedRange changed = buf.Rope->ChangedSince(before->revision);
-    if (changed.known && (!changed.any || changed.start >= before->primaryOffset))
-      return buf.LI.LineForOffsetNear(offset, before->primaryOffset, before->curLine);
+    if (changed.known && (!changed.any || changed.start >= before->primaryOffset)) {
+      now.curLine = buf.LI.LineForOffsetNear(offset, before->primaryOffset, before->curLine);
+      now.curLineStart =
+          now.curLine == before->curLine ? before->curLineStart : buf.LI.LineStartNear(offset, now.curLine);
+      return;
+    }
   }
-  return buf.LI.LineForOffset(offset);
+  now.curLine = buf.LI.LineForOffset(offset);
+  now.curLineStart = buf.LI.LineStartNear(offset, now.curLine);
 }
 
 void FrameDrawer::markRows(int64_t y, int64_t count) {
@@ -94,7 +101,7 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
   if (bufferIdx < 0) {
     now.isActive = false;
     now.store = now.revision = 0;
-    now.topLine = now.curLine = now.primaryOffset = now.lineCount = now.gutterWidth = 0;
+    now.topLine = now.curLine = now.primaryOffset = now.curLineStart = now.lineCount = now.gutterWidth = 0;
     now.textStyle = {};
     if (before == nullptr || !before->samePlaceAndLines(now)) mark(0, height);
     return;
@@ -103,14 +110,14 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
   buffer::Buffer& buf = m->BM.Buffers[static_cast<std::size_t>(bufferIdx)];
   const editor::Config& config = m->Config;
   now.isActive = bufferIdx == m->BM.CurrentIdx;
+  now.store = buf.Rope ? buf.Rope->Identity() : 0;
   now.primaryOffset = primaryOffset(buf).value();
-  now.curLine = primaryLineFrom(buf, bufferIdx, now.primaryOffset, before);
-  plannedLines_.push_back({&buf, now.curLine});
+  notePrimaryLine(buf, before, now);
+  plannedLines_.push_back({&buf, now.curLine, now.curLineStart});
   scrolled_.push_back({&buf, buf.TopLine});
   buffer::ScrollToShow(buf, core::LineNumber{now.curLine}, height);
   now.topLine = buf.TopLine;
   now.lineCount = buffer::LineCount(buf);
-  now.store = buf.Rope ? buf.Rope->Identity() : 0;
   now.revision = buf.Rope ? buf.Rope->Revision() : 0;
   now.gutterWidth = std::clamp<int64_t>(config.Properties.GutterWidth, 0, std::max(text.Width, 0));
   now.textStyle = frameStyles().Text.WithColors(config, config.Colors.MainForeground, config.Colors.MainBackground);

@@ -15,10 +15,12 @@
 
 namespace tovra::view {
 
-// A buffer's primary line as a FrameDrawer's frame planned it.
+// A buffer's primary line and where it starts, as a FrameDrawer's frame
+// planned them.
 struct PlannedLine {
   const buffer::Buffer* buf;
   int64_t line;
+  int64_t start;
 };
 
 class FrameDrawer {
@@ -41,6 +43,7 @@ class FrameDrawer {
     int64_t topLine = 0;
     int64_t curLine = 0;
     int64_t primaryOffset = 0;  // where the primary cursor was, on curLine
+    int64_t curLineStart = 0;
     int64_t lineCount = 0;
     int64_t gutterWidth = 0;
     platform::term::Style textStyle;
@@ -61,9 +64,10 @@ class FrameDrawer {
   void planPane(editor::Model* m, int bufferIdx, const layout::Rect& text, const Pane* before, Pane& now);
   void markRows(int64_t y, int64_t count);
 
-  // The primary cursor's line, from the one in `before` when the text
-  // before that cursor did not change since: a typed key keeps it near.
-  static int64_t primaryLineFrom(const buffer::Buffer& buf, int bufferIdx, int64_t offset, const Pane* before);
+  // Notes the primary cursor's line and its start in `now`, from those in
+  // `before` when the text before that cursor did not change since: a
+  // typed key keeps it near, mostly on the same line.
+  static void notePrimaryLine(const buffer::Buffer& buf, const Pane* before, Pane& now);
 
   // A buffer's first line before the planning scrolled it.
   struct Scrolled {
@@ -86,9 +90,9 @@ class FrameDrawer {
   std::vector<char> rows_;
 };
 
-// The line of the buffer's primary cursor: as the FrameDrawer's frame being
-// drawn planned it, else primaryLine(buf).
-core::LineNumber plannedPrimaryLine(const buffer::Buffer& buf);
+// The line of the buffer's primary cursor and its start: as the
+// FrameDrawer's frame being drawn planned them, else found.
+PlannedLine plannedPrimaryLine(const buffer::Buffer& buf);
 
 // Whether the frame being drawn writes screen row y: a FrameDrawer's frame
 // leaves its other rows as they are, so panes neither read nor write them.

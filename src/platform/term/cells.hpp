@@ -1,6 +1,7 @@
 #pragma once
 // The cell buffer behind every screen: what each cell shows, kept apart from
 // what the terminal was last sent, so that a frame sends only the changes.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -228,15 +229,19 @@ void CellBuffer::ForEachChange(int y, Send&& send) {
       ++i;
     } else {
       // One byte in one column is an ASCII character: it and the dirty
-      // ASCII cells in its style after it go in one run.
-      plain_.clear();
-      const PackedStyle style = styleOf(now);
+      // ASCII cells in its style after it go in one run. Such a cell
+      // matches the first in all but its byte.
+      plain_.resize(end - i);
+      char* const bytes = plain_.data();
+      std::size_t n = 0;
       for (; i < end; ++i) {
         const Stored& cell = cells_[i];
-        if (cell.Length != 1 || cell.Width != 1 || !(styleOf(cell) == style) || same(cell, shown_[i])) break;
-        plain_ += cell.Bytes[0];
+        if (std::memcmp(&cell, &now, offsetof(Stored, Bytes)) != 0 || same(cell, shown_[i])) break;
+        bytes[n++] = cell.Bytes[0];
         shown_[i] = cell;
       }
+      plain_.resize(n);
+      const PackedStyle style = styleOf(now);
       send(x, Change{plain_, style, static_cast<int>(plain_.size()), true});
     }
   }
