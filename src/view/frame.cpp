@@ -1,6 +1,7 @@
 #include "view/frame.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "editor/model.hpp"
 #include "view/draw.hpp"
@@ -80,6 +81,30 @@ void FrameDrawer::notePrimaryLine(const buffer::Buffer& buf, const Pane* before,
   now.curLineStart = buf.LI.LineStartNear(offset, now.curLine);
 }
 
+bool FrameDrawer::noteTabs(Model* m, const layout::ContainerBuffers& leaf, const layout::Rect& row, Tabs& tabs) {
+  bool changed = false;
+  const auto note = [&changed](auto& kept, const auto& now) {
+    if (kept == now) return;
+    kept = now;
+    changed = true;
+  };
+  note(tabs.row, row);
+  note(tabs.leaf, leaf);
+  note(tabs.bufferCount, m->BM.Buffers.size());
+  tabs.paths.resize(leaf.Buffers.size());
+  for (std::size_t i = 0; i < leaf.Buffers.size(); ++i) {
+    const auto b = static_cast<std::size_t>(leaf.Buffers[i]);
+    const bool labelled = leaf.Buffers[i] >= 0 && b < m->BM.Buffers.size();
+    note(tabs.paths[i], labelled ? std::string_view(m->BM.Buffers[b].Path) : std::string_view());
+  }
+  const editor::Config& config = m->Config;
+  const editor::Colors& colors = config.Colors;
+  FrameStyles& styles = frameStyles();
+  note(tabs.tab, styles.Tab.WithColors(config, colors.TabForeground, colors.TabBackground));
+  note(tabs.tabActive, styles.TabActive.WithColors(config, colors.TabForegroundActive, colors.TabBackgroundActive));
+  return changed;
+}
+
 void FrameDrawer::markRows(int64_t y, int64_t count) {
   const int64_t from = std::max<int64_t>(y, 0);
   const int64_t to = std::min<int64_t>(y + count, static_cast<int64_t>(rows_.size()));
@@ -136,9 +161,14 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
       return;
     }
     if (changed.any) {
-      // Counted from the cursor: an edit is mostly made where it stands.
-      const int64_t first = buf.LI.LineForOffsetNear(changed.start, now.primaryOffset, now.curLine) - now.topLine;
-      const int64_t last = buf.LI.LineForOffsetNear(changed.end, now.primaryOffset, now.curLine) - now.topLine;
+      // Counted from the cursor: an edit is mostly made where it stands,
+      // and from its line's start up to it there is no line break.
+      const auto lineOf = [&](int64_t offset) {
+        if (offset >= now.curLineStart && offset <= now.primaryOffset) return now.curLine;
+        return buf.LI.LineForOffsetNear(offset, now.primaryOffset, now.curLine);
+      };
+      const int64_t first = lineOf(changed.start) - now.topLine;
+      const int64_t last = lineOf(changed.end) - now.topLine;
       mark(first, last + 1);
     }
   }
@@ -161,7 +191,8 @@ void FrameDrawer::Draw(Model* m) {
   plannedLines_.clear();
   forEachLeaf(m->LM.ActiveWorkspaceOrEmpty().RootContainer, layout::Rect{0, 0, size.Width, size.Height - 2},
               [&](const layout::ContainerBuffers& leaf, const layout::Rect& r) {
-                markRows(r.Y, 1);  // the tab row
+                if (count == tabs_.size()) tabs_.emplace_back();
+                if (noteTabs(m, leaf, layout::Rect{r.X, r.Y, r.Width, 1}, tabs_[count]) || whole) markRows(r.Y, 1);
                 if (count == planned_.size()) planned_.emplace_back();
                 const Pane* before = !whole && count < panes_.size() ? &panes_[count] : nullptr;
                 planPane(m, paneBufferIdx(m, leaf), paneRect(r), before, planned_[count]);
@@ -169,6 +200,7 @@ void FrameDrawer::Draw(Model* m) {
               });
   for (auto it = scrolled_.rbegin(); it != scrolled_.rend(); ++it) it->buf->TopLine = it->topLine;
   planned_.resize(count);
+  tabs_.resize(count);
   if (count != panes_.size()) whole = true;
   std::swap(panes_, planned_);
   // The palette rows, when what they show changed.

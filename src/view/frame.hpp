@@ -6,9 +6,11 @@
 // primary cursor's line, the styles and the rows holding cursors); whenever
 // one of them differs, or the store cannot say where its text changed, the
 // whole pane is drawn again, and anything else (the size, the set of panes)
-// draws the whole frame. The palette rows are drawn again when anything
-// they are drawn from (PaletteFacts) differs.
+// draws the whole frame. A tab row and the palette rows are drawn again when
+// anything they are drawn from differs.
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "view/draw.hpp"
@@ -59,6 +61,19 @@ class FrameDrawer {
     }
   };
 
+  // What a leaf's tab row was drawn from: its buffers, the active one, the
+  // length of the buffer list (which indices get a label), their paths and
+  // the two tab styles.
+  struct Tabs {
+    layout::Rect row;
+    layout::ContainerBuffers leaf;
+    std::size_t bufferCount = 0;
+    std::vector<std::string> paths;
+    platform::term::Style tab, tabActive;
+  };
+  // Brings `tabs` up to the leaf's tab row; answers whether any of it differed.
+  static bool noteTabs(editor::Model* m, const layout::ContainerBuffers& leaf, const layout::Rect& row, Tabs& tabs);
+
   // Scrolls the pane's buffer as drawing it does and notes what it would be
   // drawn from; marks the rows that differ from `before` (null: all).
   void planPane(editor::Model* m, int bufferIdx, const layout::Rect& text, const Pane* before, Pane& now);
@@ -83,6 +98,8 @@ class FrameDrawer {
   // The primary cursor's line of each buffer this frame draws, found once
   // for the planning and the drawing.
   std::vector<PlannedLine> plannedLines_;
+  // Each leaf's tab row as last drawn, in the order Draw takes them.
+  std::vector<Tabs> tabs_;
   // What the palette rows show, and the facts gathered for this frame.
   PaletteFacts palette_;
   PaletteFacts paletteNow_;
