@@ -50,11 +50,16 @@ int64_t LineIndex::LineForOffsetNear(int64_t offset, int64_t knownOffset, int64_
   offset = std::clamp<int64_t>(offset, 0, text_.Len());
   knownOffset = std::clamp<int64_t>(knownOffset, 0, text_.Len());
   if (offset == knownOffset) return knownLine;
-  if (offset >= knownOffset && offset - knownOffset <= nearBytes)
-    return knownLine + text_.NewlineCount(knownOffset, offset);
-  if (offset < knownOffset && knownOffset - offset <= nearBytes)
-    return knownLine - text_.NewlineCount(offset, knownOffset);
-  return LineForOffset(offset);
+  const int64_t from = std::min(offset, knownOffset);
+  const int64_t to = std::max(offset, knownOffset);
+  if (to - from > nearBytes) return LineForOffset(offset);
+  // The pieces between, in one descent (a count of a range makes two).
+  int64_t newlines = 0;
+  text_.ForEachChunk(from, to, [&newlines](std::string_view chunk) {
+    newlines += std::count(chunk.begin(), chunk.end(), '\n');
+    return true;
+  });
+  return offset > knownOffset ? knownLine + newlines : knownLine - newlines;
 }
 
 int64_t LineIndex::LineStartNear(int64_t offset, int64_t line) const {

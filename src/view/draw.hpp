@@ -103,10 +103,9 @@ struct PaletteFacts {
   platform::term::Style inputStyle, inputCursorStyle;
   platform::term::Style messageStyles[3];  // info, warning, error
 
-  bool operator==(const PaletteFacts&) const = default;
 };
-// Fills f from the model, reusing its strings.
-void GatherPalette(editor::Model* m, const layout::Rect& r, PaletteFacts& f);
+// Brings f up to the model, in place; answers whether any of it differed.
+bool NotePalette(editor::Model* m, const layout::Rect& r, PaletteFacts& f);
 
 // The line with each tab replaced by spaces up to the next tab stop.
 std::string expandTabs(std::string_view s);

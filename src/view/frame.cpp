@@ -204,9 +204,8 @@ void FrameDrawer::Draw(Model* m) {
   if (count != panes_.size()) whole = true;
   std::swap(panes_, planned_);
   // The palette rows, when what they show changed.
-  GatherPalette(m, layout::Rect{0, size.Height - 2, size.Width, 2}, paletteNow_);
-  if (whole || !(paletteNow_ == palette_)) markRows(size.Height - 2, 2);
-  std::swap(palette_, paletteNow_);
+  if (NotePalette(m, layout::Rect{0, size.Height - 2, size.Width, 2}, palette_) || whole)
+    markRows(size.Height - 2, 2);
   size_ = size;
   whole_ = false;
 

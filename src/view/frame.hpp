@@ -100,9 +100,8 @@ class FrameDrawer {
   std::vector<PlannedLine> plannedLines_;
   // Each leaf's tab row as last drawn, in the order Draw takes them.
   std::vector<Tabs> tabs_;
-  // What the palette rows show, and the facts gathered for this frame.
+  // What the palette rows show.
   PaletteFacts palette_;
-  PaletteFacts paletteNow_;
   // The screen rows this frame draws.
   std::vector<char> rows_;
 };

@@ -66,13 +66,38 @@ std::string_view inputKindSuffix(std::string_view paletteText) {
 
 // The active workspace's number, then those of every other workspace in use,
 // ascending.
-std::vector<int64_t> workspaceNumbers(const layout::LayoutManager& lm) {
-  std::vector<int64_t> numbers{int64_t{lm.ActiveIdx} + 1};
+void workspaceNumbers(const layout::LayoutManager& lm, std::vector<int64_t>& numbers) {
+  numbers.assign(1, int64_t{lm.ActiveIdx} + 1);
   for (const auto& [key, workspace] : lm.Workspaces) {
     if (key != lm.ActiveIdx && !workspace.IsEmpty()) numbers.push_back(int64_t{key} + 1);
   }
   std::sort(numbers.begin(), numbers.end());
-  return numbers;
+}
+
+// Sets kept to now unless equal; answers whether it differed.
+template <class T, class U>
+bool note(T& kept, const U& now) {
+  if (kept == now) return false;
+  kept = now;
+  return true;
+}
+
+// Sets kept to the buffer's text unless it holds it already, compared piece
+// by piece; answers whether it differed.
+bool noteText(const buffer::Buffer& b, std::string& kept) {
+  const int64_t length = buffer::Len(b);
+  bool same = static_cast<std::size_t>(length) == kept.size();
+  if (same && b.Rope) {
+    std::size_t at = 0;
+    b.Rope->ForEachChunk(0, length, [&](std::string_view chunk) {
+      same = kept.compare(at, chunk.size(), chunk) == 0;
+      at += chunk.size();
+      return same;
+    });
+  }
+  if (same) return false;
+  kept = buffer::String(b);
+  return true;
 }
 
 // Writes the workspace list at column 1 and answers its length in bytes.
@@ -144,36 +169,44 @@ void drawMessage(Model* m, const PaletteFacts& f) {
 
 }  // namespace
 
-void GatherPalette(Model* m, const layout::Rect& r, PaletteFacts& f) {
+bool NotePalette(Model* m, const layout::Rect& r, PaletteFacts& f) {
   const Config& config = m->Config;
   const Colors& colors = config.Colors;
   FrameStyles& styles = frameStyles();
-  f.rect = r;
-  f.screenWidth = m->Screen ? m->Screen->Size().Width : 0;
-  f.mode = m->Mode;
-  f.text = buffer::String(m->BM.PaletteBuffer);
-  f.cursors.clear();
+  // Kept from call to call, so that noting an unchanged palette allocates
+  // nothing.
+  static thread_local std::vector<int64_t> numbers;
+  bool changed = note(f.rect, r);
+  changed |= note(f.screenWidth, m->Screen ? m->Screen->Size().Width : 0);
+  changed |= note(f.mode, m->Mode);
+  changed |= noteText(m->BM.PaletteBuffer, f.text);
+  numbers.clear();
   if (m->Mode == ModePalette) {
-    for (const buffer::Cursor& cursor : m->BM.PaletteBuffer.CM.Cursors) f.cursors.push_back(cursor.Offset.value());
+    for (const buffer::Cursor& cursor : m->BM.PaletteBuffer.CM.Cursors) numbers.push_back(cursor.Offset.value());
   }
-  f.workspaces = workspaceNumbers(m->LM);
-  f.activeWorkspace = int64_t{m->LM.ActiveIdx} + 1;
-  f.horizontal = m->LM.CurrentSplit == layout::SplitHorizontal;
+  changed |= note(f.cursors, numbers);
+  workspaceNumbers(m->LM, numbers);
+  changed |= note(f.workspaces, numbers);
+  changed |= note(f.activeWorkspace, int64_t{m->LM.ActiveIdx} + 1);
+  changed |= note(f.horizontal, m->LM.CurrentSplit == layout::SplitHorizontal);
   // Saturating: a huge configured gutter only moves the letter off the screen.
-  f.gutter = std::clamp<int64_t>(config.Properties.GutterWidth, -(int64_t{1} << 40), int64_t{1} << 40);
-  f.pending = editor::generateChordStr(m);
-  f.diagnostic = m->DebugLog;
-  f.barStyle = styles.Bar.WithColors(config, colors.PaletteBarForeground, colors.PaletteBarBackground);
-  f.workspaceStyle = styles.Workspace.WithColors(config, colors.WorkspaceForeground, colors.WorkspaceBackground);
-  f.workspaceActiveStyle =
-      styles.WorkspaceActive.WithColors(config, colors.WorkspaceForegroundActive, colors.WorkspaceBackgroundActive);
+  changed |= note(f.gutter, std::clamp<int64_t>(config.Properties.GutterWidth, -(int64_t{1} << 40), int64_t{1} << 40));
+  changed |= note(f.pending, editor::generateChordStr(m));
+  changed |= note(f.diagnostic, m->DebugLog);
+  changed |= note(f.barStyle, styles.Bar.WithColors(config, colors.PaletteBarForeground, colors.PaletteBarBackground));
+  changed |=
+      note(f.workspaceStyle, styles.Workspace.WithColors(config, colors.WorkspaceForeground, colors.WorkspaceBackground));
+  changed |= note(f.workspaceActiveStyle, styles.WorkspaceActive.WithColors(config, colors.WorkspaceForegroundActive,
+                                                                            colors.WorkspaceBackgroundActive));
   if (m->Mode == ModePalette) {
-    f.inputStyle = styles.Input.WithColors(config, colors.PaletteInputForeground, colors.PaletteInputBackground);
-    f.inputCursorStyle = styles.InputCursor.WithBackground(config, colors.CursorColorWrite);
-    for (Style& style : f.messageStyles) style = {};
-    return;
+    changed |= note(f.inputStyle,
+                    styles.Input.WithColors(config, colors.PaletteInputForeground, colors.PaletteInputBackground));
+    changed |= note(f.inputCursorStyle, styles.InputCursor.WithBackground(config, colors.CursorColorWrite));
+    for (Style& style : f.messageStyles) changed |= note(style, Style());
+    return changed;
   }
-  f.inputStyle = f.inputCursorStyle = {};
+  changed |= note(f.inputStyle, Style());
+  changed |= note(f.inputCursorStyle, Style());
   const struct {
     const std::string& foreground;
     const std::string& background;
@@ -183,7 +216,8 @@ void GatherPalette(Model* m, const layout::Rect& r, PaletteFacts& f) {
       {colors.ErrorMsgForeground, colors.ErrorMsgBackground},
   };
   for (std::size_t i = 0; i < std::size(levels); ++i)
-    f.messageStyles[i] = styles.Messages[i].WithColors(config, levels[i].foreground, levels[i].background);
+    changed |= note(f.messageStyles[i], styles.Messages[i].WithColors(config, levels[i].foreground, levels[i].background));
+  return changed;
 }
 
 void DrawPalette(Model* m, const layout::Rect& r) {
@@ -192,7 +226,7 @@ void DrawPalette(Model* m, const layout::Rect& r) {
   // screen is never drawn).
   if (!isRowDrawn(r.Y) && !isRowDrawn(r.Y + 1)) return;
   PaletteFacts& f = paletteScratch();
-  GatherPalette(m, r, f);
+  NotePalette(m, r, f);
   drawBar(m, f);
   if (f.mode == ModePalette) {
     drawPaletteInput(m, f);
