@@ -86,7 +86,8 @@ core::LineNumber primaryLine(const buffer::Buffer& buf);
 // The palette bar on row r.Y and the palette input or message line on r.Y + 1.
 void DrawPalette(editor::Model* m, const layout::Rect& r);
 // Everything the palette rows are drawn from: two frames with equal facts
-// show the same palette rows. The styles a mode does not use are plain.
+// show the same palette rows. The styles the rows do not use (those of
+// another mode, of a message not shown) are plain.
 struct PaletteFacts {
   layout::Rect rect;
   int screenWidth = 0;

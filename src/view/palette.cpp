@@ -215,8 +215,12 @@ bool NotePalette(Model* m, const layout::Rect& r, PaletteFacts& f) {
       {colors.WarnMsgForeground, colors.WarnMsgBackground},
       {colors.ErrorMsgForeground, colors.ErrorMsgBackground},
   };
-  for (std::size_t i = 0; i < std::size(levels); ++i)
-    changed |= note(f.messageStyles[i], styles.Messages[i].WithColors(config, levels[i].foreground, levels[i].background));
+  // Only the style of the message shown, if any, is looked up.
+  for (std::size_t i = 0; i < std::size(levels); ++i) {
+    const bool shown = f.text.starts_with(messagePrefixes[i]);
+    changed |= note(f.messageStyles[i],
+                    shown ? styles.Messages[i].WithColors(config, levels[i].foreground, levels[i].background) : Style());
+  }
   return changed;
 }
 
