@@ -138,7 +138,7 @@ void FrameEncoder::Encode(CellBuffer& cells, Style defaultStyle, std::string& ou
   lastDefault_ = defaultStyle;
   const int width = cells.Size().Width;
   // The packed style whose resolved style the pen holds: a row's cells
-  // mostly share one, so most cells compare it and nothing else.
+  // mostly share one, so most changes compare it and nothing else.
   std::optional<CellBuffer::PackedStyle> penPacked;
   for (int y = 0; y < cells.Size().Height; ++y) {
     if (!cells.IsRowDirty(y)) continue;
