@@ -38,6 +38,46 @@ int64_t LineIndex::OffsetForLine(int64_t line) const {
   return text_.OffsetAfterNewline(std::clamp<int64_t>(line, 0, Count() - 1));
 }
 
+namespace {
+
+// What LineForOffsetNear and LineStartNear read at most of the text: more
+// costs about as much as a lookup from the start.
+constexpr int64_t nearBytes = 4096;
+
+}  // namespace
+
+int64_t LineIndex::LineForOffsetNear(int64_t offset, int64_t knownOffset, int64_t knownLine) const {
+  offset = std::clamp<int64_t>(offset, 0, text_.Len());
+  knownOffset = std::clamp<int64_t>(knownOffset, 0, text_.Len());
+  if (offset == knownOffset) return knownLine;
+  const int64_t from = std::min(offset, knownOffset);
+  const int64_t to = std::max(offset, knownOffset);
+  if (to - from > nearBytes) return LineForOffset(offset);
+  // The pieces between, in one descent (a count of a range makes two).
+  int64_t newlines = 0;
+  text_.ForEachChunk(from, to, [&newlines](std::string_view chunk) {
+    newlines += std::count(chunk.begin(), chunk.end(), '\n');
+    return true;
+  });
+  return offset > knownOffset ? knownLine + newlines : knownLine - newlines;
+}
+
+int64_t LineIndex::LineStartNear(int64_t offset, int64_t line) const {
+  offset = std::clamp<int64_t>(offset, 0, text_.Len());
+  const int64_t from = std::max<int64_t>(offset - nearBytes, 0);
+  int64_t start = -1;
+  int64_t chunkStart = offset;
+  text_.ForEachChunkBackward(from, offset, [&](std::string_view chunk) {
+    const std::size_t lineBreak = chunk.rfind('\n');
+    chunkStart -= static_cast<int64_t>(chunk.size());
+    if (lineBreak == std::string_view::npos) return true;
+    start = chunkStart + static_cast<int64_t>(lineBreak) + 1;
+    return false;
+  });
+  if (start >= 0) return start;
+  return from == 0 ? 0 : OffsetForLine(line);
+}
+
 void LineIndex::InsertAt(int64_t pos, std::string_view data) {
   if (own_) text_.Insert(std::max<int64_t>(pos, 0), data);
 }

@@ -32,6 +32,13 @@ class LineIndex {
   int64_t LineForOffset(int64_t offset) const;
   // The start of the line, the line clamped to [0, Count() - 1].
   int64_t OffsetForLine(int64_t line) const;
+  // LineForOffset(offset), counted from an offset whose line is known: a
+  // count of the text between them when that is short (a lookup from the
+  // start counts up to half a leaf of the store).
+  int64_t LineForOffsetNear(int64_t offset, int64_t knownOffset, int64_t knownLine) const;
+  // The start of `line`, which holds `offset`: the line break before offset
+  // when it lies near, else OffsetForLine(line).
+  int64_t LineStartNear(int64_t offset, int64_t line) const;
   // After `data` was inserted at pos in the store. A negative pos counts as
   // 0, so the first start stays 0.
   void InsertAt(int64_t pos, std::string_view data);

@@ -7,6 +7,7 @@
 
 #include "editor/model.hpp"
 #include "layout/rect.hpp"
+#include "view/frame.hpp"
 
 namespace tovra::view {
 
@@ -35,7 +36,7 @@ void DrawWorkspace(Model* m, const layout::Workspace& ws, const layout::Rect& re
 
 void DrawContainer(Model* m, const layout::Container& c, const layout::Rect& rect) {
   forEachLeaf(c, rect, [m](const layout::ContainerBuffers& leaf, const layout::Rect& r) {
-    DrawContainerTabs(m, leaf, {r.X, r.Y, r.Width, 1});
+    if (isRowDrawn(r.Y)) DrawContainerTabs(m, leaf, {r.X, r.Y, r.Width, 1});
     DrawContainerBuffers(m, leaf, paneRect(r));
   });
 }

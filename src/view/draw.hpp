@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/units.hpp"
 #include "editor/config.hpp"
+#include "editor/mode.hpp"
 #include "layout/rect.hpp"
 
 namespace tovra::buffer {
@@ -76,11 +78,35 @@ void forEachLeaf(const layout::Container& c, const layout::Rect& rect, Visit&& v
 inline layout::Rect paneRect(const layout::Rect& leaf) { return {leaf.X, leaf.Y + 1, leaf.Width, leaf.Height - 1}; }
 // The index of the buffer a leaf's pane shows, or -1 when it shows none.
 int paneBufferIdx(const editor::Model* m, const layout::ContainerBuffers& leaf);
+// The offset of the buffer's primary cursor, kept within the text.
+core::ByteOffset primaryOffset(const buffer::Buffer& buf);
 // The line of the buffer's primary cursor.
 core::LineNumber primaryLine(const buffer::Buffer& buf);
 
 // The palette bar on row r.Y and the palette input or message line on r.Y + 1.
 void DrawPalette(editor::Model* m, const layout::Rect& r);
+// Everything the palette rows are drawn from: two frames with equal facts
+// show the same palette rows. The styles the rows do not use (those of
+// another mode, of a message not shown) are plain.
+struct PaletteFacts {
+  layout::Rect rect;
+  int screenWidth = 0;
+  editor::Mode mode = editor::ModeNormal;
+  std::string text;              // the palette buffer's
+  std::vector<int64_t> cursors;  // the palette buffer's, in palette mode
+  std::vector<int64_t> workspaces;
+  int64_t activeWorkspace = 0;
+  bool horizontal = false;
+  int64_t gutter = 0;
+  std::string pending;     // the keys of a count or chord begun
+  std::string diagnostic;  // the model's diagnostic text
+  platform::term::Style barStyle, workspaceStyle, workspaceActiveStyle;
+  platform::term::Style inputStyle, inputCursorStyle;
+  platform::term::Style messageStyles[3];  // info, warning, error
+
+};
+// Brings f up to the model, in place; answers whether any of it differed.
+bool NotePalette(editor::Model* m, const layout::Rect& r, PaletteFacts& f);
 
 // The line with each tab replaced by spaces up to the next tab stop.
 std::string expandTabs(std::string_view s);

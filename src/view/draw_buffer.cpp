@@ -76,6 +76,14 @@ class VisualColumns {
   // The screen column of rune column runeCol; runeCol never decreases.
   core::ScreenColumn At(core::RuneColumn runeCol) {
     while (runes_ < runeCol && !rest_.empty()) {
+      const auto lead = static_cast<unsigned char>(rest_.front());
+      if (lead < 0x80 && lead != '\t') {
+        // An ASCII character other than a tab: one column, no decoding.
+        rest_.remove_prefix(1);
+        ++col_;
+        ++runes_;
+        continue;
+      }
       const core::Decoded d = core::DecodeRune(rest_);
       rest_.remove_prefix(d.size);
       col_ = nextScreenColumn(col_, d.rune == '\t');
@@ -325,15 +333,19 @@ core::ScreenColumn visualCol(std::string_view lineText, core::RuneColumn runeCol
   return col;
 }
 
+ByteOffset primaryOffset(const buffer::Buffer& buf) {
+  return std::clamp(primaryCursor(buf.CM).Offset, ByteOffset{0}, ByteOffset{buffer::Len(buf)});
+}
+
 LineNumber primaryLine(const buffer::Buffer& buf) {
   // Only the line is needed: LineCol would also count the runes before the
   // cursor, which on a long line is all of it.
-  return LineNumber{buf.LI.LineForOffset(
-      std::clamp(primaryCursor(buf.CM).Offset, ByteOffset{0}, ByteOffset{buffer::Len(buf)}).value())};
+  return LineNumber{buf.LI.LineForOffset(primaryOffset(buf).value())};
 }
 
 void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect& rect) {
-  const LineNumber curLine = primaryLine(buf);
+  const PlannedLine primary = plannedPrimaryLine(buf);
+  const LineNumber curLine{primary.line};
   buffer::ScrollToShow(buf, curLine, rect.Height);
   if (rect.Height <= 0 || rect.Width <= 0) return;
 
@@ -344,12 +356,17 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
   const LineNumber top{buf.TopLine};
   const int64_t lineCount = buffer::LineCount(buf);
   const bool lastLineShown = (top + H).value() >= lineCount;
-  const ByteOffset start = buffer::OffsetForLine(buf, top);
+  // A line start; the primary cursor's line's is known.
+  const auto lineStart = [&](LineNumber line) {
+    return line == curLine ? ByteOffset{primary.start} : buffer::OffsetForLine(buf, line);
+  };
 
   // One row per line from TopLine on, the empty last line after a final line
   // break counted: the line index says how many without reading the text.
+  // A line before the last has text after its start.
   int64_t lines = 1;
-  if (start.value() < buffer::Len(buf)) lines = lastLineShown ? lineCount - top.value() : H;
+  if (top.value() < lineCount - 1 || lineStart(top).value() < buffer::Len(buf))
+    lines = lastLineShown ? lineCount - top.value() : H;
   const int64_t rows = std::min(lines, H);
 
   DrawScratch& scratch = drawScratch();
@@ -368,8 +385,7 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
     }
     int64_t end = first + 1;
     while (end < rows && drawn(end)) ++end;
-    RowWalk(buf, top + first, end - first, usable, scratch)
-        .Collect(first == 0 ? start : buffer::OffsetForLine(buf, top + first));
+    RowWalk(buf, top + first, end - first, usable, scratch).Collect(lineStart(top + first));
     for (int64_t j = first; j < end; ++j) {
       const RowBytes& row = scratch.rows[static_cast<std::size_t>(j - first)];
       drawRow(pane, j, top + j, row.start, isActive, *m->Screen, cells, row.prefix, scratch.row, nextCursor);

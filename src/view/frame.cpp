@@ -1,6 +1,7 @@
 #include "view/frame.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "editor/model.hpp"
 #include "view/draw.hpp"
@@ -11,8 +12,11 @@ using editor::Model;
 
 namespace {
 
-// The rows of the frame a FrameDrawer is drawing; null outside one.
+// The rows of the frame a FrameDrawer is drawing; null outside one, or
+// when it draws the whole frame.
 thread_local const std::vector<char>* drawnRows = nullptr;
+// The primary lines the frame being drawn planned; null outside one.
+thread_local const std::vector<PlannedLine>* plannedLines = nullptr;
 
 // More cursors than this in a pane's view are not looked at one by one: the
 // pane is drawn whole.
@@ -50,6 +54,57 @@ bool isRowDrawn(int y) {
   return y >= 0 && static_cast<std::size_t>(y) < drawnRows->size() && (*drawnRows)[static_cast<std::size_t>(y)];
 }
 
+PlannedLine plannedPrimaryLine(const buffer::Buffer& buf) {
+  if (plannedLines != nullptr) {
+    for (const PlannedLine& planned : *plannedLines) {
+      if (planned.buf == &buf) return planned;
+    }
+  }
+  const int64_t line = primaryLine(buf).value();
+  return {&buf, line, buf.LI.LineStartNear(primaryOffset(buf).value(), line)};
+}
+
+void FrameDrawer::notePrimaryLine(const buffer::Buffer& buf, const Pane* before, Pane& now) {
+  const int64_t offset = now.primaryOffset;
+  if (before != nullptr && buf.Rope && before->bufferIdx == now.bufferIdx && before->store == now.store) {
+    // The text before the cursor's old place is as it was, so that place
+    // is still on the line it was on, and that line starts where it did.
+    const buffer::Rope::ChangedRange changed = buf.Rope->ChangedSince(before->revision);
+    if (changed.known && (!changed.any || changed.start >= before->primaryOffset)) {
+      now.curLine = buf.LI.LineForOffsetNear(offset, before->primaryOffset, before->curLine);
+      now.curLineStart =
+          now.curLine == before->curLine ? before->curLineStart : buf.LI.LineStartNear(offset, now.curLine);
+      return;
+    }
+  }
+  now.curLine = buf.LI.LineForOffset(offset);
+  now.curLineStart = buf.LI.LineStartNear(offset, now.curLine);
+}
+
+bool FrameDrawer::noteTabs(Model* m, const layout::ContainerBuffers& leaf, const layout::Rect& row, Tabs& tabs) {
+  bool changed = false;
+  const auto note = [&changed](auto& kept, const auto& now) {
+    if (kept == now) return;
+    kept = now;
+    changed = true;
+  };
+  note(tabs.row, row);
+  note(tabs.leaf, leaf);
+  note(tabs.bufferCount, m->BM.Buffers.size());
+  tabs.paths.resize(leaf.Buffers.size());
+  for (std::size_t i = 0; i < leaf.Buffers.size(); ++i) {
+    const auto b = static_cast<std::size_t>(leaf.Buffers[i]);
+    const bool labelled = leaf.Buffers[i] >= 0 && b < m->BM.Buffers.size();
+    note(tabs.paths[i], labelled ? std::string_view(m->BM.Buffers[b].Path) : std::string_view());
+  }
+  const editor::Config& config = m->Config;
+  const editor::Colors& colors = config.Colors;
+  FrameStyles& styles = frameStyles();
+  note(tabs.tab, styles.Tab.WithColors(config, colors.TabForeground, colors.TabBackground));
+  note(tabs.tabActive, styles.TabActive.WithColors(config, colors.TabForegroundActive, colors.TabBackgroundActive));
+  return changed;
+}
+
 void FrameDrawer::markRows(int64_t y, int64_t count) {
   const int64_t from = std::max<int64_t>(y, 0);
   const int64_t to = std::min<int64_t>(y + count, static_cast<int64_t>(rows_.size()));
@@ -71,7 +126,7 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
   if (bufferIdx < 0) {
     now.isActive = false;
     now.store = now.revision = 0;
-    now.topLine = now.curLine = now.lineCount = now.gutterWidth = 0;
+    now.topLine = now.curLine = now.primaryOffset = now.curLineStart = now.lineCount = now.gutterWidth = 0;
     now.textStyle = {};
     if (before == nullptr || !before->samePlaceAndLines(now)) mark(0, height);
     return;
@@ -80,12 +135,14 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
   buffer::Buffer& buf = m->BM.Buffers[static_cast<std::size_t>(bufferIdx)];
   const editor::Config& config = m->Config;
   now.isActive = bufferIdx == m->BM.CurrentIdx;
-  now.curLine = primaryLine(buf).value();
+  now.store = buf.Rope ? buf.Rope->Identity() : 0;
+  now.primaryOffset = primaryOffset(buf).value();
+  notePrimaryLine(buf, before, now);
+  plannedLines_.push_back({&buf, now.curLine, now.curLineStart});
   scrolled_.push_back({&buf, buf.TopLine});
   buffer::ScrollToShow(buf, core::LineNumber{now.curLine}, height);
   now.topLine = buf.TopLine;
   now.lineCount = buffer::LineCount(buf);
-  now.store = buf.Rope ? buf.Rope->Identity() : 0;
   now.revision = buf.Rope ? buf.Rope->Revision() : 0;
   now.gutterWidth = std::clamp<int64_t>(config.Properties.GutterWidth, 0, std::max(text.Width, 0));
   now.textStyle = frameStyles().Text.WithColors(config, config.Colors.MainForeground, config.Colors.MainBackground);
@@ -104,8 +161,14 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
       return;
     }
     if (changed.any) {
-      const int64_t first = buf.LI.LineForOffset(changed.start) - now.topLine;
-      const int64_t last = buf.LI.LineForOffset(changed.end) - now.topLine;
+      // Counted from the cursor: an edit is mostly made where it stands,
+      // and from its line's start up to it there is no line break.
+      const auto lineOf = [&](int64_t offset) {
+        if (offset >= now.curLineStart && offset <= now.primaryOffset) return now.curLine;
+        return buf.LI.LineForOffsetNear(offset, now.primaryOffset, now.curLine);
+      };
+      const int64_t first = lineOf(changed.start) - now.topLine;
+      const int64_t last = lineOf(changed.end) - now.topLine;
       mark(first, last + 1);
     }
   }
@@ -125,9 +188,11 @@ void FrameDrawer::Draw(Model* m) {
   // would have.
   std::size_t count = 0;
   scrolled_.clear();
+  plannedLines_.clear();
   forEachLeaf(m->LM.ActiveWorkspaceOrEmpty().RootContainer, layout::Rect{0, 0, size.Width, size.Height - 2},
               [&](const layout::ContainerBuffers& leaf, const layout::Rect& r) {
-                markRows(r.Y, 1);  // the tab row
+                if (count == tabs_.size()) tabs_.emplace_back();
+                if (noteTabs(m, leaf, layout::Rect{r.X, r.Y, r.Width, 1}, tabs_[count]) || whole) markRows(r.Y, 1);
                 if (count == planned_.size()) planned_.emplace_back();
                 const Pane* before = !whole && count < panes_.size() ? &panes_[count] : nullptr;
                 planPane(m, paneBufferIdx(m, leaf), paneRect(r), before, planned_[count]);
@@ -135,24 +200,35 @@ void FrameDrawer::Draw(Model* m) {
               });
   for (auto it = scrolled_.rbegin(); it != scrolled_.rend(); ++it) it->buf->TopLine = it->topLine;
   planned_.resize(count);
+  tabs_.resize(count);
   if (count != panes_.size()) whole = true;
   std::swap(panes_, planned_);
-  markRows(size.Height - 2, 2);  // the palette rows
+  // The palette rows, when what they show changed.
+  if (NotePalette(m, layout::Rect{0, size.Height - 2, size.Width, 2}, palette_) || whole)
+    markRows(size.Height - 2, 2);
   size_ = size;
   whole_ = false;
 
+  struct Drawing {
+    Drawing(const std::vector<char>* rows, const std::vector<PlannedLine>& lines) {
+      drawnRows = rows;
+      plannedLines = &lines;
+    }
+    ~Drawing() {
+      drawnRows = nullptr;
+      plannedLines = nullptr;
+    }
+  };
   if (whole) {
     m->Screen->Clear();
+    const Drawing drawing(nullptr, plannedLines_);
     view::Draw(m);
     return;
   }
   for (std::size_t y = 0; y < rows_.size(); ++y) {
     if (rows_[y]) m->Screen->ClearRow(static_cast<int>(y));
   }
-  struct Drawing {
-    explicit Drawing(const std::vector<char>& rows) { drawnRows = &rows; }
-    ~Drawing() { drawnRows = nullptr; }
-  } drawing(rows_);
+  const Drawing drawing(&rows_, plannedLines_);
   view::Draw(m);
 }
 

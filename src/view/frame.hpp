@@ -6,13 +6,24 @@
 // primary cursor's line, the styles and the rows holding cursors); whenever
 // one of them differs, or the store cannot say where its text changed, the
 // whole pane is drawn again, and anything else (the size, the set of panes)
-// draws the whole frame.
+// draws the whole frame. A tab row and the palette rows are drawn again when
+// anything they are drawn from differs.
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "view/draw.hpp"
 
 namespace tovra::view {
+
+// A buffer's primary line and where it starts, as a FrameDrawer's frame
+// planned them.
+struct PlannedLine {
+  const buffer::Buffer* buf;
+  int64_t line;
+  int64_t start;
+};
 
 class FrameDrawer {
  public:
@@ -33,6 +44,8 @@ class FrameDrawer {
     uint64_t revision = 0;
     int64_t topLine = 0;
     int64_t curLine = 0;
+    int64_t primaryOffset = 0;  // where the primary cursor was, on curLine
+    int64_t curLineStart = 0;
     int64_t lineCount = 0;
     int64_t gutterWidth = 0;
     platform::term::Style textStyle;
@@ -48,10 +61,28 @@ class FrameDrawer {
     }
   };
 
+  // What a leaf's tab row was drawn from: its buffers, the active one, the
+  // length of the buffer list (which indices get a label), their paths and
+  // the two tab styles.
+  struct Tabs {
+    layout::Rect row;
+    layout::ContainerBuffers leaf;
+    std::size_t bufferCount = 0;
+    std::vector<std::string> paths;
+    platform::term::Style tab, tabActive;
+  };
+  // Brings `tabs` up to the leaf's tab row; answers whether any of it differed.
+  static bool noteTabs(editor::Model* m, const layout::ContainerBuffers& leaf, const layout::Rect& row, Tabs& tabs);
+
   // Scrolls the pane's buffer as drawing it does and notes what it would be
   // drawn from; marks the rows that differ from `before` (null: all).
   void planPane(editor::Model* m, int bufferIdx, const layout::Rect& text, const Pane* before, Pane& now);
   void markRows(int64_t y, int64_t count);
+
+  // Notes the primary cursor's line and its start in `now`, from those in
+  // `before` when the text before that cursor did not change since: a
+  // typed key keeps it near, mostly on the same line.
+  static void notePrimaryLine(const buffer::Buffer& buf, const Pane* before, Pane& now);
 
   // A buffer's first line before the planning scrolled it.
   struct Scrolled {
@@ -64,9 +95,20 @@ class FrameDrawer {
   std::vector<Pane> panes_;
   std::vector<Pane> planned_;
   std::vector<Scrolled> scrolled_;
+  // The primary cursor's line of each buffer this frame draws, found once
+  // for the planning and the drawing.
+  std::vector<PlannedLine> plannedLines_;
+  // Each leaf's tab row as last drawn, in the order Draw takes them.
+  std::vector<Tabs> tabs_;
+  // What the palette rows show.
+  PaletteFacts palette_;
   // The screen rows this frame draws.
   std::vector<char> rows_;
 };
+
+// The line of the buffer's primary cursor and its start: as the
+// FrameDrawer's frame being drawn planned them, else found.
+PlannedLine plannedPrimaryLine(const buffer::Buffer& buf);
 
 // Whether the frame being drawn writes screen row y: a FrameDrawer's frame
 // leaves its other rows as they are, so panes neither read nor write them.

@@ -15,6 +15,7 @@
 #include "editor/model.hpp"
 #include "editor/palette.hpp"
 #include "layout/rect.hpp"
+#include "view/frame.hpp"
 
 namespace tovra::view {
 
@@ -42,6 +43,12 @@ void setAt(Model* m, int64_t x, int y, core::Rune r, Style style) {
   m->Screen->SetCell(static_cast<int>(x), y, r, style);
 }
 
+// Kept from frame to frame, so that a frame allocates little.
+PaletteFacts& paletteScratch() {
+  static thread_local PaletteFacts facts;
+  return facts;
+}
+
 // The bar's suffix for what the palette holds: a command, a find or a replace.
 std::string_view inputKindSuffix(std::string_view paletteText) {
   if (paletteText.empty()) return "";
@@ -59,114 +66,176 @@ std::string_view inputKindSuffix(std::string_view paletteText) {
 
 // The active workspace's number, then those of every other workspace in use,
 // ascending.
-std::vector<int64_t> workspaceNumbers(const layout::LayoutManager& lm) {
-  std::vector<int64_t> numbers{int64_t{lm.ActiveIdx} + 1};
+void workspaceNumbers(const layout::LayoutManager& lm, std::vector<int64_t>& numbers) {
+  numbers.assign(1, int64_t{lm.ActiveIdx} + 1);
   for (const auto& [key, workspace] : lm.Workspaces) {
     if (key != lm.ActiveIdx && !workspace.IsEmpty()) numbers.push_back(int64_t{key} + 1);
   }
   std::sort(numbers.begin(), numbers.end());
-  return numbers;
+}
+
+// Sets kept to now unless equal; answers whether it differed.
+template <class T, class U>
+bool note(T& kept, const U& now) {
+  if (kept == now) return false;
+  kept = now;
+  return true;
+}
+
+// Sets kept to the buffer's text unless it holds it already, compared piece
+// by piece; answers whether it differed.
+bool noteText(const buffer::Buffer& b, std::string& kept) {
+  const int64_t length = buffer::Len(b);
+  bool same = static_cast<std::size_t>(length) == kept.size();
+  if (same && b.Rope) {
+    std::size_t at = 0;
+    b.Rope->ForEachChunk(0, length, [&](std::string_view chunk) {
+      same = kept.compare(at, chunk.size(), chunk) == 0;
+      at += chunk.size();
+      return same;
+    });
+  }
+  if (same) return false;
+  kept = buffer::String(b);
+  return true;
 }
 
 // Writes the workspace list at column 1 and answers its length in bytes.
-int64_t drawWorkspaces(Model* m, int y) {
-  const Config& config = m->Config;
-  const std::vector<int64_t> numbers = workspaceNumbers(m->LM);
+int64_t drawWorkspaces(Model* m, const PaletteFacts& f, int y) {
   std::string list;
-  for (size_t i = 0; i < numbers.size(); ++i) {
+  for (size_t i = 0; i < f.workspaces.size(); ++i) {
     if (i > 0) list += ' ';
-    list += std::to_string(numbers[i]);
+    list += std::to_string(f.workspaces[i]);
   }
-  FrameStyles& styles = frameStyles();
-  writeAt(m, 1, y, list,
-          styles.Workspace.WithColors(config, config.Colors.WorkspaceForeground, config.Colors.WorkspaceBackground));
+  writeAt(m, 1, y, list, f.workspaceStyle);
 
-  const int64_t active = int64_t{m->LM.ActiveIdx} + 1;
-  const int64_t digit = '0' + active;
+  const int64_t digit = '0' + f.activeWorkspace;
   if (digit < 0 || digit > 0x10FFFF) return static_cast<int64_t>(list.size());
-  const Style activeStyle = styles.WorkspaceActive.WithColors(config, config.Colors.WorkspaceForegroundActive,
-                                                              config.Colors.WorkspaceBackgroundActive);
-  for (size_t k = 0; k < numbers.size(); ++k) {
-    if (numbers[k] == active) setAt(m, 2 * static_cast<int64_t>(k) + 1, y, static_cast<core::Rune>(digit), activeStyle);
+  for (size_t k = 0; k < f.workspaces.size(); ++k) {
+    if (f.workspaces[k] == f.activeWorkspace)
+      setAt(m, 2 * static_cast<int64_t>(k) + 1, y, static_cast<core::Rune>(digit), f.workspaceActiveStyle);
   }
   return static_cast<int64_t>(list.size());
 }
 
-void drawBar(Model* m, const layout::Rect& r, std::string_view paletteText) {
-  const Config& config = m->Config;
-  const Style bar =
-      frameStyles().Bar.WithColors(config, config.Colors.PaletteBarForeground, config.Colors.PaletteBarBackground);
+void drawBar(Model* m, const PaletteFacts& f) {
+  const layout::Rect& r = f.rect;
   // The fill: a space on every column from X to X + Width - 1 that lies on
   // the screen, written as runs of spaces rather than cell by cell.
   constexpr std::string_view spaces = "                                                                ";
-  const int64_t fillEnd = std::min<int64_t>(int64_t{r.X} + r.Width, m->Screen->Size().Width);
+  const int64_t fillEnd = std::min<int64_t>(int64_t{r.X} + r.Width, f.screenWidth);
   for (int64_t x = std::max<int64_t>(r.X, 0); x < fillEnd; x += static_cast<int64_t>(spaces.size())) {
-    writeAt(m, x, r.Y, spaces.substr(0, static_cast<std::size_t>(std::min<int64_t>(fillEnd - x, spaces.size()))), bar);
+    writeAt(m, x, r.Y, spaces.substr(0, static_cast<std::size_t>(std::min<int64_t>(fillEnd - x, spaces.size()))),
+            f.barStyle);
   }
 
-  std::string label = String(m->Mode);
-  if (m->Mode == ModePalette) label += inputKindSuffix(paletteText);
+  std::string label = String(f.mode);
+  if (f.mode == ModePalette) label += inputKindSuffix(f.text);
   const int64_t labelLen = static_cast<int64_t>(label.size());
-  writeAt(m, int64_t{r.Width} - labelLen - 1, r.Y, core::ToUpper(label), bar);
+  writeAt(m, int64_t{r.Width} - labelLen - 1, r.Y, core::ToUpper(label), f.barStyle);
 
-  const char* split = m->LM.CurrentSplit == layout::SplitHorizontal ? "H" : "V";
-  // Saturating: a huge configured gutter only moves the letter off the screen.
-  const int64_t gutter = std::clamp<int64_t>(config.Properties.GutterWidth, -(int64_t{1} << 40), int64_t{1} << 40);
-  writeAt(m, int64_t{r.Width} - labelLen - gutter - 2, r.Y, split, bar);
+  const char* split = f.horizontal ? "H" : "V";
+  writeAt(m, int64_t{r.Width} - labelLen - f.gutter - 2, r.Y, split, f.barStyle);
 
-  const int64_t listLen = drawWorkspaces(m, r.Y);
-  const std::string pending = editor::generateChordStr(m);
-  writeAt(m, listLen + 2, r.Y, pending, bar);
-  writeAt(m, listLen + static_cast<int64_t>(pending.size()) + 3, r.Y, m->DebugLog, bar);
+  const int64_t listLen = drawWorkspaces(m, f, r.Y);
+  writeAt(m, listLen + 2, r.Y, f.pending, f.barStyle);
+  writeAt(m, listLen + static_cast<int64_t>(f.pending.size()) + 3, r.Y, f.diagnostic, f.barStyle);
 }
 
-void drawPaletteInput(Model* m, const layout::Rect& r, std::string_view paletteText) {
-  const Config& config = m->Config;
+void drawPaletteInput(Model* m, const PaletteFacts& f) {
   const buffer::Buffer& palette = m->BM.PaletteBuffer;
-  const int y = r.Y + 1;
-  writeAt(m, 0, y, paletteText,
-          frameStyles().Input.WithColors(config, config.Colors.PaletteInputForeground,
-                                         config.Colors.PaletteInputBackground));
-  const Style cursorStyle = frameStyles().InputCursor.WithBackground(config, config.Colors.CursorColorWrite);
-  for (const buffer::Cursor& cursor : palette.CM.Cursors) {
-    const buffer::LineColumn at = buffer::LineCol(palette, cursor.Offset);
+  const int y = f.rect.Y + 1;
+  writeAt(m, 0, y, f.text, f.inputStyle);
+  for (const int64_t offset : f.cursors) {
+    const buffer::LineColumn at = buffer::LineCol(palette, core::ByteOffset{offset});
     // The input is written a rune a cell from column 0, so a rune column is
     // the cell's column.
     const int64_t x = at.Column.value();
-    if (at.Line.value() == 0 && x + 1 <= r.Width) setAt(m, x, y, buffer::RuneAt(palette, cursor.Offset), cursorStyle);
+    if (at.Line.value() == 0 && x + 1 <= f.rect.Width)
+      setAt(m, x, y, buffer::RuneAt(palette, core::ByteOffset{offset}), f.inputCursorStyle);
   }
 }
 
-void drawMessage(Model* m, const layout::Rect& r, std::string_view paletteText) {
-  const Colors& colors = m->Config.Colors;
-  const struct {
-    std::string_view prefix;
-    const std::string& foreground;
-    const std::string& background;
-  } levels[] = {
-      {InfoPrefix, colors.InfoMsgForeground, colors.InfoMsgBackground},
-      {WarnPrefix, colors.WarnMsgForeground, colors.WarnMsgBackground},
-      {ErrorPrefix, colors.ErrorMsgForeground, colors.ErrorMsgBackground},
-  };
-  for (std::size_t i = 0; i < std::size(levels); ++i) {
-    const auto& level = levels[i];
-    if (!paletteText.starts_with(level.prefix)) continue;
-    writeAt(m, 0, r.Y + 1, paletteText.substr(level.prefix.size()),
-            frameStyles().Messages[i].WithColors(m->Config, level.foreground, level.background));
+// The message levels, in the order of PaletteFacts::messageStyles.
+constexpr std::string_view messagePrefixes[] = {InfoPrefix, WarnPrefix, ErrorPrefix};
+
+void drawMessage(Model* m, const PaletteFacts& f) {
+  for (std::size_t i = 0; i < std::size(messagePrefixes); ++i) {
+    if (!f.text.starts_with(messagePrefixes[i])) continue;
+    writeAt(m, 0, f.rect.Y + 1, std::string_view(f.text).substr(messagePrefixes[i].size()), f.messageStyles[i]);
     return;
   }
 }
 
 }  // namespace
 
+bool NotePalette(Model* m, const layout::Rect& r, PaletteFacts& f) {
+  const Config& config = m->Config;
+  const Colors& colors = config.Colors;
+  FrameStyles& styles = frameStyles();
+  // Kept from call to call, so that noting an unchanged palette allocates
+  // nothing.
+  static thread_local std::vector<int64_t> numbers;
+  bool changed = note(f.rect, r);
+  changed |= note(f.screenWidth, m->Screen ? m->Screen->Size().Width : 0);
+  changed |= note(f.mode, m->Mode);
+  changed |= noteText(m->BM.PaletteBuffer, f.text);
+  numbers.clear();
+  if (m->Mode == ModePalette) {
+    for (const buffer::Cursor& cursor : m->BM.PaletteBuffer.CM.Cursors) numbers.push_back(cursor.Offset.value());
+  }
+  changed |= note(f.cursors, numbers);
+  workspaceNumbers(m->LM, numbers);
+  changed |= note(f.workspaces, numbers);
+  changed |= note(f.activeWorkspace, int64_t{m->LM.ActiveIdx} + 1);
+  changed |= note(f.horizontal, m->LM.CurrentSplit == layout::SplitHorizontal);
+  // Saturating: a huge configured gutter only moves the letter off the screen.
+  changed |= note(f.gutter, std::clamp<int64_t>(config.Properties.GutterWidth, -(int64_t{1} << 40), int64_t{1} << 40));
+  changed |= note(f.pending, editor::generateChordStr(m));
+  changed |= note(f.diagnostic, m->DebugLog);
+  changed |= note(f.barStyle, styles.Bar.WithColors(config, colors.PaletteBarForeground, colors.PaletteBarBackground));
+  changed |=
+      note(f.workspaceStyle, styles.Workspace.WithColors(config, colors.WorkspaceForeground, colors.WorkspaceBackground));
+  changed |= note(f.workspaceActiveStyle, styles.WorkspaceActive.WithColors(config, colors.WorkspaceForegroundActive,
+                                                                            colors.WorkspaceBackgroundActive));
+  if (m->Mode == ModePalette) {
+    changed |= note(f.inputStyle,
+                    styles.Input.WithColors(config, colors.PaletteInputForeground, colors.PaletteInputBackground));
+    changed |= note(f.inputCursorStyle, styles.InputCursor.WithBackground(config, colors.CursorColorWrite));
+    for (Style& style : f.messageStyles) changed |= note(style, Style());
+    return changed;
+  }
+  changed |= note(f.inputStyle, Style());
+  changed |= note(f.inputCursorStyle, Style());
+  const struct {
+    const std::string& foreground;
+    const std::string& background;
+  } levels[] = {
+      {colors.InfoMsgForeground, colors.InfoMsgBackground},
+      {colors.WarnMsgForeground, colors.WarnMsgBackground},
+      {colors.ErrorMsgForeground, colors.ErrorMsgBackground},
+  };
+  // Only the style of the message shown, if any, is looked up.
+  for (std::size_t i = 0; i < std::size(levels); ++i) {
+    const bool shown = f.text.starts_with(messagePrefixes[i]);
+    changed |= note(f.messageStyles[i],
+                    shown ? styles.Messages[i].WithColors(config, levels[i].foreground, levels[i].background) : Style());
+  }
+  return changed;
+}
+
 void DrawPalette(Model* m, const layout::Rect& r) {
   if (m->Screen == nullptr) return;
-  const std::string paletteText = buffer::String(m->BM.PaletteBuffer);
-  drawBar(m, r, paletteText);
-  if (m->Mode == ModePalette) {
-    drawPaletteInput(m, r, paletteText);
+  // A FrameDrawer draws the two rows together or neither (a row off the
+  // screen is never drawn).
+  if (!isRowDrawn(r.Y) && !isRowDrawn(r.Y + 1)) return;
+  PaletteFacts& f = paletteScratch();
+  NotePalette(m, r, f);
+  drawBar(m, f);
+  if (f.mode == ModePalette) {
+    drawPaletteInput(m, f);
   } else {
-    drawMessage(m, r, paletteText);
+    drawMessage(m, f);
   }
 }
 

@@ -161,6 +161,31 @@ TEST(LineIndexTest, FollowsItsStore) {
   EXPECT_EQ(li.Starts(), Starts{0});
 }
 
+// Counted from a known line, near or far, and searched back from an offset,
+// the answers are those of the lookups from the start: over many pieces,
+// empty lines, a line longer than the search reaches and offsets past the
+// ends.
+TEST(LineIndexTest, LookupsNearAKnownPlaceAnswerAsFromTheStart) {
+  std::string text;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; ++i) {
+    const int kind = static_cast<int>(rng() % 20);
+    text += std::string(kind == 0 ? 9000 : kind < 4 ? 0 : rng() % 90, static_cast<char>('a' + i % 26)) + "\n";
+  }
+  const LineIndex li = indexOf(text);
+  const auto length = static_cast<int64_t>(text.size());
+  const auto offsetIn = [&] { return static_cast<int64_t>(rng() % static_cast<uint32_t>(length + 20)) - 10; };
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int64_t known = offsetIn();
+    // Mostly near the known place, sometimes anywhere.
+    const int64_t offset = trial % 4 == 0 ? offsetIn() : known + static_cast<int64_t>(rng() % 12000) - 6000;
+    const int64_t line = li.LineForOffset(offset);
+    EXPECT_EQ(li.LineForOffsetNear(offset, known, li.LineForOffset(known)), line) << offset << " from " << known;
+    const int64_t within = std::clamp<int64_t>(offset, 0, length);
+    EXPECT_EQ(li.LineStartNear(within, line), li.OffsetForLine(line)) << within;
+  }
+}
+
 TEST(LineIndexTest, RebuildReadsEveryPiece) {
   std::string text;
   for (int i = 0; i < 30000; ++i) text += std::string(static_cast<size_t>(i % 13), 'x') + "\n";

@@ -289,8 +289,9 @@ TEST(HandleKeyInputFuzz, AFrameDrawnOverTheLastIsAFreshFrame) {
 // A FrameDrawer redraws only the rows it takes for changed, and the frame it
 // leaves is the whole frame, after every key: through typing on one line,
 // cursor moves, many cursors, scrolling, mode changes, the palette, splits,
-// buffers opened and closed, resizes, and colours and the gutter changed
-// behind its back as a script would.
+// buffers opened and closed, resizes, and colours, the gutter, the
+// diagnostic text and a buffer's path changed behind its back as a script
+// or a save would.
 TEST(HandleKeyInputFuzz, AFrameRedrawnInPartIsTheWholeFrame) {
   InTempDir inTemp;
   ForSeeds("TOVRA_FUZZ_SEED", 100, std::chrono::milliseconds(1500), [](uint32_t seed) {
@@ -316,6 +317,21 @@ TEST(HandleKeyInputFuzz, AFrameRedrawnInPartIsTheWholeFrame) {
           break;
         case 4:
           e.current().TopLine = gen.pick(50);
+          break;
+        case 5: {
+          // The palette rows' colours.
+          Colors& c = e.m()->Config.Colors;
+          std::string* const strings[] = {&c.PaletteBarBackground, &c.WorkspaceForegroundActive, &c.InfoMsgForeground,
+                                          &c.ErrorMsgBackground, &c.PaletteInputBackground, &c.CursorColorWrite};
+          *strings[gen.pick(6)] = colours[static_cast<size_t>(gen.pick(5))];
+          break;
+        }
+        case 6:
+          e.m()->DebugLog = gen.pick(2) == 0 ? "" : "note " + std::to_string(gen.pick(3));
+          break;
+        case 7:
+          // A tab's label, as a save under another name changes it.
+          e.current().Path = gen.pick(2) == 0 ? "" : "named" + std::to_string(gen.pick(3)) + ".txt";
           break;
       }
       // Sometimes several keys before one frame, as when they come in one read.

@@ -12,6 +12,7 @@
 #include "editor/buffers.hpp"
 #include "editor/keyinput.hpp"
 #include "editor/model.hpp"
+#include "editor/palette.hpp"
 #include "layout/layout.hpp"
 #include "platform/term/memory.hpp"
 #include "support/model_on_screen.hpp"
@@ -131,8 +132,8 @@ TEST(FrameDrawer, EachChangeGivesTheWholeFrame) {
   }
 }
 
-// A key typed on one line draws that row (and the palette rows) again and
-// leaves every other row as it is: a mark put on another row stays. A
+// A key typed on one line draws that row again and leaves every other row
+// as it is: a mark put on another row stays. A
 // forced full redraw draws it again.
 TEST(FrameDrawer, AKeyRedrawsItsRowOnly) {
   Frames f;
@@ -149,6 +150,42 @@ TEST(FrameDrawer, AKeyRedrawsItsRowOnly) {
   f.frame.ForceFullRedraw();
   f.frame.Draw(f.m());
   f.expectTheWholeFrame("a forced full redraw");
+}
+
+// The tab row and the palette rows are drawn again only when what they show
+// changed: a mark put on them stays through a typed key and goes when the
+// diagnostic text (on the bar), the message or the buffer's path (on its
+// tab) changes.
+TEST(FrameDrawer, TabAndPaletteRowsAreDrawnWhenTheyChange) {
+  Frames f;
+  f.key("w");
+  f.frame.Draw(f.m());
+  const int tabRow = 0, bar = f.screen.Size().Height - 2, message = bar + 1;
+  const auto mark = [&](int row) { f.screen.WriteString(30, row, "mark", Style()); };
+  const auto marked = [&](int row) { return f.screen.RowText(row).find("mark") != std::string::npos; };
+  for (const int row : {tabRow, bar, message}) mark(row);
+  f.key("Rune[Z]");
+  f.frame.Draw(f.m());
+  EXPECT_TRUE(marked(tabRow));
+  EXPECT_TRUE(marked(bar));
+  EXPECT_TRUE(marked(message));
+
+  f.m()->DebugLog = "a note";
+  f.frame.Draw(f.m());
+  EXPECT_TRUE(marked(tabRow));
+  EXPECT_FALSE(marked(bar));
+  EXPECT_FALSE(marked(message));
+
+  mark(message);
+  editor::Notify(f.m(), editor::MessageLevel::Warn, "a warning");
+  f.frame.Draw(f.m());
+  EXPECT_FALSE(marked(message));
+  EXPECT_TRUE(marked(tabRow));
+
+  f.current().Path = "renamed.txt";
+  f.frame.Draw(f.m());
+  EXPECT_FALSE(marked(tabRow));
+  f.expectTheWholeFrame("the marks drawn over");
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 #include "platform/term/cells.hpp"
 
-#include <sys/random.h>
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstddef>
 
 namespace tovra::platform::term {
@@ -116,7 +114,7 @@ CellBuffer::PackedStyle CellBuffer::pack(Style style) {
   return {color(style.Fg()), color(style.Bg()), style.Attrs()};
 }
 
-Style CellBuffer::unpack(const Stored& cell) {
+Style CellBuffer::Unpack(PackedStyle style) {
   auto color = [](std::uint32_t packed) {
     std::uint32_t value = packed & 0xFFFFFF;
     switch (static_cast<Color::Kind>(packed >> 24)) {
@@ -129,7 +127,7 @@ Style CellBuffer::unpack(const Stored& cell) {
     }
     return Color::Default();
   };
-  return Style().Foreground(color(cell.Fg)).Background(color(cell.Bg)).Attributes(cell.Attrs);
+  return Style().Foreground(color(style.Fg)).Background(color(style.Bg)).Attributes(style.Attrs);
 }
 
 std::uint32_t CellBuffer::longIndex(const Stored& cell) {
@@ -146,7 +144,7 @@ std::string_view CellBuffer::textOf(const Stored& cell) const {
 Cell CellBuffer::At(int x, int y) const {
   ready(y);
   const Stored& cell = cells_[index(x, y)];
-  return Cell{textOf(cell), unpack(cell), cell.Width};
+  return Cell{textOf(cell), Unpack({cell.Fg, cell.Bg, cell.Attrs}), cell.Width};
 }
 
 void CellBuffer::Resize(int width, int height) {
@@ -257,129 +255,29 @@ void CellBuffer::put(int x, int y, std::string_view text, int width, PackedStyle
   if (width == 2) setStored(cells_[index(x + 1, y)], "", 0, style);
 }
 
-namespace {
-
-// A keyed hash of bytes, continuing from h. The key is drawn once per
-// process, so that no text can be made to give two different rows of writes
-// the same hash: a row taken for unchanged is then unchanged but for a
-// chance of about one in 2^64.
-struct HashKey {
-  std::uint64_t a, b;
-};
-
-const HashKey& hashKey() {
-  static const HashKey key = [] {
-    HashKey drawn{};
-    if (::getrandom(&drawn, sizeof drawn, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof drawn)) {
-      // Without the system's random numbers (an old kernel, a sandbox), the
-      // time and where the stack lies, which no text knows either.
-      const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-      drawn = {now * 0x9E3779B97F4A7C15u, reinterpret_cast<std::uintptr_t>(&drawn) ^ 0xD6E8FEB86659FD93u};
-    }
-    drawn.a |= 1;
-    drawn.b |= 1;
-    return drawn;
-  }();
-  return key;
-}
-
-__extension__ typedef unsigned __int128 Product;
-
-// The two halves of the full product, folded.
-std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
-  const Product product = static_cast<Product>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-std::uint64_t load(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-// Two lanes of products, so that the second does not wait for the first;
-// the last 16 bytes are read where they end, overlapping what came before.
-std::uint64_t hashBytes(std::uint64_t h, std::string_view bytes) {
-  const HashKey& key = hashKey();
-  const std::size_t size = bytes.size();
-  char small[16] = {};
-  if (size < sizeof small) {
-    std::copy(bytes.begin(), bytes.end(), small);
-    bytes = std::string_view(small, sizeof small);
-  }
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  std::uint64_t other = key.b;
-  for (; end - p > 32; p += 32) {
-    h = mix(load(p) ^ key.a ^ h, load(p + 8) ^ key.b);
-    other = mix(load(p + 16) ^ key.a ^ other, load(p + 24) ^ key.b);
-  }
-  if (end - p > 16) h = mix(load(p) ^ key.a ^ h, load(p + 8) ^ key.b);
-  return mix(load(end - 16) ^ key.a ^ h, load(end - 8) ^ key.b ^ size) ^ other;
-}
-
-template <class T>
-void appendRaw(std::string& out, T value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-template <class T>
-T takeRaw(std::string_view& in) {
-  T value;
-  std::memcpy(&value, in.data(), sizeof value);
-  in.remove_prefix(sizeof value);
-  return value;
-}
-
-// The kinds of recorded writes: a WriteString (its text follows) and a
-// SetContent (its runes follow).
-constexpr char textWrite = 'W';
-constexpr char contentWrite = 'S';
-
-}  // namespace
-
-void CellBuffer::record(int y, char kind, int x, PackedStyle style, std::string_view payload) {
+void CellBuffer::record(int y, RowJournal::Kind kind, int x, PackedStyle style, std::string_view payload) {
   Row& row = rows_[static_cast<std::size_t>(y)];
-  std::string& writes = row.Writes;
-  if (writes.size() > 64 * static_cast<std::size_t>(width_) + 4096) {
+  if (row.Writes.Size() > 64 * static_cast<std::size_t>(width_) + 4096) {
     // Far more than a frame writes on a row: drawn over and over without a
     // Clear or a read. The cells are made now and the writes let go, so the
     // record stays small; the row then cannot be kept as it was next frame.
     ready(y);
-    writes.clear();
-    row.WritesHash = 0;
-    row.Applied = 0;
+    row.Writes.Restart();
     row.FromBlank = false;
   }
-  const std::size_t start = writes.size();
-  writes += kind;
-  appendRaw<std::int32_t>(writes, x);
-  appendRaw(writes, style.Fg);
-  appendRaw(writes, style.Bg);
-  appendRaw(writes, style.Attrs);
-  appendRaw(writes, static_cast<std::uint32_t>(payload.size()));
-  writes.append(payload);
-  row.WritesHash = hashBytes(row.WritesHash, std::string_view(writes).substr(start));
+  row.Writes.Record(kind, x, style, payload);
 }
 
-void CellBuffer::applyWrites(int y, std::string_view writes) const {
-  while (!writes.empty()) {
-    const char kind = takeRaw<char>(writes);
-    const int x = takeRaw<std::int32_t>(writes);
-    PackedStyle style;
-    style.Fg = takeRaw<std::uint32_t>(writes);
-    style.Bg = takeRaw<std::uint32_t>(writes);
-    style.Attrs = takeRaw<std::uint16_t>(writes);
-    const std::string_view payload = writes.substr(0, takeRaw<std::uint32_t>(writes));
-    writes.remove_prefix(payload.size());
-    if (kind == textWrite) {
-      writeText<true>(x, y, payload, style);
-      continue;
+void CellBuffer::applyWrites(int y) const {
+  rows_[static_cast<std::size_t>(y)].Writes.ApplyPending([&](const RowJournal::Write& w) {
+    if (w.WriteKind == RowJournal::Kind::Text) {
+      writeText<true>(w.X, y, w.Payload, w.Style);
+      return;
     }
-    marks_.resize(payload.size() / sizeof(Rune));
-    std::memcpy(marks_.data(), payload.data(), payload.size());
-    setContentNow(x, y, marks_[0], std::span<const Rune>(marks_).subspan(1), style);
-  }
+    marks_.resize(w.Payload.size() / sizeof(Rune));
+    std::memcpy(marks_.data(), w.Payload.data(), w.Payload.size());
+    setContentNow(w.X, y, marks_[0], std::span<const Rune>(marks_).subspan(1), w.Style);
+  });
 }
 
 void CellBuffer::makeReady(int y) const {
@@ -387,17 +285,16 @@ void CellBuffer::makeReady(int y) const {
   if (row.Cleared) {
     row.Cleared = false;
     row.FromBlank = true;
-    if (row.BeforeShown && row.BeforeSize == row.Writes.size() && row.BeforeHash == row.WritesHash) {
+    if (row.BeforeShown && row.Writes.RepeatsBefore()) {
       // The same writes as before the Clear: the cells already show them.
-      row.Applied = row.Writes.size();
+      row.Writes.TakeAllApplied();
       return;
     }
     const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(index(0, y));
     std::fill(first, first + width_, Stored{});
-    row.Applied = 0;
+    row.Writes.ReapplyAll();
   }
-  applyWrites(y, std::string_view(row.Writes).substr(row.Applied));
-  row.Applied = row.Writes.size();
+  applyWrites(y);
   row.Sent = false;
 }
 
@@ -418,7 +315,7 @@ void CellBuffer::SetContent(int x, int y, Rune mainc, std::span<const Rune> comb
   // The base rune, then the combining ones.
   std::string runes(reinterpret_cast<const char*>(&mainc), sizeof mainc);
   runes.append(reinterpret_cast<const char*>(combining.data()), combining.size_bytes());
-  record(y, contentWrite, x, pack(style), runes);
+  record(y, RowJournal::Kind::Content, x, pack(style), runes);
 }
 
 template <bool Store>
@@ -463,7 +360,7 @@ int CellBuffer::WriteString(int x, int y, std::string_view text, Style style) {
   const TextEnd end = writeText<false>(x, y, text, packed);
   // Only the clusters that show are recorded: the same clusters, cut where
   // the row ends, are what a long text writes.
-  if (end.Column > x) record(y, textWrite, x, packed, text.substr(0, end.Bytes));
+  if (end.Column > x) record(y, RowJournal::Kind::Text, x, packed, text.substr(0, end.Bytes));
   return end.Column;
 }
 
@@ -473,16 +370,10 @@ void CellBuffer::Clear() {
 
 void CellBuffer::ClearRow(int y) {
   Row& row = rows_[static_cast<std::size_t>(y)];
-  if (!row.Cleared) {
-    row.BeforeShown = row.FromBlank && row.Applied == row.Writes.size();
-    row.BeforeSize = row.Writes.size();
-    row.BeforeHash = row.WritesHash;
-  }
+  if (!row.Cleared) row.BeforeShown = row.FromBlank && row.Writes.AllApplied();
   // Writes after a Clear that no read applied are dropped; the cells
   // still show what they showed.
-  row.Writes.clear();
-  row.WritesHash = 0;
-  row.Applied = 0;
+  row.Writes.Clear(!row.Cleared);
   row.Cleared = true;
 }
 

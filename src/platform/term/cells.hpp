@@ -1,6 +1,7 @@
 #pragma once
 // The cell buffer behind every screen: what each cell shows, kept apart from
 // what the terminal was last sent, so that a frame sends only the changes.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/term/cell_journal.hpp"
 #include "platform/term/screen.hpp"
 
 namespace tovra::platform::term {
@@ -73,16 +75,11 @@ class CellBuffer {
 
   Cell At(int x, int y) const;
 
+  using PackedStyle = term::PackedStyle;
+  static Style Unpack(PackedStyle style);
+
   // Change tracking for a terminal: a cell is dirty when it differs from
   // what was last sent, or after Invalidate.
-  bool IsDirty(int x, int y) const {
-    ready(y);
-    if (rows_[static_cast<std::size_t>(y)].Sent) return false;
-    std::size_t i = index(x, y);
-    if (std::memcmp(&cells_[i], &shown_[i], sizeof(Stored)) == 0) return false;
-    if (cells_[i].Length != longText || shown_[i].Length != longText) return true;
-    return longDirty(i);
-  }
   // Whether any cell of row y may be dirty (a row holding a long cluster
   // always may, until MarkRowClean).
   bool IsRowDirty(int y) const {
@@ -94,15 +91,20 @@ class CellBuffer {
     row.Sent = std::memcmp(&cells_[i], &shown_[i], sizeof(Stored) * static_cast<std::size_t>(width_)) == 0;
     return !row.Sent;
   }
-  void MarkClean(int x, int y) {
-    ready(y);
-    std::size_t i = index(x, y);
-    if (cells_[i].Length == longText) {
-      markCleanLong(i);
-    } else {
-      shown_[i] = cells_[i];
-    }
-  }
+  // Dirty cells as ForEachChange gives them: one cell, or with Plain a run
+  // of cells in one style that each show one byte in one column. Text is
+  // valid until the next call or the cell's next write.
+  struct Change {
+    std::string_view Text;
+    PackedStyle CellStyle;
+    int Width;  // the columns taken; 0 for the right half of a wide cell
+    bool Plain;
+  };
+  // Calls send(x, change) for the dirty cells of row y, left to right, and
+  // marks them clean: one pass over the row's cells and what was sent,
+  // with no lookup per cell.
+  template <class Send>
+  void ForEachChange(int y, Send&& send);
   // Every cell of row y was marked clean.
   void MarkRowClean(int y) { rows_[static_cast<std::size_t>(y)].Sent = true; }
   void Invalidate();
@@ -117,7 +119,7 @@ class CellBuffer {
   static constexpr std::size_t inlineBytes = 4;
   static constexpr std::uint8_t longText = 0xFF;
   struct Stored {
-    std::uint32_t Fg = 0;  // Color kind << 24 | value
+    std::uint32_t Fg = 0;  // as in PackedStyle
     std::uint32_t Bg = 0;
     std::uint16_t Attrs = 0;
     std::uint8_t Width = 1;
@@ -126,34 +128,21 @@ class CellBuffer {
   };
   static_assert(sizeof(Stored) == 16 && std::has_unique_object_representations_v<Stored>);
   static_assert(inlineBytes >= sizeof(std::uint32_t));  // room for a long cluster's index
-  // The style part of a stored cell.
-  struct PackedStyle {
-    std::uint32_t Fg;
-    std::uint32_t Bg;
-    std::uint16_t Attrs;
-  };
   static PackedStyle pack(Style style);
-  static Style unpack(const Stored& cell);
+  static PackedStyle styleOf(const Stored& cell) { return {cell.Fg, cell.Bg, cell.Attrs}; }
+  static bool same(const Stored& a, const Stored& b) { return std::memcmp(&a, &b, sizeof(Stored)) == 0; }
   static std::uint32_t longIndex(const Stored& cell);
 
   // The writes of one row and what its cells hold.
   struct Row {
-    // The writes since the last Clear (or Resize), encoded one after another.
-    std::string Writes;
-    // A keyed hash of Writes, and its length and hash before the last Clear:
-    // whether a row's writes are those of the frame before is told from
-    // them, without keeping or reading the writes before.
-    std::uint64_t WritesHash = 0;
-    std::uint64_t BeforeHash = 0;
-    std::size_t BeforeSize = 0;
-    // How many bytes of Writes the cells show.
-    std::size_t Applied = 0;
+    // The writes since the last Clear (or Resize).
+    RowJournal Writes;
     // A Clear came after the cells were last made: the row is a blank one
     // with all of Writes applied, and its cells show the writes before (when
     // BeforeShown) or are stale.
     bool Cleared = false;
-    // Without Cleared: the cells are a blank row with Applied bytes of
-    // Writes applied (not the content a Resize kept).
+    // Without Cleared: the cells are a blank row with the writes applied
+    // so far (not the content a Resize kept).
     bool FromBlank = true;
     bool BeforeShown = false;
     // The cells are known to equal what was last sent.
@@ -162,12 +151,13 @@ class CellBuffer {
   // Applies what row y has not applied yet.
   void ready(int y) const {
     const Row& row = rows_[static_cast<std::size_t>(y)];
-    if (row.Cleared || row.Applied != row.Writes.size()) makeReady(y);
+    if (row.Cleared || !row.Writes.AllApplied()) makeReady(y);
   }
   void makeReady(int y) const;
-  void applyWrites(int y, std::string_view writes) const;
+  // Applies the writes row y has not applied yet.
+  void applyWrites(int y) const;
   // A write recorded for row y.
-  void record(int y, char kind, int x, PackedStyle style, std::string_view payload);
+  void record(int y, RowJournal::Kind kind, int x, PackedStyle style, std::string_view payload);
   // Writes the text on row y from x on, or with Store false only finds
   // where it ends: the column after it and the bytes of text it shows.
   struct TextEnd {
@@ -211,7 +201,51 @@ class CellBuffer {
   // Reused by the writes, so that a frame allocates nothing.
   mutable std::vector<Rune> cluster_;
   mutable std::vector<Rune> marks_;
+  // The bytes of a plain run ForEachChange gives.
+  std::string plain_;
 };
+
+template <class Send>
+void CellBuffer::ForEachChange(int y, Send&& send) {
+  ready(y);
+  if (rows_[static_cast<std::size_t>(y)].Sent) return;
+  const std::size_t first = index(0, y);
+  const std::size_t end = first + static_cast<std::size_t>(width_);
+  for (std::size_t i = first; i < end;) {
+    const Stored& now = cells_[i];
+    Stored& sent = shown_[i];
+    const int x = static_cast<int>(i - first);
+    if (same(now, sent)) {
+      ++i;
+    } else if (now.Length == longText) {
+      if (sent.Length != longText || longDirty(i)) {
+        send(x, Change{textOf(now), styleOf(now), now.Width, false});
+        markCleanLong(i);
+      }
+      ++i;
+    } else if (now.Length != 1 || now.Width != 1) {
+      send(x, Change{{now.Bytes, now.Length}, styleOf(now), now.Width, false});
+      sent = now;
+      ++i;
+    } else {
+      // One byte in one column is an ASCII character: it and the dirty
+      // ASCII cells in its style after it go in one run. Such a cell
+      // matches the first in all but its byte.
+      plain_.resize(end - i);
+      char* const bytes = plain_.data();
+      std::size_t n = 0;
+      for (; i < end; ++i) {
+        const Stored& cell = cells_[i];
+        if (std::memcmp(&cell, &now, offsetof(Stored, Bytes)) != 0 || same(cell, shown_[i])) break;
+        bytes[n++] = cell.Bytes[0];
+        shown_[i] = cell;
+      }
+      plain_.resize(n);
+      const PackedStyle style = styleOf(now);
+      send(x, Change{plain_, style, static_cast<int>(plain_.size()), true});
+    }
+  }
+}
 
 // The parts of a screen that only touch its cell buffer, shared by the
 // screens.

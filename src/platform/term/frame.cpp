@@ -117,37 +117,55 @@ void FrameEncoder::Forget() {
   penStyle_.reset();
 }
 
+void FrameEncoder::appendSgrCached(Style style, std::string& out) {
+  for (const auto& [known, sgr] : sgrs_) {
+    if (known == style) {
+      out += sgr;
+      return;
+    }
+  }
+  auto& [known, sgr] = sgrs_[nextSgr_];
+  nextSgr_ = (nextSgr_ + 1) % sgrs_.size();
+  known = style;
+  sgr.clear();
+  AppendSgr(style, mode_, sgr);
+  out += sgr;
+}
+
 void FrameEncoder::Encode(CellBuffer& cells, Style defaultStyle, std::string& out) {
   // Cells in the plain default style look different now, though they did not change.
   if (lastDefault_ != defaultStyle) cells.Invalidate();
   lastDefault_ = defaultStyle;
-  auto size = cells.Size();
-  for (int y = 0; y < size.Height; ++y) {
+  const int width = cells.Size().Width;
+  // The packed style whose resolved style the pen holds: a row's cells
+  // mostly share one, so most changes compare it and nothing else.
+  std::optional<CellBuffer::PackedStyle> penPacked;
+  for (int y = 0; y < cells.Size().Height; ++y) {
     if (!cells.IsRowDirty(y)) continue;
-    for (int x = 0; x < size.Width; ++x) {
-      if (!cells.IsDirty(x, y)) continue;
-      const Cell cell = cells.At(x, y);
-      if (cell.Width == 0) {
-        // The right half of a wide cell is drawn with its left half.
-        cells.MarkClean(x, y);
-        continue;
-      }
+    cells.ForEachChange(y, [&](int x, const CellBuffer::Change& cell) {
+      // The right half of a wide cell is drawn with its left half.
+      if (cell.Width == 0) return;
       if (penX_ != x || penY_ != y) AppendCursorPosition(x, y, out);
-      Style style = cell.CellStyle == Style() ? defaultStyle : cell.CellStyle;
-      if (penStyle_ != style) {
-        AppendSgr(style, mode_, out);
-        penStyle_ = style;
+      if (penPacked != cell.CellStyle) {
+        const Style unpacked = CellBuffer::Unpack(cell.CellStyle);
+        const Style style = unpacked == Style() ? defaultStyle : unpacked;
+        if (penStyle_ != style) {
+          appendSgrCached(style, out);
+          penStyle_ = style;
+        }
+        penPacked = cell.CellStyle;
       }
       out += cell.Text;
-      cells.MarkClean(x, y);
-      if (cell.Width == 2 && x + 1 < size.Width) cells.MarkClean(x + 1, y);
       penX_ = x + cell.Width;
       penY_ = y;
-      // Terminals disagree on the width of clusters of several characters,
-      // and the cursor stays put in the last column: place the next cell anew.
-      bool several = cell.Text.size() > 1 && core::DecodeRune(cell.Text).size != cell.Text.size();
-      if (several || penX_ >= size.Width) penX_ = penY_ = -1;
-    }
+      // Terminals disagree on the width of clusters of several characters:
+      // place the next cell anew.
+      if (!cell.Plain && cell.Text.size() > 1 && core::DecodeRune(cell.Text).size != cell.Text.size()) {
+        penX_ = penY_ = -1;
+      }
+      // The cursor stays put in the last column.
+      if (penX_ >= width) penX_ = penY_ = -1;
+    });
     cells.MarkRowClean(y);
   }
 }

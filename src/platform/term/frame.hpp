@@ -1,8 +1,10 @@
 #pragma once
 // Encoding cells as terminal output: colours, SGR and the changed cells of a
 // frame.
+#include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/term/cells.hpp"
 
@@ -35,11 +37,18 @@ class FrameEncoder {
   ColorMode Mode() const { return mode_; }
 
  private:
+  // AppendSgr through a few of the last styles' sequences: a frame
+  // switches between a few styles, and a 24-bit colour costs a search of
+  // the 256-colour palette.
+  void appendSgrCached(Style style, std::string& out);
+
   ColorMode mode_;
   int penX_ = -1;
   int penY_ = -1;
   std::optional<Style> penStyle_;
   std::optional<Style> lastDefault_;
+  std::array<std::pair<std::optional<Style>, std::string>, 8> sgrs_;
+  std::size_t nextSgr_ = 0;
 };
 
 }  // namespace tovra::platform::term
