@@ -90,7 +90,6 @@ class EditList {
   // the i-th at the i-th cursor's offset moved by the i insertions before
   // it. The offsets share the cursors' packed bytes.
   static EditList SameInsertionAt(const PackedCursors& cursors, const Bytes& inserted);
-  void reserve(std::size_t) {}
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   // The bytes the edits remove, and insert, altogether.

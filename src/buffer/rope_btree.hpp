@@ -5,10 +5,11 @@
 // in order and keep parent pointers, so a leaf's summary can change and be
 // pushed up in O(height), and leaves can be inserted or removed anywhere.
 //
-// The tree knows nothing about the content of a leaf: the Rope and the
-// LineIndex put bytes or line lengths there and tell the tree when a leaf's
-// summary changes. All leaves are at the same depth; every inner node except
-// the root has between kMinFanout and kFanout children.
+// The tree knows nothing about the content of a leaf: the Rope, its one
+// user, puts bytes there and tells the tree when a leaf's summary changes
+// (the LineIndex reads the Rope's newline counts, it has no tree of its
+// own). All leaves are at the same depth; every inner node except the root
+// has between kMinFanout and kFanout children.
 #include <cassert>
 #include <cstddef>
 #include <cstdint>

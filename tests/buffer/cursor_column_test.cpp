@@ -14,9 +14,9 @@
 #include "buffer/repeat.hpp"
 
 using namespace tovra::buffer;
+using tovra::buffer::testing::FromMarked;
 using tovra::buffer::testing::MakeBuffer;
 using tovra::buffer::testing::ToMarked;
-using tovra::core::ByteOffset;
 using tovra::core::LineNumber;
 using tovra::core::RuneColumn;
 
@@ -47,10 +47,11 @@ Added addedFromScratch(const Buffer& b, int64_t direction) {
   return {cm.Cursors.Vector(), cm.PrimaryIdx};
 }
 
-// A column of `count` cursors grown down from the cursor at `offset`.
-Buffer column(std::string_view text, int64_t offset, int64_t goal, int count) {
-  Buffer b = MakeBuffer(text);
-  b.CM.Cursors = {Cursor{ByteOffset{offset}, RuneColumn{goal}}};
+// A column of `count` cursors grown down from the one cursor marked, which
+// aims at `goal`.
+Buffer column(std::string_view marked, int64_t goal, int count) {
+  Buffer b = FromMarked(marked);
+  b.CM.Cursors[0].Goal = RuneColumn{goal};
   for (int i = 1; i < count; ++i) AddCursorVert(b, 1);
   return b;
 }
@@ -152,44 +153,45 @@ void runColumnSequence(uint32_t seed) {
 TEST(CursorColumn, KeptByKeysThatMoveEveryCursorAlongItsLine) {
   struct Case {
     const char* name;
-    std::string text;
-    int64_t offset, goal;
+    std::string marked;
+    int64_t goal;
     const char* key;
     bool kept;
     int64_t goalAfter;
   };
-  const std::string lines = "abcdef\nabcdef\nabcdef\nabcdef";
+  const std::string at2 = "ab|cdef\nabcdef\nabcdef\nabcdef";
+  const std::string at0 = "|abcdef\nabcdef\nabcdef\nabcdef";
   const std::vector<Case> cases = {
-      {"a letter", lines, 2, 2, "x", true, 3},
-      {"a character of two bytes", lines, 2, 2, "\xc3\xa9", true, 3},
-      {"several characters", lines, 2, 2, "\tyz", true, 5},
-      {"a backspace", lines, 2, 2, "backspace", true, 1},
-      {"a line break", lines, 2, 2, "\n", false, 0},
-      {"text with a line break", lines, 2, 2, "a\nb", false, 0},
-      {"a backspace at the line starts", lines, 0, 0, "backspace", false, 0},
+      {"a letter", at2, 2, "x", true, 3},
+      {"a character of two bytes", at2, 2, "\xc3\xa9", true, 3},
+      {"several characters", at2, 2, "\tyz", true, 5},
+      {"a backspace", at2, 2, "backspace", true, 1},
+      {"a line break", at2, 2, "\n", false, 0},
+      {"text with a line break", at2, 2, "a\nb", false, 0},
+      {"a backspace at the line starts", at0, 0, "backspace", false, 0},
       // The primary at the end of a short line aims at another column.
-      {"the primary on a short line", "ab\nabcdef\nabcdef", 2, 5, "x", false, 0},
+      {"the primary on a short line", "ab|\nabcdef\nabcdef", 5, "x", false, 0},
       // A short line below a long enough primary: its cursor at its end.
-      {"a short line in the column", "abcdef\nab\nabcdef", 5, 5, "x", true, 6},
-      {"a backspace on a short line", "abcdef\nab\nabcdef", 5, 5, "backspace", true, 4},
+      {"a short line in the column", "abcde|f\nab\nabcdef", 5, "x", true, 6},
+      {"a backspace on a short line", "abcde|f\nab\nabcdef", 5, "backspace", true, 4},
       // The cursor on an empty first line stays where it is, at any column.
-      {"a backspace over an empty first line", "\nabc\nabc", 0, 2, "backspace", false, 0},
+      {"a backspace over an empty first line", "|\nabc\nabc", 2, "backspace", false, 0},
       // Undo and redo bring the column back with the cursors they restore.
-      {"a letter undone", lines, 2, 2, "x|undo", true, 2},
-      {"a letter undone and redone", lines, 2, 2, "x|undo|redo", true, 3},
-      {"a line break undone", lines, 2, 2, "\n|undo", true, 2},
-      {"a line break undone and redone", lines, 2, 2, "\n|undo|redo", false, 0},
-      {"a backspace undone", lines, 2, 2, "backspace|undo", true, 2},
-      {"a key on a short line undone", "ab\nabcdef\nabcdef", 2, 5, "x|undo", true, 5},
+      {"a letter undone", at2, 2, "x|undo", true, 2},
+      {"a letter undone and redone", at2, 2, "x|undo|redo", true, 3},
+      {"a line break undone", at2, 2, "\n|undo", true, 2},
+      {"a line break undone and redone", at2, 2, "\n|undo|redo", false, 0},
+      {"a backspace undone", at2, 2, "backspace|undo", true, 2},
+      {"a key on a short line undone", "ab|\nabcdef\nabcdef", 5, "x|undo", true, 5},
       // A counted key: every step of it, undone and redone.
-      {"a counted letter", lines, 2, 2, "3*x", true, 5},
-      {"a counted letter undone once", lines, 2, 2, "3*x|undo", true, 4},
-      {"a counted letter undone and redone", lines, 2, 2, "3*x|undo|undo|redo", true, 4},
-      {"a counted letter on a short line", "ab\nabcdef\nabcdef", 2, 5, "2*x", false, 0},
+      {"a counted letter", at2, 2, "3*x", true, 5},
+      {"a counted letter undone once", at2, 2, "3*x|undo", true, 4},
+      {"a counted letter undone and redone", at2, 2, "3*x|undo|undo|redo", true, 4},
+      {"a counted letter on a short line", "ab|\nabcdef\nabcdef", 5, "2*x", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Buffer b = column(c.text, c.offset, c.goal, 3);
+    Buffer b = column(c.marked, c.goal, 3);
     ASSERT_TRUE(heldColumn(b).has_value());
     typeKeys(b, c.key);
     const auto held = heldColumn(b);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "buffer/buffer.hpp"
@@ -10,18 +11,27 @@
 
 using namespace tovra::buffer;
 using tovra::buffer::testing::FromMarked;
-using tovra::buffer::testing::MakeBuffer;
+using tovra::buffer::testing::Goals;
 using tovra::buffer::testing::ToMarked;
 using tovra::core::ByteOffset;
 using tovra::core::LineNumber;
 using tovra::core::Rune;
+using tovra::core::RuneColumn;
 
 namespace {
 
-Buffer withCursor(std::string text, int64_t offset, int64_t goal) {
-  Buffer b = MakeBuffer(text);
-  b.CM.Cursors = {At(offset, goal)};
+// A marked buffer whose cursors all aim at `goal` instead of their columns.
+Buffer withGoal(std::string_view marked, int64_t goal) {
+  Buffer b = FromMarked(marked);
+  for (auto& c : b.CM.Cursors) c.Goal = RuneColumn{goal};
   return b;
+}
+
+// Every cursor aims at its own column.
+bool goalsAreColumns(const Buffer& b) {
+  for (const auto& c : b.CM.Cursors)
+    if (c.Goal != LineCol(b, c.Offset).Column) return false;
+  return true;
 }
 
 }  // namespace
@@ -51,20 +61,25 @@ TEST(Cursor, DeduplicateAndSort) {
 
 TEST(Cursor, MoveHorizTable) {
   struct Case {
-    std::string text;
-    int64_t from, direction;
-    Cursor want;
+    std::string before;
+    int64_t direction;
+    std::string after;
   } cases[] = {
-      {"ab\ncd", 2, 1, At(3, 0)},     {"ab\ncd", 3, -1, At(2, 2)},      {"ab\ncd", 0, -1, At(0, 0)},
-      {"ab\ncd", 5, 1, At(5, 2)},     {"h\xc3\xa9llo", 1, 1, At(3, 2)}, {"h\xc3\xa9llo", 3, -1, At(1, 1)},
-      {"ab", 1, 5, At(2, 2)},  // only the sign counts
-      {"ab", 1, 0, At(1, 1)},  // no motion, the goal still becomes the column
-      {"a\xff\xfe", 3, -1, At(2, 2)},
+      {"ab|\ncd", 1, "ab\n^cd"},
+      {"ab\n|cd", -1, "ab^\ncd"},
+      {"|ab\ncd", -1, "^ab\ncd"},
+      {"ab\ncd|", 1, "ab\ncd^"},
+      {"h|\xc3\xa9llo", 1, "h\xc3\xa9^llo"},
+      {"h\xc3\xa9|llo", -1, "h^\xc3\xa9llo"},
+      {"a|b", 5, "ab^"},  // only the sign counts
+      {"a|b", 0, "a^b"},  // no motion, the goal still becomes the column
+      {"a\xff\xfe|", -1, "a\xff^\xfe"},
   };
   for (const auto& c : cases) {
-    Buffer b = withCursor(c.text, c.from, 9);
+    Buffer b = withGoal(c.before, 9);
     MoveHoriz(b, c.direction);
-    EXPECT_EQ(b.CM.Cursors, std::vector<Cursor>{c.want}) << c.text << " from " << c.from << " dir " << c.direction;
+    EXPECT_EQ(ToMarked(b), c.after) << c.before << " dir " << c.direction;
+    EXPECT_TRUE(goalsAreColumns(b)) << c.before << " dir " << c.direction;
   }
 }
 
@@ -72,7 +87,7 @@ TEST(Cursor, MoveHorizTable) {
 // over each, both ways, and vertical motion counts them as columns.
 TEST(Cursor, CodePageTextStepsByteByByte) {
   const std::string text = "don\x92t caf\xe9\n\x80uro \xa9";
-  Buffer b = withCursor(text, 0, 0);
+  Buffer b = FromMarked(text);
   for (int64_t want = 1; want <= static_cast<int64_t>(text.size()); ++want) {
     MoveHoriz(b, 1);
     ASSERT_EQ(b.CM.Cursors[0].Offset.value(), want);
@@ -81,9 +96,10 @@ TEST(Cursor, CodePageTextStepsByteByByte) {
     MoveHoriz(b, -1);
     ASSERT_EQ(b.CM.Cursors[0].Offset.value(), want);
   }
-  b = withCursor(text, 4, 4);
+  b = FromMarked("don\x92|t caf\xe9\n\x80uro \xa9");
   MoveVert(b, 1);
-  EXPECT_EQ(b.CM.Cursors, std::vector<Cursor>{(At(15, 4))});
+  EXPECT_EQ(ToMarked(b), "don\x92t caf\xe9\n\x80uro^ \xa9");
+  EXPECT_EQ(Goals(b), (std::vector<int64_t>{4}));
   EXPECT_EQ(LineCol(b, ByteOffset{11}), (Pos(1, 0)));
 }
 
@@ -94,98 +110,99 @@ TEST(Cursor, MoveHorizMergesCursors) {
 }
 
 TEST(Cursor, MoveVertKeepsGoalThroughShortLines) {
-  Buffer b = withCursor("abcdef\nab\nabcdef", 5, 5);
-  MoveVert(b, 1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(9, 5)}));
-  MoveVert(b, 1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(15, 5)}));
-  MoveVert(b, 1);  // last line: stays
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(15, 5)}));
-  MoveVert(b, -2);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(5, 5)}));
-  MoveVert(b, -1);  // line 0: stays
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(5, 5)}));
-  MoveVert(b, 0);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(5, 5)}));
+  Buffer b = FromMarked("abcde|f\nab\nabcdef");
+  struct Step {
+    int64_t direction;
+    std::string after;
+  } steps[] = {
+      {1, "abcdef\nab^\nabcdef"},
+      {1, "abcdef\nab\nabcde^f"},
+      // On the last line it stays.
+      {1, "abcdef\nab\nabcde^f"},
+      {-2, "abcde^f\nab\nabcdef"},
+      // On line 0 it stays.
+      {-1, "abcde^f\nab\nabcdef"},
+      {0, "abcde^f\nab\nabcdef"},
+  };
+  for (const auto& s : steps) {
+    MoveVert(b, s.direction);
+    EXPECT_EQ(ToMarked(b), s.after) << "dir " << s.direction;
+    EXPECT_EQ(Goals(b), (std::vector<int64_t>{5})) << "dir " << s.direction;
+  }
 }
 
 TEST(Cursor, MoveVertCountsRunes) {
-  Buffer b = withCursor("\xc3\xa9\xc3\xa9x\nabc", 6, 2);  // goal 2 on line 1
+  Buffer b = withGoal("\xc3\xa9\xc3\xa9x\n|abc", 2);
   MoveVert(b, -1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(4, 2)}));
+  EXPECT_EQ(ToMarked(b), "\xc3\xa9\xc3\xa9^x\nabc");
+  EXPECT_EQ(Goals(b), (std::vector<int64_t>{2}));
 }
 
 TEST(Cursor, MoveVertMergeFindsAPrimary) {
   // The primary on line 1 moves onto the cursor that stays on line 0.
-  Buffer b = MakeBuffer("abc\nabc");
-  b.CM.Cursors = {At(1, 1), At(5, 7)};
-  b.CM.PrimaryIdx = 1;
+  Buffer b = FromMarked("a|bc\na^bc");
+  b.CM.Cursors[1].Goal = RuneColumn{7};
   MoveVert(b, -1);
-  ASSERT_EQ(b.CM.Cursors.size(), 2u);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(1, 1), At(3, 7)}));
-  EXPECT_EQ(b.CM.PrimaryIdx, 1);
+  EXPECT_EQ(ToMarked(b), "a|bc^\nabc");
+  EXPECT_EQ(Goals(b), (std::vector<int64_t>{1, 7}));
   MoveVert(b, -1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(1, 1), At(3, 7)}));
+  EXPECT_EQ(ToMarked(b), "a|bc^\nabc");
+  EXPECT_EQ(Goals(b), (std::vector<int64_t>{1, 7}));
 
-  Buffer m = MakeBuffer("abc\nabc");
-  m.CM.Cursors = {At(1, 1), At(5, 1)};
-  m.CM.PrimaryIdx = 1;
+  Buffer m = FromMarked("a|bc\na^bc");
   MoveVert(m, -1);
-  EXPECT_EQ(m.CM.Cursors, (std::vector<Cursor>{At(1, 1)}));
-  EXPECT_EQ(m.CM.PrimaryIdx, 0);
+  EXPECT_EQ(ToMarked(m), "a^bc\nabc");
+  EXPECT_EQ(Goals(m), (std::vector<int64_t>{1}));
 
   // Merged with a cursor of another goal: the survivor is primary and keeps its goal.
-  Buffer d = MakeBuffer("a\nabc");
-  d.CM.Cursors = {At(1, 1), At(5, 3)};
-  d.CM.PrimaryIdx = 1;
+  Buffer d = FromMarked("a|\nabc^");
   MoveVert(d, -1);
-  EXPECT_EQ(d.CM.Cursors, (std::vector<Cursor>{At(1, 1)}));
-  EXPECT_EQ(d.CM.PrimaryIdx, 0);
+  EXPECT_EQ(ToMarked(d), "a^\nabc");
+  EXPECT_EQ(Goals(d), (std::vector<int64_t>{1}));
 }
 
 TEST(Cursor, MoveWordHorizTable) {
   struct Case {
-    std::string text;
-    int64_t from, direction, want;
+    std::string before;
+    int64_t direction;
+    std::string after;
   } cases[] = {
-      {"foo bar", 0, 1, 4},
-      {"foo bar", 1, 1, 4},
-      {"foo bar", 4, 1, 7},
-      {"foo bar", 7, 1, 7},
-      {"foo bar", 7, -1, 4},
-      {"foo bar", 5, -1, 4},
-      {"foo bar", 4, -1, 0},
-      {"foo bar", 0, -1, 0},
-      {"foo bar", 2, 0, 2},
-      {"a, b_c9", 0, 1, 3},
-      {"a, b_c9", 7, -1, 3},
-      {"x\n\ty", 0, 1, 3},
-      {"\xc3\xa9t\xc3\xa9 ok", 0, 1, 6},
-      {"\xc3\xa9t\xc3\xa9 ok", 6, -1, 0},
-      {"ab\xff"
+      {"|foo bar", 1, "foo ^bar"},
+      {"f|oo bar", 1, "foo ^bar"},
+      {"foo |bar", 1, "foo bar^"},
+      {"foo bar|", 1, "foo bar^"},
+      {"foo bar|", -1, "foo ^bar"},
+      {"foo b|ar", -1, "foo ^bar"},
+      {"foo |bar", -1, "^foo bar"},
+      {"|foo bar", -1, "^foo bar"},
+      {"fo|o bar", 0, "fo^o bar"},
+      {"|a, b_c9", 1, "a, ^b_c9"},
+      {"a, b_c9|", -1, "a, ^b_c9"},
+      {"|x\n\ty", 1, "x\n\t^y"},
+      {"|\xc3\xa9t\xc3\xa9 ok", 1, "\xc3\xa9t\xc3\xa9 ^ok"},
+      {"\xc3\xa9t\xc3\xa9 |ok", -1, "^\xc3\xa9t\xc3\xa9 ok"},
+      {"|ab\xff"
        "cd",
-       0, 1, 3},  // an invalid byte is not a word rune
+       1, "ab\xff^cd"},  // an invalid byte is not a word rune
       {"ab\xff"
-       "cd",
-       5, -1, 3},
-      {"h\xc3\xa9llo w", 2, 1, 7},  // inside a rune: starts from the rune's start
+       "cd|",
+       -1, "ab\xff^cd"},
+      {"h\xc3|\xa9llo w", 1, "h\xc3\xa9llo ^w"},  // inside a rune: starts from the rune's start
   };
   for (const auto& c : cases) {
-    Buffer b = withCursor(c.text, c.from, 0);
+    Buffer b = withGoal(c.before, 0);
     MoveWordHoriz(b, c.direction);
-    ASSERT_EQ(b.CM.Cursors.size(), 1u);
-    EXPECT_EQ(b.CM.Cursors[0].Offset.value(), c.want) << c.text << " from " << c.from << " dir " << c.direction;
-    EXPECT_EQ(b.CM.Cursors[0].Goal, LineCol(b, ByteOffset{c.want}).Column) << c.text;
+    EXPECT_EQ(ToMarked(b), c.after) << c.before << " dir " << c.direction;
+    EXPECT_TRUE(goalsAreColumns(b)) << c.before << " dir " << c.direction;
   }
 }
 
 TEST(Cursor, MoveWordHorizTerminatesOnStrayContinuationBytes) {
-  Buffer b = MakeBuffer("a\x80\x80 \xe2\x82 z");
-  b.CM.Cursors = {At(8, 0)};
+  Buffer b = withGoal("a\x80\x80 \xe2\x82 z|", 0);
   for (int i = 0; i < 5; ++i) MoveWordHoriz(b, -1);
-  EXPECT_EQ(b.CM.Cursors[0].Offset.value(), 0);
+  EXPECT_EQ(ToMarked(b), "^a\x80\x80 \xe2\x82 z");
   for (int i = 0; i < 5; ++i) MoveWordHoriz(b, 1);
-  EXPECT_EQ(b.CM.Cursors[0].Offset.value(), 8);
+  EXPECT_EQ(ToMarked(b), "a\x80\x80 \xe2\x82 z^");
 }
 
 TEST(Cursor, IsWordRune) {
@@ -196,15 +213,15 @@ TEST(Cursor, IsWordRune) {
 }
 
 TEST(Cursor, AddCursorVertGrowsAColumn) {
-  Buffer b = withCursor("abc\nd\nxyz", 2, 2);
+  Buffer b = FromMarked("ab|c\nd\nxyz");
   AddCursorVert(b, 1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(2, 2), At(5, 2)}));
-  EXPECT_EQ(b.CM.PrimaryIdx, 0);
+  EXPECT_EQ(ToMarked(b), "ab^c\nd|\nxyz");
+  EXPECT_EQ(Goals(b), (std::vector<int64_t>{2, 2}));
   AddCursorVert(b, 1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(2, 2), At(5, 2), At(8, 2)}));
-  EXPECT_EQ(b.CM.PrimaryIdx, 0);
+  EXPECT_EQ(ToMarked(b), "ab^c\nd|\nxy|z");
+  EXPECT_EQ(Goals(b), (std::vector<int64_t>{2, 2, 2}));
   AddCursorVert(b, 1);  // nothing below the last line
-  EXPECT_EQ(b.CM.Cursors.size(), 3u);
+  EXPECT_EQ(ToMarked(b), "ab^c\nd|\nxy|z");
 }
 
 // Growing a column and then turning back: every cursor still adds its own.
@@ -213,14 +230,14 @@ TEST(Cursor, AddCursorVertGrowsAColumn) {
 // and an edit between two steps is seen.
 TEST(Cursor, AddCursorVertBackAndForth) {
   Buffer b = FromMarked("abcd|ef\nab^cdef\nabcdef\nabcdef");
-  b.CM.Cursors = {At(4, 4), At(9, 2)};
   AddCursorVert(b, 1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(4, 4), At(9, 2), At(16, 2)}));
+  EXPECT_EQ(ToMarked(b), "abcd|ef\nab^cdef\nab|cdef\nabcdef");
+  EXPECT_EQ(Goals(b), (std::vector<int64_t>{4, 2, 2}));
   AddCursorVert(b, -1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(2, 2), At(4, 4), At(9, 2), At(16, 2)}));
-  EXPECT_EQ(b.CM.PrimaryIdx, 2);
+  EXPECT_EQ(ToMarked(b), "ab|cd|ef\nab^cdef\nab|cdef\nabcdef");
+  EXPECT_EQ(Goals(b), (std::vector<int64_t>{2, 4, 2, 2}));
 
-  Buffer c = withCursor("abc\nabc\nabc\nabc", 1, 1);
+  Buffer c = FromMarked("a|bc\nabc\nabc\nabc");
   AddCursorVert(c, 1);
   AddCursorVert(c, 1);
   AddCursorVert(c, -1);
@@ -231,36 +248,34 @@ TEST(Cursor, AddCursorVertBackAndForth) {
 }
 
 TEST(Cursor, AddCursorVertEdges) {
-  Buffer b = withCursor("abc\n", 2, 2);
+  Buffer b = FromMarked("ab|c\n");
   AddCursorVert(b, 1);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(2, 2), At(4, 2)}));
+  EXPECT_EQ(ToMarked(b), "ab^c\n|");
+  EXPECT_EQ(Goals(b), (std::vector<int64_t>{2, 2}));
 
   Buffer top = FromMarked("a^b|c\nd");
   AddCursorVert(top, -1);
   EXPECT_EQ(ToMarked(top), "a^b|c\nd");
 
   // Upwards keeps the primary the same cursor, now later in the list.
-  Buffer up = withCursor("abc\nabc\nabc", 9, 1);
+  Buffer up = FromMarked("abc\nabc\na|bc");
   AddCursorVert(up, -1);
   AddCursorVert(up, -1);
   EXPECT_EQ(ToMarked(up), "a|bc\na|bc\na^bc");
 
   // New cursors take the primary's goal, not their own origin's.
-  Buffer g = MakeBuffer("abcd\nabcd\nabcd");
-  g.CM.Cursors = {At(0, 0), At(8, 3)};
-  g.CM.PrimaryIdx = 1;
+  Buffer g = FromMarked("|abcd\nabc^d\nabcd");
   AddCursorVert(g, 1);
-  EXPECT_EQ(g.CM.Cursors, (std::vector<Cursor>{At(0, 0), At(8, 3), At(13, 3)}));
-  EXPECT_EQ(g.CM.PrimaryIdx, 1);
+  EXPECT_EQ(ToMarked(g), "|abcd\nabc^d\nabc|d");
+  EXPECT_EQ(Goals(g), (std::vector<int64_t>{0, 3, 3}));
 }
 
 TEST(Cursor, ClearCursorsKeepsThePrimary) {
-  Buffer b = MakeBuffer("abcdef");
-  b.CM.Cursors = {At(1, 1), At(3, 8), At(5, 5)};
-  b.CM.PrimaryIdx = 1;
+  Buffer b = FromMarked("a|bc^de|f");
+  b.CM.Cursors[1].Goal = RuneColumn{8};
   ClearCursors(b);
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(3, 8)}));
-  EXPECT_EQ(b.CM.PrimaryIdx, 0);
+  EXPECT_EQ(ToMarked(b), "abc^def");
+  EXPECT_EQ(Goals(b), (std::vector<int64_t>{8}));
 }
 
 TEST(Cursor, ScrollToShow) {

@@ -11,6 +11,7 @@
 
 using namespace tovra::buffer;
 using tovra::buffer::testing::FromMarked;
+using tovra::buffer::testing::Goals;
 using tovra::buffer::testing::MakeBuffer;
 using tovra::buffer::testing::ToMarked;
 using tovra::core::ByteOffset;
@@ -41,12 +42,6 @@ const auto insert = [](std::string text) { return [text](Buffer& b) { Insert(b, 
 const auto del = [](Buffer& b) { Delete(b); };
 const auto deleteLine = [](Buffer& b) { DeleteLine(b); };
 const auto clear = [](Buffer& b) { Clear(b); };
-
-std::vector<int64_t> goals(const Buffer& b) {
-  std::vector<int64_t> out;
-  for (const auto& c : b.CM.Cursors) out.push_back(c.Goal.value());
-  return out;
-}
 
 }  // namespace
 
@@ -137,16 +132,12 @@ TEST(Edit, DeleteKeepsGoalOfCursorAtZeroAndSetsOthers) {
 // stray byte it ends on still joins the byte before it into 'é'; the second
 // deletion, right there, then parts them again.
 TEST(Edit, DeleteTakesEachGoalRightAfterItsOwnEdit) {
-  Buffer b = MakeBuffer(
+  Buffer b = FromMarked(
       "\xC3"
-      "a\xA9"
-      "b");
-  b.CM.Cursors = {At(2, 2), At(3, 3)};
+      "a^\xA9|b");
   Delete(b);
-  EXPECT_EQ(String(b),
-            "\xC3"
-            "b");
-  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(1, 0)}));
+  EXPECT_EQ(ToMarked(b), "\xC3^b");
+  EXPECT_EQ(Goals(b), (std::vector<int64_t>{0}));
 }
 
 TEST(Edit, NoStepLeavesTheRedoListAlone) {
@@ -170,7 +161,7 @@ TEST(Edit, UndoRedoOfMultiCursorInsert) {
   const std::string afterText = String(b);
   const auto afterCursors = b.CM.Cursors;
   const int64_t afterPrimary = b.CM.PrimaryIdx;
-  EXPECT_EQ(goals(b), (std::vector<int64_t>{0, 0, 0}));
+  EXPECT_EQ(Goals(b), (std::vector<int64_t>{0, 0, 0}));
 
   ASSERT_TRUE(Undo(b));
   EXPECT_EQ(String(b), "ab\ncd\ne");

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "buffer/buffer.hpp"
 #include "support/positions.hpp"
@@ -65,6 +66,13 @@ inline std::string ToMarked(const Buffer& b) {
     }
     if (i < text.size()) out.push_back(text[i]);
   }
+  return out;
+}
+
+// The cursors' goals, which the marked text does not show.
+inline std::vector<int64_t> Goals(const Buffer& b) {
+  std::vector<int64_t> out;
+  for (const auto& c : b.CM.Cursors) out.push_back(c.Goal.value());
   return out;
 }
 

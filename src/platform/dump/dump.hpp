@@ -9,8 +9,8 @@
 // CloseString) and is never gathered whole.
 //
 // Records declare their fields once, as a tuple of Field entries in a static
-// `Fields` member (or a free `FieldsOf(const R*)`); the same table serves the
-// dumper and the configuration's table parser.
+// `Fields` member (core/fields.hpp); the same table serves the dumper and the
+// configuration's table reader (script/table.hpp).
 //
 //   struct Properties {
 //     int64_t GutterWidth = 4;

@@ -57,7 +57,6 @@ class InputDecoder {
   // Extended keyboard mode (the kitty flags are pushed): CSI Z is "Shift+Tab"
   // instead of "Backtab".
   void SetExtended(bool on) { extended_ = on; }
-  bool Extended() const { return extended_; }
   bool InPaste() const { return inPaste_; }
   const TerminalReplies& Replies() const { return replies_; }
 
