@@ -186,31 +186,8 @@ class BTree {
   // them), allocating nothing; the old inner nodes go. A leaf of the old
   // tree left out of `level` is the caller's to free. `level` is used up.
   void Rebuild(std::vector<Node*>& level, std::vector<std::unique_ptr<Inner>>& spare) {
-    assert(!level.empty() && spare.size() == InnerNodesFor(level.size()));
     Node* old = root_;
-    linkLeaves(level);
-    innerCount_ = static_cast<int64_t>(spare.size());
-    // Each level is written over the start of the one below it, which has
-    // been read by then.
-    std::size_t count = level.size(), used = 0;
-    while (count > 1) {
-      const std::size_t nodes = (count + F - 1) / F;
-      std::size_t pos = 0;
-      for (std::size_t k = 0; k < nodes; ++k) {
-        const std::size_t take = count / nodes + (k < count % nodes ? 1 : 0);
-        Inner* in = spare[used++].release();
-        for (std::size_t i = 0; i < take; ++i, ++pos) {
-          Node* c = level[pos];
-          in->child[in->n] = c;
-          in->agg[in->n] = aggOf(c);
-          c->parent = in;
-          ++in->n;
-        }
-        level[k] = in;
-      }
-      count = nodes;
-    }
-    root_ = level.front();
+    buildOver(level, spare);
     freeInners(old);
   }
 
@@ -221,11 +198,10 @@ class BTree {
       reset();
       return;
     }
-    innerCount_ = 0;
-    linkLeaves(leaves);
+    std::vector<std::unique_ptr<Inner>> spare(InnerNodesFor(leaves.size()));
+    for (auto& in : spare) in = std::make_unique<Inner>();
     std::vector<Node*> level(leaves.begin(), leaves.end());
-    while (level.size() > 1) level = buildLevel(level);
-    root_ = level.front();
+    buildOver(level, spare);
   }
 
  private:
@@ -442,26 +418,33 @@ class BTree {
     }
   }
 
-  // Groups one level into inner nodes of nearly equal fanout.
-  std::vector<Node*> buildLevel(const std::vector<Node*>& level) {
-    std::size_t count = level.size();
-    std::size_t nodes = (count + F - 1) / F;
-    std::vector<Node*> up;
-    up.reserve(nodes);
-    std::size_t pos = 0;
-    for (std::size_t k = 0; k < nodes; ++k) {
-      std::size_t take = count / nodes + (k < count % nodes ? 1 : 0);
-      Inner* in = newInner();
-      for (std::size_t i = 0; i < take; ++i, ++pos) {
-        Node* c = level[pos];
-        in->child[in->n] = c;
-        in->agg[in->n] = aggOf(c);
-        c->parent = in;
-        ++in->n;
+  // The tree over `level` (every leaf, in order) with the fresh inner
+  // nodes of `spare`, allocating nothing; `level` is used up.
+  void buildOver(std::vector<Node*>& level, std::vector<std::unique_ptr<Inner>>& spare) {
+    assert(!level.empty() && spare.size() == InnerNodesFor(level.size()));
+    linkLeaves(level);
+    innerCount_ = static_cast<int64_t>(spare.size());
+    // Each level is written over the start of the one below it, which has
+    // been read by then.
+    std::size_t count = level.size(), used = 0;
+    while (count > 1) {
+      const std::size_t nodes = (count + F - 1) / F;
+      std::size_t pos = 0;
+      for (std::size_t k = 0; k < nodes; ++k) {
+        const std::size_t take = count / nodes + (k < count % nodes ? 1 : 0);
+        Inner* in = spare[used++].release();
+        for (std::size_t i = 0; i < take; ++i, ++pos) {
+          Node* c = level[pos];
+          in->child[in->n] = c;
+          in->agg[in->n] = aggOf(c);
+          c->parent = in;
+          ++in->n;
+        }
+        level[k] = in;
       }
-      up.push_back(in);
+      count = nodes;
     }
-    return up;
+    root_ = level.front();
   }
 
   Node* root_ = nullptr;
