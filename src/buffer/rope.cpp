@@ -11,6 +11,8 @@
 // Building a store from a whole text is in rope_load.cpp.
 #include "buffer/rope.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -54,6 +56,17 @@ constexpr size_t kDenseChanges = 4096;
 constexpr int64_t kDenseFrom = int64_t{4} << 20;
 constexpr int64_t kDenseGap = kLeafCapacity;
 constexpr unsigned kMaxWriters = 8;
+
+// Threads for replaceDense: no more than the cores this process may run
+// on, which can be fewer than the machine has; with one or two, a text
+// under kDenseFewCoresFrom is made faster by the serial pass.
+size_t denseWriters(int64_t span) {
+  cpu_set_t set;
+  const int allowed = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+  constexpr int64_t kDenseFewCoresFrom = int64_t{32} << 20;
+  if (allowed <= 2 && span < kDenseFewCoresFrom) return 1;
+  return std::min<size_t>(kMaxWriters, static_cast<size_t>(std::max(allowed, 1)));
+}
 // A run one thread packs grows to at most this many bytes; beyond, the
 // serial pass makes the changes.
 constexpr int64_t kMaxDenseRun = 4 * kRunBytes;
@@ -377,6 +390,8 @@ struct Rope::Impl {
     }
     const int64_t span = spanEnd - spanStart;
     if (span < kDenseFrom || 2 * span < length || span > static_cast<int64_t>(n) * kDenseGap) return std::nullopt;
+    const size_t threads = denseWriters(span);
+    if (threads < 2) return std::nullopt;
 
     // The runs. A cut at a leaf boundary B keeps the bytes from B - 3 to
     // B + 4, which decide whether B falls inside a character, when the
@@ -413,7 +428,7 @@ struct Rope::Impl {
     // Each run checks its changes against the rules, sums what they add,
     // and counts its leaves.
     std::atomic<size_t> next{0};
-    core::RunOnThreads(std::min<size_t>(kMaxWriters, runs.size()), [&] {
+    core::RunOnThreads(std::min(threads, runs.size()), [&] {
       for (size_t r; (r = next.fetch_add(1)) < runs.size();) {
         DenseRun& run = runs[r];
         int64_t end = run.from == 0 ? run.oldStart : changes[run.from - 1].end;
@@ -474,7 +489,7 @@ struct Rope::Impl {
       leaf = std::make_unique<RopeLeaf>();
       leaf->own(false);
     }
-    const size_t writers = std::min<size_t>(kMaxWriters, merged.size());
+    const size_t writers = std::min(threads, merged.size());
     std::vector<std::unique_ptr<char[]>> scratch(writers);
     for (auto& s : scratch) s = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(largest));
     std::vector<RopeLeaf*> gone(goneCount);
