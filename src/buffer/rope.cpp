@@ -11,10 +11,14 @@
 // Building a store from a whole text is in rope_load.cpp.
 #include "buffer/rope.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -43,6 +47,29 @@ using detail::TextCount;
 // ReplaceEach packs the leaves around nearby changes again in runs of about
 // this many bytes, which stay in the cache.
 constexpr int64_t kRunBytes = int64_t{256} << 10;
+
+// Many changes spread over most of a large text are made on several
+// threads (replaceDense): from this many changes, and this many bytes in
+// the leaves they reach, on average at most a leaf's worth of bytes per
+// change (the serial pass would pack almost every leaf again then too).
+constexpr size_t kDenseChanges = 4096;
+constexpr int64_t kDenseFrom = int64_t{4} << 20;
+constexpr int64_t kDenseGap = kLeafCapacity;
+constexpr unsigned kMaxWriters = 8;
+
+// Threads for replaceDense: no more than the cores this process may run
+// on, which can be fewer than the machine has; with one or two, a text
+// under kDenseFewCoresFrom is made faster by the serial pass.
+size_t denseWriters(int64_t span) {
+  cpu_set_t set;
+  const int allowed = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+  constexpr int64_t kDenseFewCoresFrom = int64_t{32} << 20;
+  if (allowed <= 2 && span < kDenseFewCoresFrom) return 1;
+  return std::min<size_t>(kMaxWriters, static_cast<size_t>(std::max(allowed, 1)));
+}
+// A run one thread packs grows to at most this many bytes; beyond, the
+// serial pass makes the changes.
+constexpr int64_t kMaxDenseRun = 4 * kRunBytes;
 
 // Several byte strings read as one, without joining them.
 class Pieces {
@@ -96,6 +123,37 @@ std::vector<size_t> cutPoints(size_t total, BoundaryAtOrBefore boundary) {
   for (size_t i = 1; i < pieces; ++i) cuts.push_back(boundary(total * i / pieces));
   cuts.push_back(total);
   return cuts;
+}
+
+// Writes the bytes of the leaves from `first` (which begins at runStart) up
+// to runEnd with the changes made, each moved by `shift`, to out; answers
+// the end of what it wrote.
+char* writeRun(const RopeLeaf* first, int64_t runStart, int64_t runEnd, std::span<const Rope::Change> changes,
+               int64_t shift, char* out) {
+  const RopeLeaf* leaf = first;
+  int64_t leafStart = runStart, pos = runStart;
+  auto copyTo = [&](int64_t to) {
+    while (pos < to) {
+      if (pos >= leafStart + leaf->len) {
+        leafStart += leaf->len;
+        leaf = static_cast<const RopeLeaf*>(leaf->next);
+        continue;
+      }
+      const auto o = static_cast<size_t>(pos - leafStart);
+      const size_t take = std::min<size_t>(leaf->len - o, static_cast<size_t>(to - pos));
+      std::memcpy(out, leaf->data + o, take);
+      out += take;
+      pos += static_cast<int64_t>(take);
+    }
+  };
+  for (const Rope::Change& c : changes) {
+    copyTo(c.start + shift);
+    if (!c.bytes.empty()) std::memcpy(out, c.bytes.data(), c.bytes.size());
+    out += c.bytes.size();
+    pos = c.end + shift;
+  }
+  copyTo(runEnd);
+  return out;
 }
 
 }  // namespace
@@ -267,29 +325,7 @@ struct Rope::Impl {
       // cost more than the copying.
       const auto runSize = static_cast<size_t>(runEnd - runStart + grew);
       content.resize_and_overwrite(runSize, [&](char* out, size_t) {
-        const RopeLeaf* leaf = first;
-        int64_t leafStart = runStart, pos = runStart;
-        auto copyTo = [&](int64_t to) {
-          while (pos < to) {
-            if (pos >= leafStart + leaf->len) {
-              leafStart += leaf->len;
-              leaf = static_cast<const RopeLeaf*>(leaf->next);
-              continue;
-            }
-            const auto o = static_cast<size_t>(pos - leafStart);
-            const size_t take = std::min<size_t>(leaf->len - o, static_cast<size_t>(to - pos));
-            std::memcpy(out, leaf->data + o, take);
-            out += take;
-            pos += static_cast<int64_t>(take);
-          }
-        };
-        for (size_t k = i; k < j; ++k) {
-          copyTo(changes[k].start + shift);
-          if (!changes[k].bytes.empty()) std::memcpy(out, changes[k].bytes.data(), changes[k].bytes.size());
-          out += changes[k].bytes.size();
-          pos = changes[k].end + shift;
-        }
-        copyTo(runEnd);
+        writeRun(first, runStart, runEnd, changes.subspan(i, j - i), shift, out);
         return runSize;
       });
       Pieces packed;
@@ -298,6 +334,221 @@ struct Rope::Impl {
       shift += grew;
       i = j;
     }
+  }
+
+  // One run of the text replaceDense packs again: the old bytes from
+  // oldStart (where `leaf` begins) to oldEnd, in `oldLeaves` leaves, with
+  // the changes from..to.
+  struct DenseRun {
+    RopeLeaf* leaf = nullptr;
+    int64_t oldStart = 0, oldEnd = 0;
+    size_t from = 0, to = 0;
+    int64_t grew = 0;
+    bool valid = true;
+    size_t oldLeaves = 0;
+    bool owned = true;  // every old leaf has a buffer of its own, which serves again
+    size_t pieces = 0, firstPiece = 0, firstFresh = 0, firstGone = 0;
+    int64_t newSize() const { return oldEnd - oldStart + grew; }
+    size_t reused() const { return owned ? std::min(oldLeaves, pieces) : 0; }
+    void take(const DenseRun& next) {
+      oldEnd = next.oldEnd;
+      to = next.to;
+      grew += next.grew;
+      oldLeaves += next.oldLeaves;
+      owned = owned && next.owned;
+    }
+  };
+
+  // ReplaceEach on threads, for many changes over most of a large text:
+  // the leaves they reach (and one more on either side, whose bytes stay)
+  // are cut into runs at leaf boundaries no change comes near, so that the
+  // bytes around each cut stay as they are. Each thread packs whole runs,
+  // as the serial pass does, into the run's own leaves and fresh ones made
+  // beforehand; then the tree is built again over every leaf. All that is
+  // allocated is allocated on this thread (whose the memory reserve is)
+  // before `changing` is called and anything changes. Answers how much the
+  // text grew, or nothing, having changed nothing, when the changes are
+  // not for it or do not keep ReplaceEach's rules.
+  std::optional<int64_t> replaceDense(std::span<const Rope::Change> changes, const std::function<void()>& changing) {
+    const size_t n = changes.size();
+    const int64_t length = len();
+    if (n < kDenseChanges || tree.SingleLeaf()) return std::nullopt;
+    if (changes.front().start < 0 || changes.front().start > changes.back().end || changes.back().end > length)
+      return std::nullopt;
+    TextCount at;
+    RopeLeaf* first = leafAt(changes.front().start, true, at);
+    int64_t spanStart = at.bytes;
+    if (first->prev) {
+      first = static_cast<RopeLeaf*>(first->prev);
+      spanStart -= first->len;
+    }
+    RopeLeaf* last = leafAt(changes.back().end, false, at);
+    int64_t spanEnd = at.bytes + last->len;
+    if (last->next) {
+      last = static_cast<RopeLeaf*>(last->next);
+      spanEnd += last->len;
+    }
+    const int64_t span = spanEnd - spanStart;
+    if (span < kDenseFrom || 2 * span < length || span > static_cast<int64_t>(n) * kDenseGap) return std::nullopt;
+    const size_t threads = denseWriters(span);
+    if (threads < 2) return std::nullopt;
+
+    // The runs. A cut at a leaf boundary B keeps the bytes from B - 3 to
+    // B + 4, which decide whether B falls inside a character, when the
+    // changes before B end by B - 3 and those after start from B + 4.
+    std::vector<DenseRun> runs;
+    const auto wanted = static_cast<size_t>(span / kRunBytes) + 1;
+    runs.reserve(wanted);
+    runs.push_back({.leaf = first, .oldStart = spanStart});
+    const auto firstFrom = [&](int64_t p) {
+      return static_cast<size_t>(
+          std::ranges::lower_bound(changes, p, {}, [](const Rope::Change& c) { return c.start; }) - changes.begin());
+    };
+    for (size_t k = 1; k < wanted; ++k) {
+      TextCount before;
+      RopeLeaf* leaf = leafAt(spanStart + span * static_cast<int64_t>(k) / static_cast<int64_t>(wanted), false, before);
+      int64_t boundary = before.bytes;
+      for (int tries = 0; tries < 8 && leaf && boundary < spanEnd; ++tries) {
+        const size_t c = firstFrom(boundary);
+        if (boundary > runs.back().oldStart && (c == 0 || changes[c - 1].end <= boundary - 3) &&
+            (c == n || changes[c].start >= boundary + 4)) {
+          if (c < runs.back().from) return std::nullopt;  // not in order
+          runs.back().oldEnd = boundary;
+          runs.back().to = c;
+          runs.push_back({.leaf = leaf, .oldStart = boundary, .from = c});
+          break;
+        }
+        boundary += leaf->len;
+        leaf = static_cast<RopeLeaf*>(leaf->next);
+      }
+    }
+    runs.back().oldEnd = spanEnd;
+    runs.back().to = n;
+
+    // Each run checks its changes against the rules, sums what they add,
+    // and counts its leaves.
+    std::atomic<size_t> next{0};
+    core::RunOnThreads(std::min(threads, runs.size()), [&] {
+      for (size_t r; (r = next.fetch_add(1)) < runs.size();) {
+        DenseRun& run = runs[r];
+        int64_t end = run.from == 0 ? run.oldStart : changes[run.from - 1].end;
+        bool valid = true;
+        int64_t grew = 0;
+        for (size_t k = run.from; k < run.to; ++k) {
+          const Rope::Change& c = changes[k];
+          valid = valid && c.start >= end && c.start >= run.oldStart && c.start <= c.end && c.end <= run.oldEnd;
+          end = c.end;
+          grew += static_cast<int64_t>(c.bytes.size()) - (c.end - c.start);
+        }
+        run.valid = valid;
+        run.grew = grew;
+        int64_t pos = run.oldStart;
+        for (const RopeLeaf* l = run.leaf; pos < run.oldEnd; l = static_cast<const RopeLeaf*>(l->next)) {
+          pos += l->len;
+          ++run.oldLeaves;
+          run.owned = run.owned && l->data && !l->block;
+        }
+      }
+    });
+    int64_t grew = 0;
+    std::vector<DenseRun> merged;
+    merged.reserve(runs.size());
+    for (const DenseRun& run : runs) {
+      if (!run.valid) return std::nullopt;
+      grew += run.grew;
+      // A run that comes out short goes with the next.
+      if (!merged.empty() && merged.back().newSize() < static_cast<int64_t>(kMinLeaf))
+        merged.back().take(run);
+      else
+        merged.push_back(run);
+    }
+    if (merged.size() > 1 && merged.back().newSize() < static_cast<int64_t>(kMinLeaf)) {
+      merged[merged.size() - 2].take(merged.back());
+      merged.pop_back();
+    }
+    size_t pieces = 0, freshCount = 0, goneCount = 0;
+    int64_t largest = 0;
+    for (DenseRun& run : merged) {
+      const auto size = static_cast<size_t>(run.newSize());
+      if (size < kMinLeaf) return std::nullopt;
+      largest = std::max(largest, run.newSize());
+      // As cutPoints cuts it.
+      run.pieces = size <= kLeafCapacity ? 1 : (size + kPieceTarget - 1) / kPieceTarget;
+      run.firstPiece = pieces;
+      run.firstFresh = freshCount;
+      run.firstGone = goneCount;
+      pieces += run.pieces;
+      freshCount += run.pieces - run.reused();
+      goneCount += run.oldLeaves - run.reused();
+    }
+    if (largest > kMaxDenseRun) return std::nullopt;
+
+    // Everything the change needs, before it begins.
+    std::vector<std::unique_ptr<RopeLeaf>> fresh(freshCount);
+    for (auto& leaf : fresh) {
+      leaf = std::make_unique<RopeLeaf>();
+      leaf->own(false);
+    }
+    const size_t writers = std::min(threads, merged.size());
+    std::vector<std::unique_ptr<char[]>> scratch(writers);
+    for (auto& s : scratch) s = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(largest));
+    std::vector<RopeLeaf*> gone(goneCount);
+    size_t before = 0, after = 0;
+    for (const RopeLeaf* l = tree.First(); l != first; l = static_cast<const RopeLeaf*>(l->next)) ++before;
+    for (const RopeLeaf* l = static_cast<const RopeLeaf*>(last->next); l; l = static_cast<const RopeLeaf*>(l->next))
+      ++after;
+    std::vector<Tree::Node*> level(before + pieces + after);
+    std::vector<std::unique_ptr<Tree::Inner>> spare(Tree::InnerNodesFor(level.size()));
+    for (auto& in : spare) in = std::make_unique<Tree::Inner>();
+
+    if (changing) changing();
+    // From here nothing allocates. Each thread packs whole runs: the run
+    // as the changes leave it in its scratch, then cut as cutPoints cuts
+    // it into the run's leaves (its own first) and counted while in the
+    // cache.
+    std::atomic<size_t> nextRun{0}, nextScratch{0};
+    core::RunOnThreads(writers, [&] {
+      char* const base = scratch[nextScratch.fetch_add(1)].get();
+      for (size_t r; (r = nextRun.fetch_add(1)) < merged.size();) {
+        const DenseRun& run = merged[r];
+        char* const out =
+            writeRun(run.leaf, run.oldStart, run.oldEnd, changes.subspan(run.from, run.to - run.from), 0, base);
+        // The run's bytes are all in the scratch: its leaves serve again.
+        Tree::Node** mine = level.data() + before + run.firstPiece;
+        RopeLeaf* old = run.leaf;
+        const size_t reused = run.reused();
+        for (size_t i = 0; i < run.oldLeaves; ++i, old = static_cast<RopeLeaf*>(old->next)) {
+          if (i < reused)
+            mine[i] = old;
+          else
+            gone[run.firstGone + i - reused] = old;
+        }
+        for (size_t i = reused; i < run.pieces; ++i) mine[i] = fresh[run.firstFresh + i - reused].get();
+        const std::string_view content(base, static_cast<size_t>(out - base));
+        size_t from = 0;
+        for (size_t i = 0; i < run.pieces; ++i) {
+          const size_t to = i + 1 == run.pieces
+                                ? content.size()
+                                : detail::RuneBoundaryAtOrBefore(content, content.size() * (i + 1) / run.pieces);
+          auto* piece = static_cast<RopeLeaf*>(mine[i]);
+          std::memcpy(piece->data, content.data() + from, to - from);
+          piece->len = static_cast<uint32_t>(to - from);
+          piece->agg = detail::CountText(piece->view());
+          from = to;
+        }
+      }
+    });
+
+    // The tree built again over the leaves before the span, the runs' and
+    // those after it.
+    size_t i = 0;
+    for (RopeLeaf* l = tree.First(); l != first; l = static_cast<RopeLeaf*>(l->next)) level[i++] = l;
+    i += pieces;
+    for (RopeLeaf* l = static_cast<RopeLeaf*>(last->next); l; l = static_cast<RopeLeaf*>(l->next)) level[i++] = l;
+    for (auto& leaf : fresh) (void)leaf.release();
+    tree.Rebuild(level, spare);
+    for (RopeLeaf* l : gone) delete l;
+    return grew;
   }
 
   // See Rope::ColumnsAt. A column is carried from the offset before when it
@@ -402,7 +653,6 @@ struct Rope::Impl {
     c += to == last->len ? last->agg : detail::CountText(last->view(0, to));
     return c;
   }
-
 
   // Newlines in [0, at) for 0 < at < len: counted in the leaf from its
   // nearer end.
@@ -511,6 +761,13 @@ void Rope::Remove(int64_t start, int64_t end) {
 }
 
 void Rope::ReplaceEach(std::span<const Change> changes) {
+  if (const std::optional<int64_t> grew = impl_->replaceDense(changes, [&] {
+        if (sink_) sink_->Changing(*this, changes);
+      })) {
+    const int64_t removed = changes.back().end - changes.front().start;
+    impl_->changed(changes.front().start, removed, removed + *grew);
+    return;
+  }
   bool keepsRules = true;
   for (size_t i = 0; i < changes.size() && keepsRules; ++i) {
     const Change& c = changes[i];
@@ -553,8 +810,22 @@ int64_t Rope::MemoryForChange(int64_t changes, int64_t inserted) const {
   // about kRunBytes.
   const int64_t aroundOne = 4 * static_cast<int64_t>(kViewLeaf);
   const int64_t run = AddSizes(inserted, std::min(kRunBytes, MultiplySizes(changes, aroundOne)) + aroundOne);
-  return AddSizes(AddSizes(MultiplySizes(leaves, kLeafMemory), shown + shown / 16),
-                  AddSizes(MultiplySizes(4, run), MultiplySizes(changes, 64) + (int64_t{16} << 10)));
+  const int64_t serial = AddSizes(AddSizes(MultiplySizes(leaves, kLeafMemory), shown + shown / 16),
+                                  AddSizes(MultiplySizes(4, run), MultiplySizes(changes, 64) + (int64_t{16} << 10)));
+  if (changes < static_cast<int64_t>(kDenseChanges)) return serial;
+  // Made on threads (replaceDense): fresh leaves for the whole span while
+  // the old ones stay (each run rounds up by one), a scratch run per
+  // thread, the runs, and the tree built again over every leaf with the
+  // lists that build it.
+  const int64_t span = std::min(Len(), MultiplySizes(changes, kDenseGap));
+  const int64_t runs = span / kRunBytes + 2;
+  const int64_t fresh = AddSizes(AddSizes(span, inserted) / static_cast<int64_t>(kPieceTarget), runs);
+  const int64_t all = AddSizes(impl_->tree.LeafCount(), fresh);
+  const int64_t tree = MultiplySizes(all, 3 * static_cast<int64_t>(sizeof(void*)) + 64) +
+                       MultiplySizes(all / (kFanout / 2) + 8, sizeof(Tree::Inner) + 64);
+  const int64_t dense = AddSizes(AddSizes(MultiplySizes(fresh, kLeafMemory), kMaxWriters * (kMaxDenseRun + 64)),
+                                 AddSizes(MultiplySizes(runs, 2 * 128), tree));
+  return AddSizes(serial, dense);
 }
 
 void Rope::ColumnsAt(std::span<const int64_t> offsets, std::span<int64_t> columns) const {

@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tovra::buffer::detail {
@@ -171,6 +172,26 @@ class BTree {
     return prev;
   }
 
+  // The inner nodes a tree over `leaves` leaves is built with.
+  static std::size_t InnerNodesFor(std::size_t leaves) {
+    std::size_t total = 0;
+    while (leaves > 1) {
+      leaves = (leaves + F - 1) / F;
+      total += leaves;
+    }
+    return total;
+  }
+
+  // Builds the tree again over `level` (every leaf, in order, aggs set)
+  // with the fresh inner nodes of `spare` (InnerNodesFor(level.size()) of
+  // them), allocating nothing; the old inner nodes go. A leaf of the old
+  // tree left out of `level` is the caller's to free. `level` is used up.
+  void Rebuild(std::vector<Node*>& level, std::vector<std::unique_ptr<Inner>>& spare) {
+    Node* old = root_;
+    buildOver(level, spare);
+    freeInners(old);
+  }
+
   // Replaces the whole tree with these leaves (aggs set), in order.
   void Build(std::vector<LeafT*>& leaves) {
     destroy(root_);
@@ -178,25 +199,10 @@ class BTree {
       reset();
       return;
     }
-    total_ = A{};
-    leafCount_ = static_cast<int64_t>(leaves.size());
-    innerCount_ = 0;
-    std::vector<Node*> level;
-    level.reserve(leaves.size());
-    Leaf* prev = nullptr;
-    for (LeafT* l : leaves) {
-      l->parent = nullptr;
-      l->prev = prev;
-      l->next = nullptr;
-      if (prev) prev->next = l;
-      prev = l;
-      total_ += l->agg;
-      level.push_back(l);
-    }
-    first_ = leaves.front();
-    last_ = leaves.back();
-    while (level.size() > 1) level = buildLevel(level);
-    root_ = level.front();
+    std::vector<std::unique_ptr<Inner>> spare(InnerNodesFor(leaves.size()));
+    for (auto& in : spare) in = std::make_unique<Inner>();
+    std::vector<Node*> level(leaves.begin(), leaves.end());
+    buildOver(level, spare);
   }
 
  private:
@@ -216,6 +222,34 @@ class BTree {
     }
     auto* in = static_cast<Inner*>(n);
     for (int i = 0; i < in->n; ++i) destroy(in->child[i]);
+    delete in;
+  }
+
+  // Links the leaves in order as every leaf of the tree, none under a
+  // parent yet, and sums them.
+  template <class Leaves>
+  void linkLeaves(const Leaves& leaves) {
+    total_ = A{};
+    leafCount_ = static_cast<int64_t>(leaves.size());
+    Leaf* prev = nullptr;
+    for (Node* n : leaves) {
+      auto* l = static_cast<Leaf*>(n);
+      l->parent = nullptr;
+      l->prev = prev;
+      l->next = nullptr;
+      if (prev) prev->next = l;
+      prev = l;
+      total_ += l->agg;
+    }
+    first_ = static_cast<Leaf*>(leaves.front());
+    last_ = prev;
+  }
+
+  // Frees the inner nodes under n, not its leaves.
+  void freeInners(Node* n) {
+    if (n->isLeaf) return;
+    auto* in = static_cast<Inner*>(n);
+    for (int i = 0; i < in->n; ++i) freeInners(in->child[i]);
     delete in;
   }
 
@@ -385,26 +419,33 @@ class BTree {
     }
   }
 
-  // Groups one level into inner nodes of nearly equal fanout.
-  std::vector<Node*> buildLevel(const std::vector<Node*>& level) {
-    std::size_t count = level.size();
-    std::size_t nodes = (count + F - 1) / F;
-    std::vector<Node*> up;
-    up.reserve(nodes);
-    std::size_t pos = 0;
-    for (std::size_t k = 0; k < nodes; ++k) {
-      std::size_t take = count / nodes + (k < count % nodes ? 1 : 0);
-      Inner* in = newInner();
-      for (std::size_t i = 0; i < take; ++i, ++pos) {
-        Node* c = level[pos];
-        in->child[in->n] = c;
-        in->agg[in->n] = aggOf(c);
-        c->parent = in;
-        ++in->n;
+  // The tree over `level` (every leaf, in order) with the fresh inner
+  // nodes of `spare`, allocating nothing; `level` is used up.
+  void buildOver(std::vector<Node*>& level, std::vector<std::unique_ptr<Inner>>& spare) {
+    assert(!level.empty() && spare.size() == InnerNodesFor(level.size()));
+    linkLeaves(level);
+    innerCount_ = static_cast<int64_t>(spare.size());
+    // Each level is written over the start of the one below it, which has
+    // been read by then.
+    std::size_t count = level.size(), used = 0;
+    while (count > 1) {
+      const std::size_t nodes = (count + F - 1) / F;
+      std::size_t pos = 0;
+      for (std::size_t k = 0; k < nodes; ++k) {
+        const std::size_t take = count / nodes + (k < count % nodes ? 1 : 0);
+        Inner* in = spare[used++].release();
+        for (std::size_t i = 0; i < take; ++i, ++pos) {
+          Node* c = level[pos];
+          in->child[in->n] = c;
+          in->agg[in->n] = aggOf(c);
+          c->parent = in;
+          ++in->n;
+        }
+        level[k] = in;
       }
-      up.push_back(in);
+      count = nodes;
     }
-    return up;
+    root_ = level.front();
   }
 
   Node* root_ = nullptr;

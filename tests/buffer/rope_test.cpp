@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,88 @@ TEST(RopeTest, LargeEditsOnManyLeaves) {
     }
   }
   EXPECT_EQ(rope.String(), model);
+}
+
+// Tens of thousands of changes over a text of several MiB, made in one pass
+// on threads: the same text, counts and piece rules as the changes made one
+// at a time, from the pieces the text was shown in and from the ones the
+// pass before made; changes that overlap are still made.
+TEST(RopeTest, ManyChangesOverALargeTextMatchString) {
+  std::mt19937 rng(11);
+  auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  std::string model;
+  for (int i = 0; model.size() < (size_t{6} << 20); ++i) model += i % 7 == 0 ? "\n" : i % 3 == 0 ? "\xC3\xA9" : "abc";
+  Rope rope(model);
+  struct Sink : ChangeSink {
+    std::string seen;  // the text at the first call
+    size_t calls = 0;
+    void Changing(const Rope& store, std::span<const Rope::Change>) override {
+      if (calls++ == 0) seen = store.String();
+    }
+  } sink;
+  rope.Watch(&sink);
+  const std::string pieces[] = {"x", "\xC3", "\xA9", "\xC3\xA9", "\n", "", "yz\n", "\xE2\x82"};
+  for (int round = 0; round < 6; ++round) {
+    const int64_t len = static_cast<int64_t>(model.size());
+    std::vector<Rope::Change> changes;
+    for (int64_t at = pick(0, 40); at <= len;) {
+      const int64_t end = std::min(len, at + (pick(0, 2) == 0 ? pick(0, 6) : 0));
+      changes.push_back({at, end, pieces[pick(0, 7)]});
+      at = end + pick(0, round == 3 ? 400 : 300);
+      // A long removal leaves short runs behind it.
+      if (round == 4 && changes.size() == 5000) changes.back().end = std::min(len, changes.back().start + 700000);
+      at = std::max(at, changes.back().end);
+    }
+    // Two changes that overlap at the end: not in one pass, each in turn
+    // from the last.
+    const bool overlapping = round == 5;
+    const std::string before = model;
+    std::string tail = model;
+    size_t forward = changes.size();
+    if (overlapping) {
+      while (changes.back().start + 20 > len) changes.pop_back();
+      const int64_t at = changes.back().start;
+      changes.back() = {at, at + 10, "p"};
+      changes.push_back({at + 5, at + 6, "q"});
+      tail.replace(static_cast<size_t>(at + 5), 1, "q");
+      tail.replace(static_cast<size_t>(at), 10, "p");
+      forward = changes.size() - 2;
+    }
+    // The changes made from the first in one pass over the text.
+    model.clear();
+    size_t pos = 0;
+    for (size_t i = 0; i < forward; ++i) {
+      const Rope::Change& c = changes[i];
+      model.append(tail, pos, static_cast<size_t>(c.start) - pos);
+      model += c.bytes;
+      pos = static_cast<size_t>(c.end);
+    }
+    model.append(tail, pos);
+    sink.calls = 0;
+    const uint64_t revision = rope.Revision();
+    rope.ReplaceEach(changes);
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(rope.String(), model);
+    if (!overlapping) {
+      EXPECT_EQ(sink.calls, 1u);
+      EXPECT_EQ(sink.seen, before);
+      const Rope::ChangedRange range = rope.ChangedSince(revision);
+      ASSERT_TRUE(range.known && range.any);
+      EXPECT_EQ(range.start, changes.front().start);
+      EXPECT_EQ(static_cast<int64_t>(model.size()) - range.end, len - changes.back().end);
+    }
+    const auto size = static_cast<int64_t>(model.size());
+    ASSERT_EQ(rope.Len(), size);
+    ASSERT_EQ(rope.Newlines(), naiveNewlines(model, 0, size));
+    ASSERT_EQ(rope.RuneCount(0, size), naiveRunes(model, 0, size));
+    for (int k = 0; k < 50; ++k) {
+      const int64_t a = pick(0, size), b = std::min(size, a + pick(0, 100000));
+      ASSERT_EQ(rope.NewlineCount(a, b), naiveNewlines(model, a, b));
+      ASSERT_EQ(rope.RuneCount(a, b), naiveRunes(model, a, b));
+    }
+    expectBoundariesAtRuneStarts(rope, model);
+    for (std::string_view c : chunksOf(rope)) ASSERT_GE(c.size(), 1022u);
+  }
 }
 
 // Enough offsets that they are counted in stretches on threads: each
