@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -170,7 +171,9 @@ struct Rope::Impl {
     int64_t removed = 0;
     int64_t inserted = 0;
   };
-  std::array<Edit, RecentChanges> recent{};
+  // Made at the first change, so that a store that never changes (a new
+  // empty buffer, of which there may be a million) does not carry it.
+  std::unique_ptr<std::array<Edit, RecentChanges>> recent;
 
   static uint64_t nextIdentity() {
     static std::atomic<uint64_t> last{0};
@@ -178,7 +181,8 @@ struct Rope::Impl {
   }
   // Records a change and counts it.
   void changed(int64_t start, int64_t removed, int64_t inserted) {
-    recent[revision % RecentChanges] = {start, removed, inserted};
+    if (!recent) recent = std::make_unique<std::array<Edit, RecentChanges>>();
+    (*recent)[revision % RecentChanges] = {start, removed, inserted};
     revision++;
   }
 
@@ -858,7 +862,7 @@ Rope::ChangedRange Rope::ChangedSince(uint64_t revision) const {
   if (revision > now || now - revision > RecentChanges) return {};
   ChangedRange range{.known = true};
   for (uint64_t k = revision; k < now; ++k) {
-    const Impl::Edit& e = impl_->recent[k % RecentChanges];
+    const Impl::Edit& e = (*impl_->recent)[k % RecentChanges];
     const int64_t removedEnd = e.start + e.removed;
     if (range.any) {
       // The range moves with the text after the change; an end inside the
