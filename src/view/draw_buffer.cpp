@@ -7,7 +7,6 @@
 // 100,000 cursors slow a frame down.
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -315,23 +314,6 @@ void drawRow(const Pane& pane, int64_t j, LineNumber line, ByteOffset pieceStart
 }
 
 }  // namespace
-
-std::string expandTabs(std::string_view s) {
-  std::string out;
-  core::ScreenColumn col{0};
-  appendExpanded(out, s, col, std::numeric_limits<int64_t>::max());
-  return out;
-}
-
-core::ScreenColumn visualCol(std::string_view lineText, core::RuneColumn runeCol) {
-  core::ScreenColumn col{0};
-  for (core::RuneColumn i{0}; i < runeCol && !lineText.empty(); ++i) {
-    const core::Decoded d = core::DecodeRune(lineText);
-    lineText.remove_prefix(d.size);
-    col = nextScreenColumn(col, d.rune == '\t');
-  }
-  return col;
-}
 
 ByteOffset primaryOffset(const buffer::Buffer& buf) {
   return std::clamp(primaryCursor(buf.CM).Offset, ByteOffset{0}, ByteOffset{buffer::Len(buf)});
