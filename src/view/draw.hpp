@@ -108,9 +108,4 @@ struct PaletteFacts {
 // Brings f up to the model, in place; answers whether any of it differed.
 bool NotePalette(editor::Model* m, const layout::Rect& r, PaletteFacts& f);
 
-// The line with each tab replaced by spaces up to the next tab stop.
-std::string expandTabs(std::string_view s);
-// The screen column of rune column runeCol of a line.
-core::ScreenColumn visualCol(std::string_view lineText, core::RuneColumn runeCol);
-
 }  // namespace tovra::view

@@ -7,7 +7,6 @@
 // 100,000 cursors slow a frame down.
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -264,13 +263,38 @@ void formatGutter(std::string& out, int64_t number, int64_t width) {
   out += ' ';
 }
 
-// Draws row j, the line that starts at pieceStart, of which prefix holds the
-// bytes a row or a cursor can use (its line break left out: it shows
-// nothing), and collects the cells of the cursors on it. row is the
-// caller's, reused from row to row.
-void drawRow(const Pane& pane, int64_t j, LineNumber line, ByteOffset pieceStart, bool withCursors,
-             platform::term::Screen& screen, std::vector<CursorCell>& cells, std::string_view prefix, std::string& row,
-             std::size_t& nextCursor) {
+// What the rows of one pane's frame share, made once by DrawBuffer and
+// passed to each row by reference.
+struct RowDrawing {
+  const Pane& pane;
+  platform::term::Screen& screen;
+  // Whether the rows collect the cells of their cursors (into cells).
+  bool withCursors;
+  std::vector<CursorCell>& cells;
+  // The row's characters, reused from row to row.
+  std::string& row;
+  // The rows' cursor search starts here; each row leaves it after its
+  // cursors, since the rows go down the text.
+  std::size_t nextCursor = 0;
+};
+
+// One row of a pane: row index shows line, which starts at bytes.start, of
+// which bytes.prefix holds the bytes a row or a cursor can use (its line
+// break left out: it shows nothing).
+struct PaneRow {
+  int64_t index;
+  LineNumber line;
+  const RowBytes& bytes;
+};
+
+// Draws the row and collects the cells of the cursors on it.
+void drawRow(RowDrawing& d, const PaneRow& r) {
+  const Pane& pane = d.pane;
+  const int64_t j = r.index;
+  const LineNumber line = r.line;
+  const ByteOffset pieceStart = r.bytes.start;
+  const std::string_view prefix = r.bytes.prefix;
+  std::string& row = d.row;
   const int64_t W = pane.rect.Width;
   const LineNumber top{pane.buf.TopLine};
   const int64_t relLine = (std::max(top + j, pane.curLine) - std::min(top + j, pane.curLine)).value();
@@ -279,12 +303,12 @@ void drawRow(const Pane& pane, int64_t j, LineNumber line, ByteOffset pieceStart
   if (static_cast<int64_t>(row.size()) > W) row.resize(static_cast<std::size_t>(W));  // ASCII only
   core::ScreenColumn col{0};
   appendExpanded(row, prefix, col, W - static_cast<int64_t>(row.size()));
-  screen.WriteString(pane.rect.X, pane.rect.Y + static_cast<int>(j), row, pane.textStyle);
+  d.screen.WriteString(pane.rect.X, pane.rect.Y + static_cast<int>(j), row, pane.textStyle);
 
-  if (!withCursors) return;
+  if (!d.withCursors) return;
   const auto [first, last] =
-      cursorsBetween(pane.buf.CM, pieceStart, pieceStart + static_cast<int64_t>(prefix.size()), nextCursor);
-  nextCursor = last;
+      cursorsBetween(pane.buf.CM, pieceStart, pieceStart + static_cast<int64_t>(prefix.size()), d.nextCursor);
+  d.nextCursor = last;
   VisualColumns visual(prefix);
   // Within the line's leading ASCII bytes a cursor's line, column and
   // character are read off the prefix: each byte is one rune there.
@@ -310,28 +334,11 @@ void drawRow(const Pane& pane, int64_t j, LineNumber line, ByteOffset pieceStart
                             : prefix[static_cast<std::size_t>(at)] == '\t'
                                 ? core::Rune(' ')
                                 : core::Rune(prefix[static_cast<std::size_t>(at)]);
-    cells.push_back({pane.rect.X + static_cast<int>(x), pane.rect.Y + static_cast<int>(screenLine), rune});
+    d.cells.push_back({pane.rect.X + static_cast<int>(x), pane.rect.Y + static_cast<int>(screenLine), rune});
   }
 }
 
 }  // namespace
-
-std::string expandTabs(std::string_view s) {
-  std::string out;
-  core::ScreenColumn col{0};
-  appendExpanded(out, s, col, std::numeric_limits<int64_t>::max());
-  return out;
-}
-
-core::ScreenColumn visualCol(std::string_view lineText, core::RuneColumn runeCol) {
-  core::ScreenColumn col{0};
-  for (core::RuneColumn i{0}; i < runeCol && !lineText.empty(); ++i) {
-    const core::Decoded d = core::DecodeRune(lineText);
-    lineText.remove_prefix(d.size);
-    col = nextScreenColumn(col, d.rune == '\t');
-  }
-  return col;
-}
 
 ByteOffset primaryOffset(const buffer::Buffer& buf) {
   return std::clamp(primaryCursor(buf.CM).Offset, ByteOffset{0}, ByteOffset{buffer::Len(buf)});
@@ -374,7 +381,7 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
   const int64_t usable = maxRuneBytes * rect.Width + maxRuneBytes;
   std::vector<CursorCell>& cells = scratch.cells;
   cells.clear();
-  std::size_t nextCursor = 0;  // the rows' cursor search starts here
+  RowDrawing drawing{pane, *m->Screen, isActive, cells, scratch.row};
   // Each run of rows the frame draws is read in one walk; the rows it keeps
   // are not read at all.
   const auto drawn = [&rect](int64_t j) { return isRowDrawn(rect.Y + static_cast<int>(j)); };
@@ -387,8 +394,7 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
     while (end < rows && drawn(end)) ++end;
     RowWalk(buf, top + first, end - first, usable, scratch).Collect(lineStart(top + first));
     for (int64_t j = first; j < end; ++j) {
-      const RowBytes& row = scratch.rows[static_cast<std::size_t>(j - first)];
-      drawRow(pane, j, top + j, row.start, isActive, *m->Screen, cells, row.prefix, scratch.row, nextCursor);
+      drawRow(drawing, PaneRow{j, top + j, scratch.rows[static_cast<std::size_t>(j - first)]});
     }
     first = end;
   }

@@ -164,13 +164,20 @@ TEST(TermFrame, LongClustersDrawnOverAndOverStayExact) {
 }
 
 // The plain form of a cell buffer: each cell's text as a string, written
-// the straightforward way, cluster by cluster through MakeGlyph.
+// the straightforward way, cluster by cluster. What a single cluster shows
+// (its text and width) is read back from a cell buffer of its own, written
+// through SetContent as a screen writes it; the placing of the clusters,
+// the rows' edges and the breaking of wide cells are the model's own.
 class ModelCells {
  public:
   struct ModelCell {
     std::string text = " ";
     Style style;
     int width = 1;
+  };
+  struct Glyph {
+    std::string Text;
+    int Width = 1;
   };
 
   ModelCells(int width, int height)
@@ -181,7 +188,7 @@ class ModelCells {
 
   void setContent(int x, int y, Rune r, std::span<const Rune> combining, Style style) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    put(x, y, MakeGlyph(r, combining), style);
+    put(x, y, glyphOf(r, combining), style);
   }
 
   int writeString(int x, int y, std::string_view text, Style style) {
@@ -191,7 +198,7 @@ class ModelCells {
     while (pos < text.size() && x < width_) {
       pos = NextCluster(text, pos, cluster);
       if (cluster[0] == '\n' || (cluster[0] == '\r' && cluster.size() > 1 && cluster[1] == '\n')) break;
-      Glyph glyph = MakeGlyph(cluster[0], std::span<const Rune>(cluster).subspan(1));
+      Glyph glyph = glyphOf(cluster[0], std::span<const Rune>(cluster).subspan(1));
       if (x + glyph.Width > width_) break;
       int width = glyph.Width;
       put(x, y, std::move(glyph), style);
@@ -201,6 +208,14 @@ class ModelCells {
   }
 
  private:
+  // The glyph of one cluster alone, from a blank buffer wide enough for
+  // a wide one.
+  Glyph glyphOf(Rune base, std::span<const Rune> combining) {
+    glyphCells_.Clear();
+    glyphCells_.SetContent(0, 0, base, combining, Style());
+    const Cell shown = glyphCells_.At(0, 0);
+    return Glyph{std::string(shown.Text), shown.Width};
+  }
   ModelCell& cell(int x, int y) { return cells_[static_cast<std::size_t>(y * width_ + x)]; }
   void breakWide(int x, int y) {
     if (cell(x, y).width == 0 && x > 0) cell(x - 1, y) = {" ", cell(x - 1, y).style, 1};
@@ -217,6 +232,7 @@ class ModelCells {
   int width_;
   int height_;
   std::vector<ModelCell> cells_;
+  CellBuffer glyphCells_{2, 1};
 };
 
 // Frames drawn over and over, as the editor draws them: cleared, mostly the

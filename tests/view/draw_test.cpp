@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "buffer/buffer.hpp"
+#include "core/utf8.hpp"
 #include "editor/buffers.hpp"
 #include "editor/model.hpp"
 #include "layout/rect.hpp"
@@ -25,8 +26,6 @@ using namespace tovra::view;
 using tovra::buffer::At;
 using tovra::buffer::Buffer;
 using tovra::buffer::Cursor;
-using tovra::core::RuneColumn;
-using tovra::core::ScreenColumn;
 using tovra::platform::term::Color;
 using tovra::platform::term::MemoryScreen;
 using tovra::platform::term::Style;
@@ -515,30 +514,67 @@ TEST(Draw, TinyScreensDrawWhatFits) {
   }
 }
 
-TEST(ExpandTabsAndVisualCol, CountAlike) {
+// Tabs expand to the next stop of every 4th column, counted in code points
+// from the line's start; a cursor lands on the first cell of its character,
+// or of a tab's run of spaces. Each line is drawn as the first of a buffer,
+// once with the cursor on the line after (the row as drawn, up to the first
+// cell the row leaves unwritten) and once with a cursor at each of its
+// characters and at its end (the cursor cell and the character it shows).
+// The stops do not follow TabWidthSpaces, which only the indenting reads.
+TEST(DrawBuffer, TabsExpandToStopsAndCursorsLandOnTheirFirstCell) {
   const struct {
+    const char* name;
     std::string line;
     std::string expanded;
+    // The screen column of each rune column, the line's end included.
+    std::vector<int64_t> columns;
   } cases[] = {
-      {"", ""},
-      {"\t", "    "},
-      {"a\tb", "a   b"},
-      {"abcd\te", "abcd    e"},
-      {"\t\tx", "        x"},
-      {"é\tx", "é   x"},
-      {"\xff\t", "\xEF\xBF\xBD   "},
+      {"an empty line", "", "", {0}},
+      {"a lone tab", "\t", "    ", {0, 4}},
+      {"a tab between two characters", "a\tb", "a   b", {0, 1, 4, 5}},
+      {"a tab at a stop", "abcd\te", "abcd    e", {0, 1, 2, 3, 4, 8, 9}},
+      {"two tabs at the start", "\t\tx", "        x", {0, 4, 8, 9}},
+      {"a tab mid-word", "ab\tcd", "ab  cd", {0, 1, 2, 4, 5, 6}},
+      {"several tabs", "a\tbc\t\td", "a   bc      d", {0, 1, 4, 5, 6, 8, 12, 13}},
+      {"a tab after a multi-byte character", "é\tx", "é   x", {0, 1, 4, 5}},
+      // The wide character counts one column, as every character does, and
+      // takes two cells: the row is drawn one cell wider than it counts.
+      {"a tab after a wide character", "中\tx", "中   x", {0, 1, 4, 5}},
+      {"a tab after an invalid byte", "\xff\t", "\xEF\xBF\xBD   ", {0, 1, 4}},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(expandTabs(c.line), c.expanded) << c.line;
-    // Each rune's screen column is where expandTabs put it.
-    const std::size_t runes = tovra::core::CountRunes(c.line);
-    EXPECT_EQ(visualCol(c.line, RuneColumn(static_cast<int64_t>(runes))),
-              ScreenColumn(static_cast<int64_t>(tovra::core::CountRunes(c.expanded))))
-        << c.line;
+  for (int64_t tabWidthSpaces : {4, 0, 2, 8}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", TabWidthSpaces " + std::to_string(tabWidthSpaces));
+      Frame f(40, 6);
+      f.m()->Config.Properties.TabWidthSpaces = tabWidthSpaces;
+      const Style text = f.text(), cursor = f.cursor(f.m()->Config.Colors.CursorColor);
+      f.setText(1, c.line + "\n", {static_cast<int64_t>(c.line.size()) + 1});
+      f.draw();
+      std::string drawn;
+      for (int x = 0; x < 40 && f.screen.CellStyle(x, 1) == text; ++x) drawn += f.screen.CellText(x, 1);
+      EXPECT_EQ(drawn, "   1 " + c.expanded);
+      // The cursor at the line's end lies where the expansion ends.
+      ASSERT_EQ(c.columns.back(), static_cast<int64_t>(tovra::core::CountRunes(c.expanded)));
+
+      std::string_view rest = c.line;
+      for (std::size_t k = 0; k < c.columns.size(); ++k) {
+        const int64_t offset = static_cast<int64_t>(c.line.size() - rest.size());
+        const tovra::core::Decoded d = tovra::core::DecodeRune(rest);
+        rest.remove_prefix(d.size);
+        const char32_t shown = d.size == 0 || d.rune == '\t' ? U' ' : static_cast<char32_t>(d.rune);
+        f.setText(1, c.line + "\n", {offset});
+        f.draw();
+        const int x = 5 + static_cast<int>(c.columns[k]);
+        SCOPED_TRACE("rune column " + std::to_string(k));
+        EXPECT_EQ(f.screen.CellStyle(x, 1), cursor);
+        EXPECT_EQ(f.screen.CellRune(x, 1), shown);
+        // One cursor cell (a wide one's right half shares its style).
+        int cursors = 0;
+        for (int cx = 0; cx < 40; ++cx) cursors += f.screen.CellStyle(cx, 1) == cursor && f.screen.CellText(cx, 1) != "";
+        EXPECT_EQ(cursors, 1);
+      }
+    }
   }
-  EXPECT_EQ(visualCol("a\tb", RuneColumn{1}), ScreenColumn{1});
-  EXPECT_EQ(visualCol("a\tb", RuneColumn{2}), ScreenColumn{4});
-  EXPECT_EQ(visualCol("ab", RuneColumn{10}), ScreenColumn{2});
 }
 
 }  // namespace

@@ -103,12 +103,6 @@ std::size_t NextCluster(std::string_view text, std::size_t pos, std::vector<Rune
   return pos;
 }
 
-Glyph MakeGlyph(Rune base, std::span<const Rune> combining) {
-  GlyphBytes glyph;
-  makeGlyph(base, combining, glyph);
-  return Glyph{std::string(glyph.View()), glyph.Width};
-}
-
 CellBuffer::PackedStyle CellBuffer::pack(Style style) {
   auto color = [](Color c) { return static_cast<std::uint32_t>(c.GetKind()) << 24 | c.Value(); };
   return {color(style.Fg()), color(style.Bg()), style.Attrs()};

@@ -29,20 +29,11 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
-// What a cluster of characters shows as: its text with control characters
-// replaced by visible stand-ins, and its display width (1 or 2).
-struct Glyph {
-  std::string Text;
-  int Width = 1;
-};
-
 // The visible stand-in for a control character, or r itself.
 Rune VisibleRune(Rune r);
 // Reads the grapheme cluster that starts at text[pos] into runes (each
 // invalid byte one U+FFFD) and returns the position after it.
 std::size_t NextCluster(std::string_view text, std::size_t pos, std::vector<Rune>& runes);
-// The glyph of a base character with combining characters after it.
-Glyph MakeGlyph(Rune base, std::span<const Rune> combining);
 
 // Writes are recorded row by row and applied to a row's cells when they are
 // first read (by At, a frame or a resize). A row whose writes after a Clear
