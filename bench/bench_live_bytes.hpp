@@ -11,6 +11,14 @@
 
 namespace tovra::bench {
 inline std::atomic<int64_t> liveBytes{0};
+
+// Both forms of delete end here: one calling the other by name reads, to
+// the compiler, as a delete of memory some other allocator gave.
+inline void releaseCounted(void* p) noexcept {
+  if (!p) return;
+  liveBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
 }  // namespace tovra::bench
 
 void* operator new(size_t n) {
@@ -19,9 +27,5 @@ void* operator new(size_t n) {
   tovra::bench::liveBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
   return p;
 }
-void operator delete(void* p) noexcept {
-  if (!p) return;
-  tovra::bench::liveBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete(void* p) noexcept { tovra::bench::releaseCounted(p); }
+void operator delete(void* p, size_t) noexcept { tovra::bench::releaseCounted(p); }
