@@ -56,9 +56,9 @@ void setCursors(Buffer& b, const PackedCursors& cursors, int64_t primary) {
 // before the step (forward), or inverted and from the last to the first in
 // the text after it (backward). None when they do not run left to right
 // apart inside the text; they are then made one at a time.
-std::optional<std::vector<Rope::Change>> asOnePass(const EditList& edits, bool backward, int64_t length) {
-  std::vector<Rope::Change> changes;
-  changes.reserve(edits.size());
+std::optional<Changes> asOnePass(const EditList& edits, bool backward, int64_t length) {
+  Changes changes = UnwrittenChanges(edits.size());
+  size_t made = 0;
   int64_t shift = 0;  // how far the edits so far moved what follows them
   int64_t end = 0;    // where the edit before left its inserted bytes
   bool apart = true;
@@ -67,13 +67,14 @@ std::optional<std::vector<Rope::Change>> asOnePass(const EditList& edits, bool b
     apart = apart && e.Offset >= end;
     if (!apart) return;
     if (backward)
-      changes.push_back({e.Offset, e.Offset + inserted, e.Deleted});
+      changes[made++] = {e.Offset, e.Offset + inserted, e.Deleted};
     else
-      changes.push_back({e.Offset - shift, e.Offset - shift + deleted, e.Inserted});
+      changes[made++] = {e.Offset - shift, e.Offset - shift + deleted, e.Inserted};
     end = e.Offset + inserted;
     shift += inserted - deleted;
   });
-  if (!apart || (!changes.empty() && changes.back().end > length)) return std::nullopt;
+  if (!apart || (made > 0 && changes[made - 1].end > length)) return std::nullopt;
+  changes.resize(made);
   return changes;
 }
 
