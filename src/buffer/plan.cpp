@@ -17,8 +17,9 @@ namespace {
 
 // Every cursor's goal becomes its column, found in one pass over the text.
 // With `settle`, a cursor on a continuation byte that now lies inside a
-// sequence moves to the start of it. Returns whether one moved.
-bool setGoals(Buffer& b, bool settle) {
+// sequence moves to the start of it. With a `shift`, the k-th cursor first
+// moves by (k + 1) * shift, in the same pass. Returns whether one moved.
+bool setGoals(Buffer& b, bool settle, int64_t shift) {
   auto& cursors = b.CM.Cursors;
   // In stretches, each read into arrays on the stack and counted in one
   // pass (on threads when there are many): no list of every offset and
@@ -34,7 +35,11 @@ bool setGoals(Buffer& b, bool settle) {
     int64_t offsets[kStretch], columns[kStretch];
     for (size_t s; (s = next.fetch_add(1)) < stretches;) {
       const size_t from = s * kStretch, n = std::min(kStretch, cursors.size() - from);
-      for (size_t k = 0; k < n; ++k) offsets[k] = all[from + k].Offset.value();
+      for (size_t k = 0; k < n; ++k) {
+        Cursor& c = all[from + k];
+        if (shift != 0) c.Offset = c.Offset + static_cast<int64_t>(from + k + 1) * shift;
+        offsets[k] = c.Offset.value();
+      }
       b.Rope->ColumnsAt({offsets, n}, {columns, n});
       bool any = false;
       for (size_t k = 0; k < n; ++k) {
@@ -108,14 +113,8 @@ bool ApplyPlan(Buffer& b, const EditPlan& plan) {
       if (c.Offset.value() == plan.offsets[i]) kept.emplace_back(i, c.Goal);
       c.Offset = core::ByteOffset{plan.offsets[i]};
     }
-  } else {
-    int64_t delta = 0;
-    for (auto& c : cursors) {
-      delta += plan.shift;
-      c.Offset = c.Offset + delta;
-    }
   }
-  const bool moved = setGoals(b, plan.settle);
+  const bool moved = setGoals(b, plan.settle, plan.offsets.empty() ? plan.shift : 0);
   for (const auto& [i, goal] : kept) cursors[i].Goal = goal;
   return moved;
 }
