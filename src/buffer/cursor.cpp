@@ -57,6 +57,12 @@ void DeduplicateAndSort(CursorManager& cm) {
   auto& cursors = cm.Cursors;
   if (cursors.size() < 2) return;
   const ByteOffset primaryOffset = cm.Primary().Offset;
+  const std::vector<Cursor>& seen = cursors.Vector();
+  // Ascending and apart already, as after most edits: one read, no writes.
+  if (std::adjacent_find(seen.begin(), seen.end(), [](const Cursor& a, const Cursor& b) {
+        return !(a.Offset < b.Offset);
+      }) == seen.end())
+    return;
   if (!std::is_sorted(cursors.begin(), cursors.end(), byOffset))
     std::stable_sort(cursors.begin(), cursors.end(), byOffset);
   cursors.erase(std::unique(cursors.begin(), cursors.end(),

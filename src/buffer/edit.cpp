@@ -1,6 +1,7 @@
 #include "buffer/edit.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "buffer/plan.hpp"
 #include "buffer/step.hpp"
 #include "core/reserve.hpp"
+#include "core/threads.hpp"
 
 namespace tovra::buffer {
 
@@ -56,9 +58,47 @@ void setCursors(Buffer& b, const PackedCursors& cursors, int64_t primary) {
 // before the step (forward), or inverted and from the last to the first in
 // the text after it (backward). None when they do not run left to right
 // apart inside the text; they are then made one at a time.
-std::optional<std::vector<Rope::Change>> asOnePass(const EditList& edits, bool backward, int64_t length) {
-  std::vector<Rope::Change> changes;
-  changes.reserve(edits.size());
+// asOnePass for many edits that each insert the same bytes and remove
+// none, a typed key's: each change depends only on its edit's place in the
+// list, so the list is read in stretches on threads.
+std::optional<Changes> sameInsertionsAsOnePass(const EditList& edits, bool backward, int64_t length) {
+  const std::string_view bytes = edits.SharedInsertion();
+  const auto n = static_cast<int64_t>(bytes.size());
+  const size_t count = edits.size();
+  Changes changes;
+  changes.resize(count);
+  Rope::Change* const out = changes.data();
+  constexpr size_t kStretch = size_t{1} << 15;
+  const size_t stretches = (count + kStretch - 1) / kStretch;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> apart{true};
+  core::RunOnThreads(std::min<size_t>(8, stretches), [&] {
+    for (size_t s; (s = next.fetch_add(1)) < stretches;) {
+      const size_t from = s * kStretch, to = std::min(count, from + kStretch);
+      // From the edit before the stretch, whose end the first must not precede.
+      size_t i = from == 0 ? 0 : from - 1;
+      int64_t end = 0;  // where the edit before left its inserted bytes
+      bool ok = true;
+      edits.ForEachOffset(i, to - i, [&](int64_t offset) {
+        ok = ok && offset >= end;
+        end = offset + n;
+        // Forward, the insertions before it moved it by i of them.
+        const int64_t at = backward ? offset : offset - static_cast<int64_t>(i) * n;
+        if (i >= from) out[i] = backward ? Rope::Change{at, at + n, {}} : Rope::Change{at, at, bytes};
+        ++i;
+      });
+      if (!ok) apart.store(false);
+    }
+  });
+  if (!apart.load() || (count > 0 && changes.back().end > length)) return std::nullopt;
+  return changes;
+}
+
+std::optional<Changes> asOnePass(const EditList& edits, bool backward, int64_t length) {
+  if (edits.size() >= (size_t{1} << 17) && edits.OnlyInsertsTheSame())
+    return sameInsertionsAsOnePass(edits, backward, length);
+  Changes changes = UnwrittenChanges(edits.size());
+  size_t made = 0;
   int64_t shift = 0;  // how far the edits so far moved what follows them
   int64_t end = 0;    // where the edit before left its inserted bytes
   bool apart = true;
@@ -67,13 +107,14 @@ std::optional<std::vector<Rope::Change>> asOnePass(const EditList& edits, bool b
     apart = apart && e.Offset >= end;
     if (!apart) return;
     if (backward)
-      changes.push_back({e.Offset, e.Offset + inserted, e.Deleted});
+      changes[made++] = {e.Offset, e.Offset + inserted, e.Deleted};
     else
-      changes.push_back({e.Offset - shift, e.Offset - shift + deleted, e.Inserted});
+      changes[made++] = {e.Offset - shift, e.Offset - shift + deleted, e.Inserted};
     end = e.Offset + inserted;
     shift += inserted - deleted;
   });
-  if (!apart || (!changes.empty() && changes.back().end > length)) return std::nullopt;
+  if (!apart || (made > 0 && changes[made - 1].end > length)) return std::nullopt;
+  changes.resize(made);
   return changes;
 }
 

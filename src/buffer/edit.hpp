@@ -99,6 +99,14 @@ class EditList {
   int64_t InsertedBytes() const {
     return allShared_ ? shared_.Len() * static_cast<int64_t>(size_) : static_cast<int64_t>(rest_->inserted.size());
   }
+  // Whether every edit inserts the same bytes (SharedInsertion) and
+  // removes none, as those of a typed key do.
+  bool OnlyInsertsTheSame() const { return allShared_ && DeletedBytes() == 0; }
+  std::string_view SharedInsertion() const { return shared_.View(); }
+  // Calls visit(offset) for `count` edits from the `from`-th on; a stretch
+  // of a long list is read without the edits before it.
+  template <class Visit>
+  void ForEachOffset(std::size_t from, std::size_t count, Visit&& visit) const;
   // Gives back the room the lists grew into beyond what they hold.
   void Shrink();
 
@@ -168,6 +176,20 @@ void EditList::ForEach(Visit&& visit) const {
     }
     visit(e);
   }
+}
+
+template <class Visit>
+void EditList::ForEachOffset(std::size_t from, std::size_t count, Visit&& visit) const {
+  if (count == 0) return;
+  if (from == 0) {
+    visit(firstOffset_);
+    ++from;
+    --count;
+  }
+  if (count == 0) return;
+  PackedInts::Reader offsets(rest_->offsets);
+  offsets.Skip(from - 1);
+  for (; count > 0; --count) visit(offsets.Next());
 }
 
 // One undoable step: its edits in the order applied and the cursors around

@@ -2,6 +2,7 @@
 // Compact lists for the undo history, which keeps one step per edit for as
 // long as a buffer lives: a step at many cursors must not cost a record per
 // cursor.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -99,6 +100,18 @@ class PackedInts::Reader {
   explicit Reader(const PackedInts& list)
       : list_(list), in_(list.bytes_ ? list.bytes_->data() : nullptr), end_(list.bytes_ ? list.bytes_->size() : 0) {
     while (index_ < list_.skip_) step();
+  }
+  // Passes over the next `count` values, a run at a time; there must be
+  // as many.
+  void Skip(std::size_t count) {
+    while (count > 0) {
+      if (left_ == 0) openRun();
+      const uint64_t take = std::min<uint64_t>(count, left_);
+      v_ += take * static_cast<uint64_t>(runStep_);
+      left_ -= take;
+      index_ += take;
+      count -= take;
+    }
   }
   // The next value; there must be one.
   int64_t Next() {

@@ -1,11 +1,14 @@
 #include "buffer/plan.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "buffer/buffer.hpp"
 #include "buffer/step.hpp"
+#include "core/threads.hpp"
 #include "core/utf8.hpp"
 
 namespace tovra::buffer {
@@ -14,19 +17,46 @@ namespace {
 
 // Every cursor's goal becomes its column, found in one pass over the text.
 // With `settle`, a cursor on a continuation byte that now lies inside a
-// sequence moves to the start of it. Returns whether one moved.
-bool setGoals(Buffer& b, bool settle) {
+// sequence moves to the start of it. With a `shift`, the k-th cursor first
+// moves by (k + 1) * shift, in the same pass. Returns whether one moved.
+bool setGoals(Buffer& b, bool settle, int64_t shift) {
   auto& cursors = b.CM.Cursors;
-  std::vector<int64_t> offsets(cursors.size()), columns(cursors.size());
-  for (size_t i = 0; i < cursors.size(); ++i) offsets[i] = cursors[i].Offset.value();
-  b.Rope->ColumnsAt(offsets, columns);
-  bool moved = false;
-  for (size_t i = 0; i < cursors.size(); ++i) {
-    Cursor& c = cursors[i];
-    if (columns[i] >= 0) {
-      c.Goal = core::RuneColumn{columns[i]};
-      continue;
+  // In stretches, each read into arrays on the stack and counted in one
+  // pass (on threads when there are many): no list of every offset and
+  // column is made. A stretch finds its first column from the line's start,
+  // as one pass does after a gap, so the columns are the same.
+  constexpr size_t kStretch = 4096;
+  constexpr unsigned kMaxCounters = 8;
+  const size_t stretches = (cursors.size() + kStretch - 1) / kStretch;
+  Cursor* const all = std::to_address(cursors.begin());  // marked changed once, not from the threads
+  std::atomic<size_t> next{0};
+  std::atomic<bool> inside{false};  // a column came out negative: the cursor lies inside a character
+  const auto count = [&] {
+    int64_t offsets[kStretch], columns[kStretch];
+    for (size_t s; (s = next.fetch_add(1)) < stretches;) {
+      const size_t from = s * kStretch, n = std::min(kStretch, cursors.size() - from);
+      for (size_t k = 0; k < n; ++k) {
+        Cursor& c = all[from + k];
+        if (shift != 0) c.Offset = c.Offset + static_cast<int64_t>(from + k + 1) * shift;
+        offsets[k] = c.Offset.value();
+      }
+      b.Rope->ColumnsAt({offsets, n}, {columns, n});
+      bool any = false;
+      for (size_t k = 0; k < n; ++k) {
+        any = any || columns[k] < 0;
+        all[from + k].Goal = core::RuneColumn{columns[k]};
+      }
+      if (any) inside.store(true);
     }
+  };
+  if (stretches < 8)
+    count();
+  else
+    core::RunOnThreads(std::min<size_t>(kMaxCounters, stretches), count);
+  if (!inside.load()) return false;
+  bool moved = false;
+  for (auto& c : cursors) {
+    if (c.Goal.value() >= 0) continue;
     const core::ByteOffset at = settle ? core::ByteOffset{normalizeOffset(*b.Rope, c.Offset.value())} : c.Offset;
     moved = moved || at != c.Offset;
     c.Offset = at;
@@ -44,6 +74,23 @@ bool goalNeedsItsOwnStep(const Rope& r, int64_t at, int64_t nextEdit) {
 }
 
 }  // namespace
+
+Changes UnwrittenChanges(std::size_t count) {
+  Changes changes;
+  changes.resize(count);
+  constexpr size_t kStretch = size_t{1} << 15;
+  const size_t stretches = (count + kStretch - 1) / kStretch;
+  if (stretches < 4) return changes;
+  Rope::Change* const out = changes.data();
+  std::atomic<size_t> next{0};
+  core::RunOnThreads(std::min<size_t>(8, stretches), [&] {
+    for (size_t s; (s = next.fetch_add(1)) < stretches;) {
+      const size_t from = s * kStretch, to = std::min(count, from + kStretch);
+      std::fill(out + from, out + to, Rope::Change{});
+    }
+  });
+  return changes;
+}
 
 bool ApplyPlan(Buffer& b, const EditPlan& plan) {
   ensureRope(b);
@@ -66,14 +113,8 @@ bool ApplyPlan(Buffer& b, const EditPlan& plan) {
       if (c.Offset.value() == plan.offsets[i]) kept.emplace_back(i, c.Goal);
       c.Offset = core::ByteOffset{plan.offsets[i]};
     }
-  } else {
-    int64_t delta = 0;
-    for (auto& c : cursors) {
-      delta += plan.shift;
-      c.Offset = c.Offset + delta;
-    }
   }
-  const bool moved = setGoals(b, plan.settle);
+  const bool moved = setGoals(b, plan.settle, plan.offsets.empty() ? plan.shift : 0);
   for (const auto& [i, goal] : kept) cursors[i].Goal = goal;
   return moved;
 }
@@ -94,10 +135,25 @@ EditPlan PlanTyping(const Buffer& b, const PackedCursors& before, const Bytes& t
   EditPlan plan;
   const auto& cursors = b.CM.Cursors;
   plan.changes.resize(cursors.size());
-  for (size_t i = 0; i < cursors.size(); ++i) {
-    const int64_t at = cursors[i].Offset.value();
-    plan.changes[i] = Rope::Change{at, at, copies};
-  }
+  // Written in stretches, on threads when there are many: the pages of
+  // a million changes are first touched by several cores at once.
+  constexpr size_t kStretch = size_t{1} << 15;
+  const size_t stretches = (cursors.size() + kStretch - 1) / kStretch;
+  Rope::Change* const out = plan.changes.data();
+  std::atomic<size_t> next{0};
+  const auto write = [&] {
+    for (size_t s; (s = next.fetch_add(1)) < stretches;) {
+      const size_t from = s * kStretch, to = std::min(cursors.size(), from + kStretch);
+      for (size_t i = from; i < to; ++i) {
+        const int64_t at = cursors[i].Offset.value();
+        out[i] = Rope::Change{at, at, copies};
+      }
+    }
+  };
+  if (stretches < 4)
+    write();
+  else
+    core::RunOnThreads(std::min<size_t>(8, stretches), write);
   plan.shift = static_cast<int64_t>(copies.size());
   // An invalid text can join bytes around a cursor into a character.
   plan.settle = !core::IsValidUtf8(copies);

@@ -5,8 +5,11 @@
 // text as it is, and where the cursors stand after them; the steps that
 // record it are made by a StepBuilder (step.hpp).
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "buffer/cursor.hpp"
@@ -18,10 +21,36 @@ namespace tovra::buffer {
 struct Buffer;
 class StepBuilder;
 
+// Leaves the elements a resize makes unwritten, for a type whose objects
+// the allocation itself brings into being (a plain aggregate): a million
+// changes are then written once, on threads, rather than zeroed first on
+// one.
+template <typename T>
+struct UnwrittenAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnwrittenAllocator<U>;
+  };
+  UnwrittenAllocator() = default;
+  template <typename U>
+  UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) > 0 || !std::is_trivially_copyable_v<U> || !std::is_aggregate_v<U>)
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using Changes = std::vector<Rope::Change, UnwrittenAllocator<Rope::Change>>;
+
+// `count` changes, not written yet, their pages touched first on threads
+// when there are many, so that one thread writing them finds them mapped.
+Changes UnwrittenChanges(std::size_t count);
+
 struct EditPlan {
   // In the text before the plan, ascending and apart: one pass over the
   // store. The bytes they insert are held by whoever made the plan.
-  std::vector<Rope::Change> changes;
+  Changes changes;
   // Where the cursors stand after the changes: each at an offset of its
   // own, in order; or, with no offsets, each moved evenly, the k-th by
   // (k + 1) * shift, as typing the same bytes at every cursor moves them;

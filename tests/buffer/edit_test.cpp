@@ -184,6 +184,34 @@ TEST(Edit, UndoRedoOfMultiCursorInsert) {
   EXPECT_EQ(String(b), afterText);
 }
 
+// Enough cursors that undo and redo read the step's edits in stretches on
+// threads; lines of uneven lengths, so the edits' places are not one run.
+TEST(Edit, UndoRedoOfAKeyAtVeryManyCursors) {
+  constexpr int kLines = 150000;
+  std::string text, typed;
+  std::vector<Cursor> cursors;
+  for (int i = 0; i < kLines; ++i) {
+    const std::string line(static_cast<size_t>(i % 7 + 1), 'a');
+    const size_t column = static_cast<size_t>(i % 3) % line.size();
+    cursors.push_back(At(static_cast<int64_t>(text.size() + column), 0));
+    text += line + "\n";
+    typed += line.substr(0, column) + "xy" + line.substr(column) + "\n";
+  }
+  Buffer b = MakeBuffer(text);
+  b.CM.Cursors = cursors;
+  b.CM.PrimaryIdx = 0;
+  Insert(b, "xy");
+  ASSERT_EQ(String(b), typed);
+  const auto afterCursors = b.CM.Cursors;
+  ASSERT_TRUE(Undo(b));
+  EXPECT_EQ(String(b), text);
+  EXPECT_EQ(b.LI.Starts(), MakeBuffer(text).LI.Starts());
+  ASSERT_TRUE(Redo(b));
+  EXPECT_EQ(String(b), typed);
+  EXPECT_EQ(b.CM.Cursors, afterCursors);
+  EXPECT_EQ(b.LI.Starts(), MakeBuffer(typed).LI.Starts());
+}
+
 TEST(Edit, UndoOnEmptyHistoryAndRedoAfterNewEdit) {
   Buffer b = NewBuffer();
   EXPECT_FALSE(Undo(b));

@@ -72,6 +72,20 @@ TEST(Packed, IntsComeBackAsTheyWentIn) {
 
 // A step's edits, each inserting the same text or not, with deleted bytes
 // or not, give back the same edits.
+TEST(Packed, ReaderSkipsToWhereNextWouldBe) {
+  PackedInts packed;
+  for (int64_t v = 0; v < 300; ++v) packed.push_back(v < 100 ? v * 81 : v < 150 ? v * v : 9000 - v);
+  for (const PackedInts& list : {packed, packed.Shifted(1, 2, 2)}) {
+    const std::vector<int64_t> all = list.Unpack();
+    for (std::size_t skip : {0, 1, 2, 99, 100, 101, 149, 150, 151, 200, 298}) {
+      if (skip >= all.size()) continue;
+      PackedInts::Reader r(list);
+      r.Skip(skip);
+      for (std::size_t k = skip; k < all.size(); ++k) ASSERT_EQ(r.Next(), all[k]) << skip << " " << k;
+    }
+  }
+}
+
 TEST(Packed, EditsComeBackAsTheyWentIn) {
   const std::vector<std::vector<Edit>> steps = {
       {{0, "", "x"}, {4, "", "x"}, {9, "", "x"}},
