@@ -11,8 +11,6 @@
 // Building a store from a whole text is in rope_load.cpp.
 #include "buffer/rope.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -62,11 +60,10 @@ constexpr unsigned kMaxWriters = 8;
 // on, which can be fewer than the machine has; with one or two, a text
 // under kDenseFewCoresFrom is made faster by the serial pass.
 size_t denseWriters(int64_t span) {
-  cpu_set_t set;
-  const int allowed = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+  const size_t allowed = core::UsableCores();
   constexpr int64_t kDenseFewCoresFrom = int64_t{32} << 20;
   if (allowed <= 2 && span < kDenseFewCoresFrom) return 1;
-  return std::min<size_t>(kMaxWriters, static_cast<size_t>(std::max(allowed, 1)));
+  return std::min<size_t>(kMaxWriters, allowed);
 }
 // A run one thread packs grows to at most this many bytes; beyond, the
 // serial pass makes the changes.

@@ -3,6 +3,7 @@
 // at once, and starting a thread that leaves the process's signals to the
 // thread that edits and saves.
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -33,14 +34,22 @@ std::thread StartQuietThread(Body&& body) {
   return std::thread(std::forward<Body>(body));
 }
 
+// The processors this process may run on, which can be fewer than the
+// machine has (taskset, a container's share).
+inline size_t UsableCores() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Runs `work` on up to `most` threads, the calling one included, and
-// returns when every run has ended; never more threads than cores. Each run
+// returns when every run has ended; never more threads than the process
+// has processors. Each run
 // must take its share from state the runs share, so that fewer threads than
 // asked for (the system refused one) still do all of it.
 template <typename Work>
 void RunOnThreads(size_t most, Work&& work) {
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t count = std::max<size_t>(1, std::min(most, cores));
+  const size_t count = std::max<size_t>(1, std::min(most, UsableCores()));
   std::vector<std::thread> threads;
   try {
     for (size_t i = 1; i < count; ++i) threads.push_back(StartQuietThread(work));

@@ -26,6 +26,25 @@ TEST(StartQuietThread, LeavesTheProcessSignalsToTheThreadThatEdits) {
   EXPECT_FALSE(::sigismember(&here, SIGTERM)) << "the starting thread keeps its own mask";
 }
 
+// A process held to one processor runs the work on the calling thread alone.
+TEST(RunOnThreads, NeverMoreThreadsThanTheProcessorsAllowed) {
+  cpu_set_t all, one;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  std::atomic<int> runs{0};
+  RunOnThreads(8, [&] { ++runs; });
+  const size_t usable = UsableCores();
+  ::sched_setaffinity(0, sizeof all, &all);
+  EXPECT_EQ(usable, 1u);
+  EXPECT_EQ(runs.load(), 1);
+}
+
 TEST(RunOnThreads, EveryRunButTheCallersIsQuiet) {
   std::atomic<int> open{0}, runs{0};
   RunOnThreads(4, [&] {
