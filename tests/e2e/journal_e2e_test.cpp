@@ -91,32 +91,30 @@ TEST(Journal, ClosingOrReplacingAnUnsavedTextKeepsACopyAndAQuitLeavesOneForTheNe
   TmuxSession& s = e.s;
   std::ofstream(s.Work() / "other.txt") << "another file\n";
   const fs::path recovery = s.Home() / kState / "recovery";
+  // Text typed in write mode, once it shows.
+  const auto write = [&](const std::string& text) {
+    s.Type("w");
+    s.Type(text);
+    s.Keys("F12");
+    return s.WaitForText(text);
+  };
   // A closed tab.
   s.Keys("C-l");
   s.Keys("Enter");
   ASSERT_TRUE(s.WaitForText("Buffer 2"));
-  s.Type("w");
-  s.Type("closed before saving");
-  s.Keys("F12");
-  ASSERT_TRUE(s.WaitForText("closed before saving"));
+  ASSERT_TRUE(write("closed before saving"));
   std::this_thread::sleep_for(300ms);
   s.Keys("C-x");
   EXPECT_TRUE(WaitUntil([&] { return TempDir::GetAll(recovery).size() == 1; }, 5s));
   // A file edited over a changed text.
-  s.Type("w");
-  s.Type("replaced by another file");
-  s.Keys("F12");
-  ASSERT_TRUE(s.WaitForText("replaced by another file"));
+  ASSERT_TRUE(write("replaced by another file"));
   s.Keys("C-e");
   s.Type("other.txt");
   s.Keys("Enter");
   ASSERT_TRUE(s.WaitForText("another file"));
   EXPECT_TRUE(WaitUntil([&] { return TempDir::GetAll(recovery).size() == 2; }, 5s));
   // A quit with a changed text: nothing more is written now.
-  s.Type("w");
-  s.Type("left at the quit");
-  s.Keys("F12");
-  ASSERT_TRUE(s.WaitForText("left at the quit"));
+  ASSERT_TRUE(write("left at the quit"));
   EXPECT_EQ(s.Quit(), 0);
   EXPECT_NE(s.Stdout().find("left at the quit"), std::string::npos);
   std::string kept;
