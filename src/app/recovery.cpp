@@ -38,11 +38,10 @@ std::string baseName(std::string_view path, size_t index) {
 }
 
 // ".4711.20261231T104500Z": the process and the moment, in UTC.
-std::string nameSuffix(int pid) {
-  std::time_t now = std::time(nullptr);
+std::string nameSuffix(int pid, std::time_t when) {
   std::tm utc{};
   char stamp[32] = "";
-  if (gmtime_r(&now, &utc) != nullptr) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  if (gmtime_r(&when, &utc) != nullptr) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
   std::string suffix = ".";
   suffix += std::to_string(pid);
   suffix += '.';
@@ -103,7 +102,9 @@ std::expected<std::string, core::Error> RecoveryFolder() {
   return *state + "/recovery";
 }
 
-std::string CopyName(std::string_view path, size_t index, int pid) { return baseName(path, index) + nameSuffix(pid); }
+std::string CopyName(std::string_view path, size_t index, int pid, std::time_t when) {
+  return baseName(path, index) + nameSuffix(pid, when);
+}
 
 std::vector<RecoveryCopy> WriteRecoveryCopies(const buffer::BufferManager& bm, const std::string& folder) {
   Unsaved unsaved = findUnsaved(bm);
@@ -114,9 +115,12 @@ std::vector<RecoveryCopy> WriteRecoveryCopies(const buffer::BufferManager& bm, c
     return unsaved.copies;
   }
   platform::file::FdGuard guard(*folderFd);
+  // One moment for the whole set, so copies of files with the same name
+  // are told apart by "-2" even when the clock turns a second between them.
+  const std::time_t now = std::time(nullptr);
   for (size_t k = 0; k < unsaved.indices.size(); ++k) {
     const buffer::Buffer& b = bm.Buffers[unsaved.indices[k]];
-    writeCopy(guard.Get(), folder, b, CopyName(b.Path, unsaved.indices[k], ::getpid()), unsaved.copies[k]);
+    writeCopy(guard.Get(), folder, b, CopyName(b.Path, unsaved.indices[k], ::getpid(), now), unsaved.copies[k]);
   }
   ::fsync(guard.Get());  // the new names, as the data already is
   return unsaved.copies;

@@ -3,9 +3,10 @@
 // hang-up, a termination signal, a lost terminal, a fatal error), the text
 // of every buffer that exists nowhere else is written to a folder of its
 // own first, whole and byte for byte.
+#include <cstddef>
+#include <ctime>
 #include <expected>
 #include <functional>
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +27,9 @@ std::expected<std::string, core::Error> StateFolder();
 std::expected<std::string, core::Error> RecoveryFolder();
 
 // The name of a copy of the text of the file at `path` (or of buffer
-// `index` when the path is empty) kept by process `pid` now: the file's
+// `index` when the path is empty) kept by process `pid` at `when`: the file's
 // name with the process id and the time, as "notes.txt.4711.20261231T104500Z".
-std::string CopyName(std::string_view path, size_t index, int pid);
+std::string CopyName(std::string_view path, size_t index, int pid, std::time_t when = std::time(nullptr));
 
 // What became of one buffer's text.
 struct RecoveryCopy {
