@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -196,7 +197,9 @@ struct KeyCounts {
 
 // A typed key's counts on a file, the cursor on `line`.
 KeyCounts keyCountsOn(const Paths& paths, const fs::path& file, int64_t line) {
-  const fs::path out = paths.home / ("keys." + file.filename().string());
+  // TOVRA_BENCH_DUMPS=DIR keeps each key's dump there, for callgrind_annotate.
+  const char* keep = std::getenv("TOVRA_BENCH_DUMPS");
+  const fs::path out = (keep && *keep ? fs::path(keep) : paths.home) / ("keys." + file.filename().string());
   Pty e(tovra::bench::callgrindCommand(TOVRA_BINARY, out), paths.home);
   e.WaitFor("NORMAL");
   open(e, file);
@@ -322,14 +325,23 @@ void quitWaitFigure(const Paths& paths) {
 
 }  // namespace
 
-int main() {
+// The figures' groups, all of them when none is named on the command line
+// (bench_key_to_frame keys): startup, frames, keys, open, quit.
+bool wanted(int argc, char** argv, std::string_view group) {
+  if (argc < 2) return true;
+  for (int i = 1; i < argc; ++i)
+    if (group == argv[i]) return true;
+  return false;
+}
+
+int main(int argc, char** argv) {
   tovra::testing::XServer x;
   if (!x.Running()) {
     std::fprintf(stderr, "bench_key_to_frame: Xvfb did not start\n");
     return 1;
   }
   const char* installed = installedBinary();
-  if (!installed) {
+  if (!installed && wanted(argc, argv, "startup")) {
     std::fprintf(stderr, "bench_key_to_frame: TOVRA_INSTALLED_BINARY names no installed build (run-all sets it)\n");
     return 1;
   }
@@ -338,8 +350,10 @@ int main() {
   const Paths paths{dir / "home", dir / "small.txt", dir / "100mb.txt", dir / "huge.txt", dir / "longline.txt"};
   fs::create_directories(paths.home);
 
-  startupFigure(paths, installed);
-  startupSyscallsFigure(paths, installed);
+  if (wanted(argc, argv, "startup")) {
+    startupFigure(paths, installed);
+    startupSyscallsFigure(paths, installed);
+  }
 
   const int64_t hundredMb = 100'000'000, huge = int64_t{1} << 30;
   writeLines(paths.small, 1024);
@@ -347,10 +361,10 @@ int main() {
   writeLines(paths.huge, static_cast<size_t>(huge));
   writeOneLine(paths.longLine, size_t{10} << 20);
 
-  framesPerReadFigure(paths);
-  keyCountFigures(paths, hundredMb, huge);
-  openAndQuitFigures(paths, huge);
-  quitWaitFigure(paths);
+  if (wanted(argc, argv, "frames")) framesPerReadFigure(paths);
+  if (wanted(argc, argv, "keys")) keyCountFigures(paths, hundredMb, huge);
+  if (wanted(argc, argv, "open")) openAndQuitFigures(paths, huge);
+  if (wanted(argc, argv, "quit")) quitWaitFigure(paths);
 
   return tovra::bench::exitStatus();
 }
