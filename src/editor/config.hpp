@@ -120,8 +120,15 @@ platform::term::Style StyleWithBackground(const Config& config, std::string_view
 // script or the configuration) takes effect at its next use.
 class CachedStyle {
  public:
-  platform::term::Style WithColors(const Config& config, std::string_view foreground, std::string_view background);
-  platform::term::Style WithBackground(const Config& config, std::string_view background);
+  // Inline, so that a style kept costs its comparisons only.
+  platform::term::Style WithColors(const Config& config, std::string_view foreground, std::string_view background) {
+    if (!holds(config, true, foreground, background)) keep(config, true, foreground, background);
+    return style_;
+  }
+  platform::term::Style WithBackground(const Config& config, std::string_view background) {
+    if (!holds(config, false, {}, background)) keep(config, false, {}, background);
+    return style_;
+  }
 
  private:
   bool holds(const Config& config, bool withForeground, std::string_view foreground,
@@ -129,8 +136,8 @@ class CachedStyle {
     return valid_ && withForeground_ == withForeground && base_ == config.StyleDefault && foreground_ == foreground &&
            background_ == background;
   }
-  void keep(const Config& config, bool withForeground, std::string_view foreground, std::string_view background,
-            platform::term::Style style);
+  // Converts the strings and keeps them with the style made.
+  void keep(const Config& config, bool withForeground, std::string_view foreground, std::string_view background);
 
   bool valid_ = false;
   bool withForeground_ = false;

@@ -12,9 +12,6 @@ using editor::Model;
 
 namespace {
 
-// The rows of the frame a FrameDrawer is drawing; null outside one, or
-// when it draws the whole frame.
-thread_local const std::vector<char>* drawnRows = nullptr;
 // The primary lines the frame being drawn planned; null outside one.
 thread_local const std::vector<PlannedLine>* plannedLines = nullptr;
 
@@ -48,11 +45,6 @@ void noteCursorRows(const buffer::Buffer& buf, int64_t top, int64_t curLine, int
 }
 
 }  // namespace
-
-bool isRowDrawn(int y) {
-  if (drawnRows == nullptr) return true;
-  return y >= 0 && static_cast<std::size_t>(y) < drawnRows->size() && (*drawnRows)[static_cast<std::size_t>(y)];
-}
 
 PlannedLine plannedPrimaryLine(const buffer::Buffer& buf) {
   if (plannedLines != nullptr) {
@@ -108,7 +100,11 @@ bool FrameDrawer::noteTabs(Model* m, const layout::ContainerBuffers& leaf, const
 void FrameDrawer::markRows(int64_t y, int64_t count) {
   const int64_t from = std::max<int64_t>(y, 0);
   const int64_t to = std::min<int64_t>(y + count, static_cast<int64_t>(rows_.size()));
+  if (from >= to) return;
   for (int64_t row = from; row < to; ++row) rows_[static_cast<std::size_t>(row)] = 1;
+  const bool first = markedFrom_ == markedTo_;
+  markedFrom_ = first ? from : std::min(markedFrom_, from);
+  markedTo_ = first ? to : std::max(markedTo_, to);
 }
 
 void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, const Pane* before, Pane& now) {
@@ -177,15 +173,41 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
   for (const int64_t row : now.cursorRows) mark(row, row + 1);
 }
 
+void FrameDrawer::drawMarkedRows(Model* m) {
+  // In the order a whole frame is drawn: a tab row may spill into the next
+  // leaf's, which is drawn over it.
+  for (std::size_t i = 0; i < panes_.size(); ++i) {
+    const Tabs& tabs = tabs_[i];
+    if (isMarked(tabs.row.Y)) DrawContainerTabs(m, tabs.leaf, tabs.row);
+    const Pane& pane = panes_[i];
+    const int64_t from = std::max<int64_t>(markedFrom_, pane.rect.Y);
+    const int64_t to = std::min<int64_t>(markedTo_, int64_t{pane.rect.Y} + pane.rect.Height);
+    if (pane.bufferIdx < 0 || from >= to) continue;
+    // The buffer as this pane scrolled it; the last pane showing it leaves
+    // its final place, below.
+    buffer::Buffer& buf = m->BM.Buffers[static_cast<std::size_t>(pane.bufferIdx)];
+    buf.TopLine = pane.topLine;
+    DrawPaneRows(
+        m, buf, pane.isActive, pane.rect,
+        PaneFrame{pane.curLine, pane.curLineStart, pane.textStyle, &rows_, from - pane.rect.Y, to - pane.rect.Y});
+  }
+  for (const Pane& pane : panes_) {
+    if (pane.bufferIdx >= 0) m->BM.Buffers[static_cast<std::size_t>(pane.bufferIdx)].TopLine = pane.topLine;
+  }
+  // The two palette rows are drawn together (one may lie off the screen).
+  if (isMarked(palette_.rect.Y) || isMarked(palette_.rect.Y + 1)) DrawNotedPalette(m, palette_);
+}
+
 void FrameDrawer::Draw(Model* m) {
   if (m->Screen == nullptr) return;
   const platform::term::ScreenSize size = m->Screen->Size();
   bool whole = whole_ || size != size_;
   rows_.assign(static_cast<std::size_t>(std::max(size.Height, 0)), 0);
+  markedFrom_ = markedTo_ = 0;
 
   // Every pane scrolled and compared with the last frame's in the order
-  // Draw takes them, then scrolled back, so that Draw scrolls each as it
-  // would have.
+  // Draw takes them; a whole frame scrolls them back first, so that Draw
+  // scrolls each as it would have.
   std::size_t count = 0;
   scrolled_.clear();
   plannedLines_.clear();
@@ -198,38 +220,31 @@ void FrameDrawer::Draw(Model* m) {
                 planPane(m, paneBufferIdx(m, leaf), paneRect(r), before, planned_[count]);
                 ++count;
               });
-  for (auto it = scrolled_.rbegin(); it != scrolled_.rend(); ++it) it->buf->TopLine = it->topLine;
   planned_.resize(count);
   tabs_.resize(count);
   if (count != panes_.size()) whole = true;
   std::swap(panes_, planned_);
   // The palette rows, when what they show changed.
-  if (NotePalette(m, layout::Rect{0, size.Height - 2, size.Width, 2}, palette_) || whole)
-    markRows(size.Height - 2, 2);
+  if (NotePalette(m, layout::Rect{0, size.Height - 2, size.Width, 2}, palette_) || whole) markRows(size.Height - 2, 2);
   size_ = size;
   whole_ = false;
 
-  struct Drawing {
-    Drawing(const std::vector<char>* rows, const std::vector<PlannedLine>& lines) {
-      drawnRows = rows;
-      plannedLines = &lines;
-    }
-    ~Drawing() {
-      drawnRows = nullptr;
-      plannedLines = nullptr;
-    }
-  };
   if (whole) {
+    // Draw scrolls every buffer as the planning did, from where it was.
+    for (auto it = scrolled_.rbegin(); it != scrolled_.rend(); ++it) it->buf->TopLine = it->topLine;
+    struct Planned {
+      explicit Planned(const std::vector<PlannedLine>& lines) { plannedLines = &lines; }
+      ~Planned() { plannedLines = nullptr; }
+    };
     m->Screen->Clear();
-    const Drawing drawing(nullptr, plannedLines_);
+    const Planned planned(plannedLines_);
     view::Draw(m);
     return;
   }
-  for (std::size_t y = 0; y < rows_.size(); ++y) {
-    if (rows_[y]) m->Screen->ClearRow(static_cast<int>(y));
+  for (int64_t y = markedFrom_; y < markedTo_; ++y) {
+    if (rows_[static_cast<std::size_t>(y)]) m->Screen->ClearRow(static_cast<int>(y));
   }
-  const Drawing drawing(&rows_, plannedLines_);
-  view::Draw(m);
+  drawMarkedRows(m);
 }
 
 }  // namespace tovra::view

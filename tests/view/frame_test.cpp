@@ -120,6 +120,25 @@ TEST(FrameDrawer, EachChangeGivesTheWholeFrame) {
       {"the gutter widened", [](Frames& f) { f.m()->Config.Properties.GutterWidth = 6; }},
       {"the screen resized", [](Frames& f) { f.screen.Resize(30, 9, false); }},
       {"split, the same buffer in both panes", [](Frames& f) { f.m()->LM.InsertBuffer(1, true); }},
+      {"typed in one of two panes of unequal heights showing one buffer",
+       [](Frames& f) {
+         f.screen.Resize(40, 13, false);
+         f.m()->LM.InsertBuffer(1, true);
+         f.frame.Draw(f.m());
+         f.key("w");
+         for (int i = 0; i < 6; ++i) f.key("Down");
+         f.frame.Draw(f.m());
+         f.key("Rune[Z]");
+       }},
+      {"typed after a tab and a wide rune, the cursor past the plain bytes",
+       [](Frames& f) {
+         f.key("Up");
+         f.key("w");
+         for (int i = 0; i < 8; ++i) f.key("Right");
+         f.frame.Draw(f.m());
+         f.key("Rune[Z]");
+       }},
+      {"a message noted", [](Frames& f) { editor::Notify(f.m(), editor::MessageLevel::Error, "failed"); }},
       {"another buffer opened", [](Frames& f) { editor::AddBuffer(f.m(), false); }},
       {"the palette opened", [](Frames& f) { f.key("q"); }},
   };
