@@ -57,13 +57,16 @@ void DrawContainerBuffers(editor::Model* m, const layout::ContainerBuffers& leaf
 // its primary cursor is in view.
 void DrawBuffer(editor::Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect& rect);
 // What the rows of a pane are drawn from besides the buffer, known before:
-// the primary cursor's line and where it starts, the text style, and the
-// screen rows drawn (a flag per row; null: all of them), of which none lies
-// outside the pane's rows firstRow to endRow (end excluded).
+// the primary cursor's line, where it starts and the text from there as
+// far as it was read (none, or part of one stored piece, valid until the
+// text changes), the text style, and the screen rows drawn (a flag per
+// row; null: all of them), of which none lies outside the pane's rows
+// firstRow to endRow (end excluded).
 struct PaneFrame {
   int64_t curLine;
   int64_t curLineStart;
   platform::term::Style textStyle;
+  std::string_view curLineText;
   const std::vector<char>* drawnRows;
   int64_t firstRow;
   int64_t endRow;

@@ -183,15 +183,20 @@ class RowWalk {
   RowWalk(const buffer::Buffer& buf, LineNumber top, int64_t count, int64_t usable, DrawScratch& s)
       : buf_(buf), top_(top), count_(count), looked_(static_cast<std::size_t>(usable) + 1), s_(s) {}
 
-  void Collect(ByteOffset start) {
+  // From `start`, whose first bytes the caller may have read already (in
+  // `known`, none or part of a stored piece): the walk goes on after them.
+  void Collect(ByteOffset start, std::string_view known) {
     s_.rows.clear();
     s_.carried.clear();
     const ByteOffset length{buffer::Len(buf_)};
     rowStart_ = start;
+    jumped_ = false;
+    if (!known.empty() && wantMore()) visit(known);
     while (buf_.Rope && wantMore() && rowStart_ < length) {
       jumped_ = false;
       // One reference captured: the visitor is kept without an allocation.
-      buf_.Rope->ForEachChunk(rowStart_.value(), length.value(),
+      // The row in progress has its first seen_ bytes already.
+      buf_.Rope->ForEachChunk((rowStart_ + static_cast<int64_t>(seen_)).value(), length.value(),
                               [this](std::string_view chunk) { return visit(chunk); });
       if (jumped_) continue;
       // The walk reached the end of the text, which ends its last line.
@@ -371,9 +376,13 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
   const Config& config = m->Config;
   DrawPaneRows(
       m, buf, isActive, rect,
-      PaneFrame{primary.line, primary.start,
+      PaneFrame{primary.line,
+                primary.start,
                 frameStyles().Text.WithColors(config, config.Colors.MainForeground, config.Colors.MainBackground),
-                nullptr, 0, rect.Height});
+                {},
+                nullptr,
+                0,
+                rect.Height});
 }
 
 void DrawPaneRows(Model* m, const buffer::Buffer& buf, bool isActive, const layout::Rect& rect,
@@ -422,7 +431,8 @@ void DrawPaneRows(Model* m, const buffer::Buffer& buf, bool isActive, const layo
     }
     int64_t end = first + 1;
     while (end < endRow && drawn(end)) ++end;
-    RowWalk(buf, top + first, end - first, usable, scratch).Collect(lineStart(top + first));
+    RowWalk(buf, top + first, end - first, usable, scratch)
+        .Collect(lineStart(top + first), top + first == curLine ? frame.curLineText : std::string_view());
     for (int64_t j = first; j < end; ++j) {
       drawRow(drawing, PaneRow{j, top + j, scratch.rows[static_cast<std::size_t>(j - first)]});
     }

@@ -63,6 +63,23 @@ void FrameDrawer::notePrimaryLine(const buffer::Buffer& buf, const Pane* before,
     // is still on the line it was on, and that line starts where it did.
     const buffer::Rope::ChangedRange changed = buf.Rope->ChangedSince(before->revision);
     if (changed.known && (!changed.any || changed.start >= before->primaryOffset)) {
+      // The line's first piece: without a line break from the old place
+      // to the new one, the cursor is still on it.
+      std::string_view text;
+      buf.Rope->ForEachChunk(before->curLineStart, buf.Rope->Len(), [&text](std::string_view chunk) {
+        text = chunk;
+        return false;
+      });
+      const int64_t from = std::min(offset, before->primaryOffset) - before->curLineStart;
+      const int64_t to = std::max(offset, before->primaryOffset) - before->curLineStart;
+      if (from >= 0 && to <= static_cast<int64_t>(text.size()) &&
+          text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)).find('\n') ==
+              std::string_view::npos) {
+        now.curLine = before->curLine;
+        now.curLineStart = before->curLineStart;
+        now.curLineText = text;
+        return;
+      }
       now.curLine = buf.LI.LineForOffsetNear(offset, before->primaryOffset, before->curLine);
       now.curLineStart =
           now.curLine == before->curLine ? before->curLineStart : buf.LI.LineStartNear(offset, now.curLine);
@@ -119,6 +136,7 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
   now.bufferIdx = bufferIdx;
   now.cursorRows.clear();
   now.everyRow = false;
+  now.curLineText = {};
   if (bufferIdx < 0) {
     now.isActive = false;
     now.store = now.revision = 0;
@@ -187,9 +205,9 @@ void FrameDrawer::drawMarkedRows(Model* m) {
     // its final place, below.
     buffer::Buffer& buf = m->BM.Buffers[static_cast<std::size_t>(pane.bufferIdx)];
     buf.TopLine = pane.topLine;
-    DrawPaneRows(
-        m, buf, pane.isActive, pane.rect,
-        PaneFrame{pane.curLine, pane.curLineStart, pane.textStyle, &rows_, from - pane.rect.Y, to - pane.rect.Y});
+    DrawPaneRows(m, buf, pane.isActive, pane.rect,
+                 PaneFrame{pane.curLine, pane.curLineStart, pane.textStyle, pane.curLineText, &rows_,
+                           from - pane.rect.Y, to - pane.rect.Y});
   }
   for (const Pane& pane : panes_) {
     if (pane.bufferIdx >= 0) m->BM.Buffers[static_cast<std::size_t>(pane.bufferIdx)].TopLine = pane.topLine;

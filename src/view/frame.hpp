@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "view/draw.hpp"
@@ -48,6 +49,9 @@ class FrameDrawer {
     int64_t curLine = 0;
     int64_t primaryOffset = 0;  // where the primary cursor was, on curLine
     int64_t curLineStart = 0;
+    // The text from curLineStart as far as its stored piece goes, when this
+    // frame read it (else empty); only the frame that read it uses it.
+    std::string_view curLineText;
     int64_t lineCount = 0;
     int64_t gutterWidth = 0;
     platform::term::Style textStyle;
@@ -89,7 +93,8 @@ class FrameDrawer {
 
   // Notes the primary cursor's line and its start in `now`, from those in
   // `before` when the text before that cursor did not change since: a
-  // typed key keeps it near, mostly on the same line.
+  // typed key keeps it near, mostly on the same line, which is then told
+  // from the line's first bytes (kept in now.curLineText for the drawing).
   static void notePrimaryLine(const buffer::Buffer& buf, const Pane* before, Pane& now);
 
   // A buffer's first line before the planning scrolled it.

@@ -171,6 +171,34 @@ TEST(FrameDrawer, AKeyRedrawsItsRowOnly) {
   f.expectTheWholeFrame("a forced full redraw");
 }
 
+// Keys typed at the start and at the end of lines the text's stored pieces
+// cut: a row read on from the cursor's line's first piece goes on in the
+// next piece as a whole frame reads it.
+TEST(FrameDrawer, AKeyOnALineCutByTheTextsPieces) {
+  Frames f;
+  std::string text;
+  std::vector<int64_t> ends;
+  for (int k = 0; k < 400; ++k) {
+    text += std::string(static_cast<std::size_t>(k * 37 % 211), static_cast<char>('a' + k % 26));
+    ends.push_back(static_cast<int64_t>(text.size()));
+    text += '\n';
+  }
+  f.setText(f.m()->BM.CurrentIdx, text);
+  f.key("w");
+  for (std::size_t k = 0; k < ends.size(); ++k) {
+    const int64_t start = k == 0 ? 0 : ends[k - 1] + 1;
+    const int64_t at = k % 2 == 0 ? start : ends[k];
+    // Each Z typed before moves the lines below it by one byte.
+    const auto typed = static_cast<int64_t>(k);
+    f.current().CM.Cursors = {buffer::At(at + typed, 0)};
+    f.frame.Draw(f.m());
+    f.key("Rune[Z]");
+    f.frame.Draw(f.m());
+    f.expectTheWholeFrame("Z typed on line " + std::to_string(k));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 // The tab row and the palette rows are drawn again only when what they show
 // changed: a mark put on them stays through a typed key and goes when the
 // diagnostic text (on the bar), the message or the buffer's path (on its
