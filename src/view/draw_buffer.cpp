@@ -128,6 +128,11 @@ std::size_t firstNotBefore(const std::vector<buffer::Cursor>& cursors, std::size
 std::pair<std::size_t, std::size_t> cursorsBetween(const buffer::CursorManager& cm, ByteOffset from, ByteOffset to,
                                                    std::size_t start) {
   const auto& cursors = cm.Cursors;
+  if (cursors.size() == 1) {
+    // One cursor, on the row or not: no search.
+    const std::size_t first = start >= 1 || cursors[0].Offset < from ? 1 : 0;
+    return {first, first == 0 && cursors[0].Offset <= to ? 1 : first};
+  }
   const std::size_t first = firstNotBefore(cursors, std::min(start, cursors.size()),
                                            [from](const buffer::Cursor& c) { return c.Offset < from; });
   const std::size_t last = firstNotBefore(cursors, first, [to](const buffer::Cursor& c) { return c.Offset <= to; });
@@ -431,8 +436,18 @@ void DrawPaneRows(Model* m, const buffer::Buffer& buf, bool isActive, const layo
     }
     int64_t end = first + 1;
     while (end < endRow && drawn(end)) ++end;
-    RowWalk(buf, top + first, end - first, usable, scratch)
-        .Collect(lineStart(top + first), top + first == curLine ? frame.curLineText : std::string_view());
+    const std::string_view known = top + first == curLine ? frame.curLineText : std::string_view();
+    // The cursor's line alone, with its line break among the bytes read
+    // already (as a walk would find it): no walk.
+    const std::size_t lineBreak =
+        end - first == 1 ? known.substr(0, static_cast<std::size_t>(usable) + 1).find('\n') : std::string_view::npos;
+    if (lineBreak != std::string_view::npos) {
+      const RowBytes bytes{ByteOffset{frame.curLineStart}, known.substr(0, lineBreak)};
+      drawRow(drawing, PaneRow{first, curLine, bytes});
+      first = end;
+      continue;
+    }
+    RowWalk(buf, top + first, end - first, usable, scratch).Collect(lineStart(top + first), known);
     for (int64_t j = first; j < end; ++j) {
       drawRow(drawing, PaneRow{j, top + j, scratch.rows[static_cast<std::size_t>(j - first)]});
     }

@@ -56,38 +56,35 @@ PlannedLine plannedPrimaryLine(const buffer::Buffer& buf) {
   return {&buf, line, buf.LI.LineStartNear(primaryOffset(buf).value(), line)};
 }
 
-void FrameDrawer::notePrimaryLine(const buffer::Buffer& buf, const Pane* before, Pane& now) {
+void FrameDrawer::notePrimaryLine(const buffer::Buffer& buf, const Pane* before,
+                                  const buffer::Rope::ChangedRange& changed, Pane& now) {
   const int64_t offset = now.primaryOffset;
-  if (before != nullptr && buf.Rope && before->bufferIdx == now.bufferIdx && before->store == now.store) {
-    // The text before the cursor's old place is as it was, so that place
-    // is still on the line it was on, and that line starts where it did.
-    const buffer::Rope::ChangedRange changed = buf.Rope->ChangedSince(before->revision);
-    if (changed.known && (!changed.any || changed.start >= before->primaryOffset)) {
-      // The line's first piece: without a line break from the old place
-      // to the new one, the cursor is still on it.
-      std::string_view text;
-      buf.Rope->ForEachChunk(before->curLineStart, buf.Rope->Len(), [&text](std::string_view chunk) {
-        text = chunk;
-        return false;
-      });
-      const int64_t from = std::min(offset, before->primaryOffset) - before->curLineStart;
-      const int64_t to = std::max(offset, before->primaryOffset) - before->curLineStart;
-      if (from >= 0 && to <= static_cast<int64_t>(text.size()) &&
-          text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)).find('\n') ==
-              std::string_view::npos) {
-        now.curLine = before->curLine;
-        now.curLineStart = before->curLineStart;
-        now.curLineText = text;
-        return;
-      }
-      now.curLine = buf.LI.LineForOffsetNear(offset, before->primaryOffset, before->curLine);
-      now.curLineStart =
-          now.curLine == before->curLine ? before->curLineStart : buf.LI.LineStartNear(offset, now.curLine);
-      return;
-    }
+  // The text before the cursor's old place is as it was, so that place is
+  // still on the line it was on, and that line starts where it did.
+  if (!changed.known || (changed.any && changed.start < before->primaryOffset)) {
+    now.curLine = buf.LI.LineForOffset(offset);
+    now.curLineStart = buf.LI.LineStartNear(offset, now.curLine);
+    return;
   }
-  now.curLine = buf.LI.LineForOffset(offset);
-  now.curLineStart = buf.LI.LineStartNear(offset, now.curLine);
+  // The line's first piece: without a line break from the old place to the
+  // new one, the cursor is still on it.
+  std::string_view text;
+  buf.Rope->ForEachChunk(before->curLineStart, buf.Rope->Len(), [&text](std::string_view chunk) {
+    text = chunk;
+    return false;
+  });
+  const int64_t from = std::min(offset, before->primaryOffset) - before->curLineStart;
+  const int64_t to = std::max(offset, before->primaryOffset) - before->curLineStart;
+  if (from >= 0 && to <= static_cast<int64_t>(text.size()) &&
+      text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)).find('\n') ==
+          std::string_view::npos) {
+    now.curLine = before->curLine;
+    now.curLineStart = before->curLineStart;
+    now.curLineText = text;
+    return;
+  }
+  now.curLine = buf.LI.LineForOffsetNear(offset, before->primaryOffset, before->curLine);
+  now.curLineStart = now.curLine == before->curLine ? before->curLineStart : buf.LI.LineStartNear(offset, now.curLine);
 }
 
 bool FrameDrawer::noteTabs(Model* m, const layout::ContainerBuffers& leaf, const layout::Rect& row, Tabs& tabs) {
@@ -151,7 +148,12 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
   now.isActive = bufferIdx == m->BM.CurrentIdx;
   now.store = buf.Rope ? buf.Rope->Identity() : 0;
   now.primaryOffset = primaryOffset(buf).value();
-  notePrimaryLine(buf, before, now);
+  // Where the text changed since the last frame; unknown when the pane
+  // showed another text.
+  buffer::Rope::ChangedRange changed;
+  if (before != nullptr && buf.Rope && before->bufferIdx == bufferIdx && before->store == now.store)
+    changed = buf.Rope->ChangedSince(before->revision);
+  notePrimaryLine(buf, before, changed, now);
   plannedLines_.push_back({&buf, now.curLine, now.curLineStart});
   scrolled_.push_back({&buf, buf.TopLine});
   buffer::ScrollToShow(buf, core::LineNumber{now.curLine}, height);
@@ -169,7 +171,6 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
   if (now.revision != before->revision) {
     // The same lines as before, so the lines outside the changed range hold
     // what they held, at the same numbers.
-    const buffer::Rope::ChangedRange changed = buf.Rope->ChangedSince(before->revision);
     if (!changed.known) {
       mark(0, height);
       return;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "buffer/rope.hpp"
 #include "view/draw.hpp"
 
 namespace tovra::view {
@@ -95,7 +96,10 @@ class FrameDrawer {
   // `before` when the text before that cursor did not change since: a
   // typed key keeps it near, mostly on the same line, which is then told
   // from the line's first bytes (kept in now.curLineText for the drawing).
-  static void notePrimaryLine(const buffer::Buffer& buf, const Pane* before, Pane& now);
+  // `changed` is where the text changed since `before` (unknown when
+  // `before` is null or showed another text).
+  static void notePrimaryLine(const buffer::Buffer& buf, const Pane* before, const buffer::Rope::ChangedRange& changed,
+                              Pane& now);
 
   // A buffer's first line before the planning scrolled it.
   struct Scrolled {
