@@ -31,14 +31,26 @@ Style StyleWithBackground(const Config& config, std::string_view background) {
   return config.StyleDefault.Background(ColorFromString(background));
 }
 
+Style CachedStyle::WithColors(const Config& config, std::string_view foreground, std::string_view background) {
+  if (!holds(config, true, foreground, background))
+    keep(config, true, foreground, background, StyleWithColors(config, foreground, background));
+  return style_;
+}
+
+Style CachedStyle::WithBackground(const Config& config, std::string_view background) {
+  if (!holds(config, false, {}, background))
+    keep(config, false, {}, background, StyleWithBackground(config, background));
+  return style_;
+}
+
 void CachedStyle::keep(const Config& config, bool withForeground, std::string_view foreground,
-                       std::string_view background) {
-  style_ = withForeground ? StyleWithColors(config, foreground, background) : StyleWithBackground(config, background);
+                       std::string_view background, Style style) {
   valid_ = true;
   withForeground_ = withForeground;
   base_ = config.StyleDefault;
   foreground_.assign(foreground);
   background_.assign(background);
+  style_ = style;
 }
 
 std::string snakeToCamel(std::string_view key) {

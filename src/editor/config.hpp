@@ -120,15 +120,8 @@ platform::term::Style StyleWithBackground(const Config& config, std::string_view
 // script or the configuration) takes effect at its next use.
 class CachedStyle {
  public:
-  // Inline, so that a style kept costs its comparisons only.
-  platform::term::Style WithColors(const Config& config, std::string_view foreground, std::string_view background) {
-    if (!holds(config, true, foreground, background)) keep(config, true, foreground, background);
-    return style_;
-  }
-  platform::term::Style WithBackground(const Config& config, std::string_view background) {
-    if (!holds(config, false, {}, background)) keep(config, false, {}, background);
-    return style_;
-  }
+  platform::term::Style WithColors(const Config& config, std::string_view foreground, std::string_view background);
+  platform::term::Style WithBackground(const Config& config, std::string_view background);
 
  private:
   bool holds(const Config& config, bool withForeground, std::string_view foreground,
@@ -136,8 +129,8 @@ class CachedStyle {
     return valid_ && withForeground_ == withForeground && base_ == config.StyleDefault && foreground_ == foreground &&
            background_ == background;
   }
-  // Converts the strings and keeps them with the style made.
-  void keep(const Config& config, bool withForeground, std::string_view foreground, std::string_view background);
+  void keep(const Config& config, bool withForeground, std::string_view foreground, std::string_view background,
+            platform::term::Style style);
 
   bool valid_ = false;
   bool withForeground_ = false;
