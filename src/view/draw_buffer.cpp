@@ -441,16 +441,11 @@ void DrawPaneRows(Model* m, const buffer::Buffer& buf, bool isActive, const layo
     // already (as a walk would find it): no walk.
     const std::size_t lineBreak =
         end - first == 1 ? known.substr(0, static_cast<std::size_t>(usable) + 1).find('\n') : std::string_view::npos;
-    if (lineBreak != std::string_view::npos) {
-      const RowBytes bytes{ByteOffset{frame.curLineStart}, known.substr(0, lineBreak)};
-      drawRow(drawing, PaneRow{first, curLine, bytes});
-      first = end;
-      continue;
-    }
-    RowWalk(buf, top + first, end - first, usable, scratch).Collect(lineStart(top + first), known);
-    for (int64_t j = first; j < end; ++j) {
-      drawRow(drawing, PaneRow{j, top + j, scratch.rows[static_cast<std::size_t>(j - first)]});
-    }
+    const RowBytes cursorRow{ByteOffset{frame.curLineStart}, known.substr(0, std::min(lineBreak, known.size()))};
+    if (lineBreak == std::string_view::npos)
+      RowWalk(buf, top + first, end - first, usable, scratch).Collect(lineStart(top + first), known);
+    const RowBytes* const read = lineBreak == std::string_view::npos ? scratch.rows.data() : &cursorRow;
+    for (int64_t j = first; j < end; ++j) drawRow(drawing, PaneRow{j, top + j, read[j - first]});
     first = end;
   }
 
