@@ -291,8 +291,8 @@ TEST(HandleKeyInputFuzz, AFrameDrawnOverTheLastIsAFreshFrame) {
 // leaves is the whole frame, after every key: through typing on one line,
 // cursor moves, many cursors, scrolling, mode changes, the palette, splits,
 // buffers opened and closed, resizes, and colours, the gutter, the
-// diagnostic text, the message and a buffer's path changed behind its back
-// as a script or a save would.
+// diagnostic text, the message, a buffer's path and its text changed behind
+// its back as a script, a save or a paste would.
 TEST(HandleKeyInputFuzz, AFrameRedrawnInPartIsTheWholeFrame) {
   InTempDir inTemp;
   ForSeeds("TOVRA_FUZZ_SEED", 100, std::chrono::milliseconds(1500), [](uint32_t seed) {
@@ -339,6 +339,14 @@ TEST(HandleKeyInputFuzz, AFrameRedrawnInPartIsTheWholeFrame) {
           Notify(e.m(), static_cast<MessageLevel>(gen.pick(3)),
                  gen.pick(2) == 0 ? "" : "message " + std::to_string(gen.pick(3)));
           break;
+        case 9: {
+          // Many lines put in at the cursors, as a paste would: the text's
+          // pieces then cut some lines in view.
+          std::string lines;
+          for (int line = 0; line < 300; ++line) lines += std::string(static_cast<size_t>(gen.pick(60)), 'p') + "\n";
+          buffer::Insert(e.current(), lines);
+          break;
+        }
       }
       // Sometimes several keys before one frame, as when they come in one read.
       const int keys = gen.pick(4) == 0 ? 1 + gen.pick(5) : 1;
