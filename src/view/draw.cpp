@@ -7,7 +7,6 @@
 
 #include "editor/model.hpp"
 #include "layout/rect.hpp"
-#include "view/frame.hpp"
 
 namespace tovra::view {
 
@@ -36,7 +35,7 @@ void DrawWorkspace(Model* m, const layout::Workspace& ws, const layout::Rect& re
 
 void DrawContainer(Model* m, const layout::Container& c, const layout::Rect& rect) {
   forEachLeaf(c, rect, [m](const layout::ContainerBuffers& leaf, const layout::Rect& r) {
-    if (isRowDrawn(r.Y)) DrawContainerTabs(m, leaf, {r.X, r.Y, r.Width, 1});
+    DrawContainerTabs(m, leaf, {r.X, r.Y, r.Width, 1});
     DrawContainerBuffers(m, leaf, paneRect(r));
   });
 }

@@ -56,6 +56,24 @@ void DrawContainerBuffers(editor::Model* m, const layout::ContainerBuffers& leaf
 // Text rows, gutter and, when isActive, the cursors; scrolls the buffer so
 // its primary cursor is in view.
 void DrawBuffer(editor::Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect& rect);
+// What the rows of a pane are drawn from besides the buffer, known before:
+// the primary cursor's line, where it starts and the text from there as
+// far as it was read (none, or part of one stored piece, valid until the
+// text changes), the text style, and the screen rows drawn (a flag per
+// row; null: all of them), of which none lies outside the pane's rows
+// firstRow to endRow (end excluded).
+struct PaneFrame {
+  int64_t curLine;
+  int64_t curLineStart;
+  platform::term::Style textStyle;
+  std::string_view curLineText;
+  const std::vector<char>* drawnRows;
+  int64_t firstRow;
+  int64_t endRow;
+};
+// DrawBuffer's rows and cursors, the buffer scrolled already.
+void DrawPaneRows(editor::Model* m, const buffer::Buffer& buf, bool isActive, const layout::Rect& rect,
+                  const PaneFrame& frame);
 
 // Calls visit(leaf, rect) for every leaf under c in the order they are
 // drawn, with the leaf's whole rectangle: its tab row on top, its pane below.
@@ -92,7 +110,9 @@ struct PaletteFacts {
   layout::Rect rect;
   int screenWidth = 0;
   editor::Mode mode = editor::ModeNormal;
-  std::string text;              // the palette buffer's
+  std::string text;        // the palette buffer's
+  uint64_t textStore = 0;  // the store and revision text was taken from
+  uint64_t textRevision = 0;
   std::vector<int64_t> cursors;  // the palette buffer's, in palette mode
   std::vector<int64_t> workspaces;
   int64_t activeWorkspace = 0;
@@ -103,9 +123,10 @@ struct PaletteFacts {
   platform::term::Style barStyle, workspaceStyle, workspaceActiveStyle;
   platform::term::Style inputStyle, inputCursorStyle;
   platform::term::Style messageStyles[3];  // info, warning, error
-
 };
 // Brings f up to the model, in place; answers whether any of it differed.
 bool NotePalette(editor::Model* m, const layout::Rect& r, PaletteFacts& f);
+// The palette rows as f, brought up to the model, says they are.
+void DrawNotedPalette(editor::Model* m, const PaletteFacts& f);
 
 }  // namespace tovra::view

@@ -34,15 +34,19 @@ constexpr int64_t maxRuneBytes = 4;
 
 // Appends the runes of `bytes` to `out`, tabs expanded to the next stop (the
 // stop counted by `col`, which is advanced), invalid bytes as U+FFFD, until
-// `room` runes have been appended. Returns the runes appended.
-int64_t appendExpanded(std::string& out, std::string_view bytes, core::ScreenColumn& col, int64_t room) {
+// `room` runes have been appended. Returns how many of the first bytes were
+// copied as they are, each an ASCII character other than a tab: one rune and
+// one screen column each.
+std::size_t appendExpanded(std::string& out, std::string_view bytes, core::ScreenColumn& col, int64_t room) {
   int64_t appended = 0;
+  std::size_t plain = 0;
   while (!bytes.empty() && appended < room) {
     // A run of ASCII bytes other than tabs: one rune per byte, copied as is.
     const auto limit = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(bytes.size()), room - appended));
     std::size_t run = core::PrintableAsciiPrefix(bytes.substr(0, limit));
     while (run < limit && static_cast<unsigned char>(bytes[run]) < 0x80 && bytes[run] != '\t') ++run;
     if (run > 0) {
+      if (appended == 0) plain = run;
       out.append(bytes.data(), run);
       bytes.remove_prefix(run);
       col += static_cast<int64_t>(run);
@@ -63,7 +67,7 @@ int64_t appendExpanded(std::string& out, std::string_view bytes, core::ScreenCol
       ++appended;
     }
   }
-  return appended;
+  return plain;
 }
 
 // Walks the runes of a line prefix, giving the screen column of each rune
@@ -124,6 +128,11 @@ std::size_t firstNotBefore(const std::vector<buffer::Cursor>& cursors, std::size
 std::pair<std::size_t, std::size_t> cursorsBetween(const buffer::CursorManager& cm, ByteOffset from, ByteOffset to,
                                                    std::size_t start) {
   const auto& cursors = cm.Cursors;
+  if (cursors.size() == 1) {
+    // One cursor, on the row or not: no search.
+    const std::size_t first = start >= 1 || cursors[0].Offset < from ? 1 : 0;
+    return {first, first == 0 && cursors[0].Offset <= to ? 1 : first};
+  }
   const std::size_t first = firstNotBefore(cursors, std::min(start, cursors.size()),
                                            [from](const buffer::Cursor& c) { return c.Offset < from; });
   const std::size_t last = firstNotBefore(cursors, first, [to](const buffer::Cursor& c) { return c.Offset <= to; });
@@ -179,15 +188,20 @@ class RowWalk {
   RowWalk(const buffer::Buffer& buf, LineNumber top, int64_t count, int64_t usable, DrawScratch& s)
       : buf_(buf), top_(top), count_(count), looked_(static_cast<std::size_t>(usable) + 1), s_(s) {}
 
-  void Collect(ByteOffset start) {
+  // From `start`, whose first bytes the caller may have read already (in
+  // `known`, none or part of a stored piece): the walk goes on after them.
+  void Collect(ByteOffset start, std::string_view known) {
     s_.rows.clear();
     s_.carried.clear();
     const ByteOffset length{buffer::Len(buf_)};
     rowStart_ = start;
+    jumped_ = false;
+    if (!known.empty() && wantMore()) visit(known);
     while (buf_.Rope && wantMore() && rowStart_ < length) {
       jumped_ = false;
       // One reference captured: the visitor is kept without an allocation.
-      buf_.Rope->ForEachChunk(rowStart_.value(), length.value(),
+      // The row in progress has its first seen_ bytes already.
+      buf_.Rope->ForEachChunk((rowStart_ + static_cast<int64_t>(seen_)).value(), length.value(),
                               [this](std::string_view chunk) { return visit(chunk); });
       if (jumped_) continue;
       // The walk reached the end of the text, which ends its last line.
@@ -302,7 +316,7 @@ void drawRow(RowDrawing& d, const PaneRow& r) {
   formatGutter(row, relLine, pane.gutterWidth);
   if (static_cast<int64_t>(row.size()) > W) row.resize(static_cast<std::size_t>(W));  // ASCII only
   core::ScreenColumn col{0};
-  appendExpanded(row, prefix, col, W - static_cast<int64_t>(row.size()));
+  const auto plain = static_cast<int64_t>(appendExpanded(row, prefix, col, W - static_cast<int64_t>(row.size())));
   d.screen.WriteString(pane.rect.X, pane.rect.Y + static_cast<int>(j), row, pane.textStyle);
 
   if (!d.withCursors) return;
@@ -311,15 +325,26 @@ void drawRow(RowDrawing& d, const PaneRow& r) {
   d.nextCursor = last;
   VisualColumns visual(prefix);
   // Within the line's leading ASCII bytes a cursor's line, column and
-  // character are read off the prefix: each byte is one rune there.
-  const auto asciiEnd =
-      first == last ? 0
-                    : static_cast<int64_t>(std::find_if(prefix.begin(), prefix.end(),
-                                                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
-                                           prefix.begin());
+  // character are read off the prefix: each byte is one rune there. Up to
+  // the first tab each is one screen column as well; past the plain bytes
+  // the end of the ASCII ones is looked for once.
+  int64_t asciiEnd = -1;
   for (std::size_t k = first; k < last; ++k) {
     const ByteOffset offset = pane.buf.CM.Cursors[k].Offset;
     const int64_t at = (offset - pieceStart).value();  // the cursor's byte in prefix
+    if (line.value() >= 0 && at >= 0 && at < plain) {
+      const int64_t x = at + pane.gutterWidth + 1;
+      if (x >= W) continue;  // the cell would lie right of the pane
+      d.cells.push_back({pane.rect.X + static_cast<int>(x), pane.rect.Y + static_cast<int>(j),
+                         core::Rune(prefix[static_cast<std::size_t>(at)])});
+      continue;
+    }
+    if (asciiEnd < 0) {
+      asciiEnd =
+          plain + static_cast<int64_t>(std::find_if(prefix.begin() + plain, prefix.end(),
+                                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+                                       (prefix.begin() + plain));
+    }
     const bool inAscii = line.value() >= 0 && at >= 0 && at < asciiEnd;
     const buffer::LineColumn lc =
         inAscii ? buffer::LineColumn{line, RuneColumn{at}} : buffer::LineCol(pane.buf, offset);
@@ -352,20 +377,33 @@ LineNumber primaryLine(const buffer::Buffer& buf) {
 
 void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect& rect) {
   const PlannedLine primary = plannedPrimaryLine(buf);
-  const LineNumber curLine{primary.line};
-  buffer::ScrollToShow(buf, curLine, rect.Height);
-  if (rect.Height <= 0 || rect.Width <= 0) return;
-
+  buffer::ScrollToShow(buf, LineNumber{primary.line}, rect.Height);
   const Config& config = m->Config;
+  DrawPaneRows(
+      m, buf, isActive, rect,
+      PaneFrame{primary.line,
+                primary.start,
+                frameStyles().Text.WithColors(config, config.Colors.MainForeground, config.Colors.MainBackground),
+                {},
+                nullptr,
+                0,
+                rect.Height});
+}
+
+void DrawPaneRows(Model* m, const buffer::Buffer& buf, bool isActive, const layout::Rect& rect,
+                  const PaneFrame& frame) {
+  if (rect.Height <= 0 || rect.Width <= 0) return;
+  const Config& config = m->Config;
+  const LineNumber curLine{frame.curLine};
   const Pane pane{buf, rect, std::clamp<int64_t>(config.Properties.GutterWidth, 0, rect.Width), curLine,
-                  frameStyles().Text.WithColors(config, config.Colors.MainForeground, config.Colors.MainBackground)};
+                  frame.textStyle};
   const int64_t H = rect.Height;
   const LineNumber top{buf.TopLine};
   const int64_t lineCount = buffer::LineCount(buf);
   const bool lastLineShown = (top + H).value() >= lineCount;
   // A line start; the primary cursor's line's is known.
   const auto lineStart = [&](LineNumber line) {
-    return line == curLine ? ByteOffset{primary.start} : buffer::OffsetForLine(buf, line);
+    return line == curLine ? ByteOffset{frame.curLineStart} : buffer::OffsetForLine(buf, line);
   };
 
   // One row per line from TopLine on, the empty last line after a final line
@@ -384,18 +422,30 @@ void DrawBuffer(Model* m, buffer::Buffer& buf, bool isActive, const layout::Rect
   RowDrawing drawing{pane, *m->Screen, isActive, cells, scratch.row};
   // Each run of rows the frame draws is read in one walk; the rows it keeps
   // are not read at all.
-  const auto drawn = [&rect](int64_t j) { return isRowDrawn(rect.Y + static_cast<int>(j)); };
-  for (int64_t first = 0; first < rows;) {
+  const std::vector<char>* const drawnRows = frame.drawnRows;
+  const auto drawn = [&rect, drawnRows](int64_t j) {
+    if (drawnRows == nullptr) return true;
+    const int64_t y = rect.Y + j;
+    return y >= 0 && y < static_cast<int64_t>(drawnRows->size()) && (*drawnRows)[static_cast<std::size_t>(y)] != 0;
+  };
+  const int64_t endRow = std::min(rows, frame.endRow);
+  for (int64_t first = std::max<int64_t>(frame.firstRow, 0); first < endRow;) {
     if (!drawn(first)) {
       ++first;
       continue;
     }
     int64_t end = first + 1;
-    while (end < rows && drawn(end)) ++end;
-    RowWalk(buf, top + first, end - first, usable, scratch).Collect(lineStart(top + first));
-    for (int64_t j = first; j < end; ++j) {
-      drawRow(drawing, PaneRow{j, top + j, scratch.rows[static_cast<std::size_t>(j - first)]});
-    }
+    while (end < endRow && drawn(end)) ++end;
+    const std::string_view known = top + first == curLine ? frame.curLineText : std::string_view();
+    // The cursor's line alone, with its line break among the bytes read
+    // already (as a walk would find it): no walk.
+    const std::size_t lineBreak =
+        end - first == 1 ? known.substr(0, static_cast<std::size_t>(usable) + 1).find('\n') : std::string_view::npos;
+    const RowBytes cursorRow{ByteOffset{frame.curLineStart}, known.substr(0, std::min(lineBreak, known.size()))};
+    if (lineBreak == std::string_view::npos)
+      RowWalk(buf, top + first, end - first, usable, scratch).Collect(lineStart(top + first), known);
+    const RowBytes* const read = lineBreak == std::string_view::npos ? scratch.rows.data() : &cursorRow;
+    for (int64_t j = first; j < end; ++j) drawRow(drawing, PaneRow{j, top + j, read[j - first]});
     first = end;
   }
 

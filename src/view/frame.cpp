@@ -12,9 +12,6 @@ using editor::Model;
 
 namespace {
 
-// The rows of the frame a FrameDrawer is drawing; null outside one, or
-// when it draws the whole frame.
-thread_local const std::vector<char>* drawnRows = nullptr;
 // The primary lines the frame being drawn planned; null outside one.
 thread_local const std::vector<PlannedLine>* plannedLines = nullptr;
 
@@ -49,11 +46,6 @@ void noteCursorRows(const buffer::Buffer& buf, int64_t top, int64_t curLine, int
 
 }  // namespace
 
-bool isRowDrawn(int y) {
-  if (drawnRows == nullptr) return true;
-  return y >= 0 && static_cast<std::size_t>(y) < drawnRows->size() && (*drawnRows)[static_cast<std::size_t>(y)];
-}
-
 PlannedLine plannedPrimaryLine(const buffer::Buffer& buf) {
   if (plannedLines != nullptr) {
     for (const PlannedLine& planned : *plannedLines) {
@@ -64,21 +56,35 @@ PlannedLine plannedPrimaryLine(const buffer::Buffer& buf) {
   return {&buf, line, buf.LI.LineStartNear(primaryOffset(buf).value(), line)};
 }
 
-void FrameDrawer::notePrimaryLine(const buffer::Buffer& buf, const Pane* before, Pane& now) {
+void FrameDrawer::notePrimaryLine(const buffer::Buffer& buf, const Pane* before,
+                                  const buffer::Rope::ChangedRange& changed, Pane& now) {
   const int64_t offset = now.primaryOffset;
-  if (before != nullptr && buf.Rope && before->bufferIdx == now.bufferIdx && before->store == now.store) {
-    // The text before the cursor's old place is as it was, so that place
-    // is still on the line it was on, and that line starts where it did.
-    const buffer::Rope::ChangedRange changed = buf.Rope->ChangedSince(before->revision);
-    if (changed.known && (!changed.any || changed.start >= before->primaryOffset)) {
-      now.curLine = buf.LI.LineForOffsetNear(offset, before->primaryOffset, before->curLine);
-      now.curLineStart =
-          now.curLine == before->curLine ? before->curLineStart : buf.LI.LineStartNear(offset, now.curLine);
-      return;
-    }
+  // The text before the cursor's old place is as it was, so that place is
+  // still on the line it was on, and that line starts where it did.
+  if (!changed.known || (changed.any && changed.start < before->primaryOffset)) {
+    now.curLine = buf.LI.LineForOffset(offset);
+    now.curLineStart = buf.LI.LineStartNear(offset, now.curLine);
+    return;
   }
-  now.curLine = buf.LI.LineForOffset(offset);
-  now.curLineStart = buf.LI.LineStartNear(offset, now.curLine);
+  // The line's first piece: without a line break from the old place to the
+  // new one, the cursor is still on it.
+  std::string_view text;
+  buf.Rope->ForEachChunk(before->curLineStart, buf.Rope->Len(), [&text](std::string_view chunk) {
+    text = chunk;
+    return false;
+  });
+  const int64_t from = std::min(offset, before->primaryOffset) - before->curLineStart;
+  const int64_t to = std::max(offset, before->primaryOffset) - before->curLineStart;
+  if (from >= 0 && to <= static_cast<int64_t>(text.size()) &&
+      text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)).find('\n') ==
+          std::string_view::npos) {
+    now.curLine = before->curLine;
+    now.curLineStart = before->curLineStart;
+    now.curLineText = text;
+    return;
+  }
+  now.curLine = buf.LI.LineForOffsetNear(offset, before->primaryOffset, before->curLine);
+  now.curLineStart = now.curLine == before->curLine ? before->curLineStart : buf.LI.LineStartNear(offset, now.curLine);
 }
 
 bool FrameDrawer::noteTabs(Model* m, const layout::ContainerBuffers& leaf, const layout::Rect& row, Tabs& tabs) {
@@ -108,7 +114,11 @@ bool FrameDrawer::noteTabs(Model* m, const layout::ContainerBuffers& leaf, const
 void FrameDrawer::markRows(int64_t y, int64_t count) {
   const int64_t from = std::max<int64_t>(y, 0);
   const int64_t to = std::min<int64_t>(y + count, static_cast<int64_t>(rows_.size()));
+  if (from >= to) return;
   for (int64_t row = from; row < to; ++row) rows_[static_cast<std::size_t>(row)] = 1;
+  const bool first = markedFrom_ == markedTo_;
+  markedFrom_ = first ? from : std::min(markedFrom_, from);
+  markedTo_ = first ? to : std::max(markedTo_, to);
 }
 
 void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, const Pane* before, Pane& now) {
@@ -123,6 +133,7 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
   now.bufferIdx = bufferIdx;
   now.cursorRows.clear();
   now.everyRow = false;
+  now.curLineText = {};
   if (bufferIdx < 0) {
     now.isActive = false;
     now.store = now.revision = 0;
@@ -137,7 +148,12 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
   now.isActive = bufferIdx == m->BM.CurrentIdx;
   now.store = buf.Rope ? buf.Rope->Identity() : 0;
   now.primaryOffset = primaryOffset(buf).value();
-  notePrimaryLine(buf, before, now);
+  // Where the text changed since the last frame; unknown when the pane
+  // showed another text.
+  buffer::Rope::ChangedRange changed;
+  if (before != nullptr && buf.Rope && before->bufferIdx == bufferIdx && before->store == now.store)
+    changed = buf.Rope->ChangedSince(before->revision);
+  notePrimaryLine(buf, before, changed, now);
   plannedLines_.push_back({&buf, now.curLine, now.curLineStart});
   scrolled_.push_back({&buf, buf.TopLine});
   buffer::ScrollToShow(buf, core::LineNumber{now.curLine}, height);
@@ -155,7 +171,6 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
   if (now.revision != before->revision) {
     // The same lines as before, so the lines outside the changed range hold
     // what they held, at the same numbers.
-    const buffer::Rope::ChangedRange changed = buf.Rope->ChangedSince(before->revision);
     if (!changed.known) {
       mark(0, height);
       return;
@@ -177,15 +192,41 @@ void FrameDrawer::planPane(Model* m, int bufferIdx, const layout::Rect& text, co
   for (const int64_t row : now.cursorRows) mark(row, row + 1);
 }
 
+void FrameDrawer::drawMarkedRows(Model* m) {
+  // In the order a whole frame is drawn: a tab row may spill into the next
+  // leaf's, which is drawn over it.
+  for (std::size_t i = 0; i < panes_.size(); ++i) {
+    const Tabs& tabs = tabs_[i];
+    if (isMarked(tabs.row.Y)) DrawContainerTabs(m, tabs.leaf, tabs.row);
+    const Pane& pane = panes_[i];
+    const int64_t from = std::max<int64_t>(markedFrom_, pane.rect.Y);
+    const int64_t to = std::min<int64_t>(markedTo_, int64_t{pane.rect.Y} + pane.rect.Height);
+    if (pane.bufferIdx < 0 || from >= to) continue;
+    // The buffer as this pane scrolled it; the last pane showing it leaves
+    // its final place, below.
+    buffer::Buffer& buf = m->BM.Buffers[static_cast<std::size_t>(pane.bufferIdx)];
+    buf.TopLine = pane.topLine;
+    DrawPaneRows(m, buf, pane.isActive, pane.rect,
+                 PaneFrame{pane.curLine, pane.curLineStart, pane.textStyle, pane.curLineText, &rows_,
+                           from - pane.rect.Y, to - pane.rect.Y});
+  }
+  for (const Pane& pane : panes_) {
+    if (pane.bufferIdx >= 0) m->BM.Buffers[static_cast<std::size_t>(pane.bufferIdx)].TopLine = pane.topLine;
+  }
+  // The two palette rows are drawn together (one may lie off the screen).
+  if (isMarked(palette_.rect.Y) || isMarked(palette_.rect.Y + 1)) DrawNotedPalette(m, palette_);
+}
+
 void FrameDrawer::Draw(Model* m) {
   if (m->Screen == nullptr) return;
   const platform::term::ScreenSize size = m->Screen->Size();
   bool whole = whole_ || size != size_;
   rows_.assign(static_cast<std::size_t>(std::max(size.Height, 0)), 0);
+  markedFrom_ = markedTo_ = 0;
 
   // Every pane scrolled and compared with the last frame's in the order
-  // Draw takes them, then scrolled back, so that Draw scrolls each as it
-  // would have.
+  // Draw takes them; a whole frame scrolls them back first, so that Draw
+  // scrolls each as it would have.
   std::size_t count = 0;
   scrolled_.clear();
   plannedLines_.clear();
@@ -198,38 +239,31 @@ void FrameDrawer::Draw(Model* m) {
                 planPane(m, paneBufferIdx(m, leaf), paneRect(r), before, planned_[count]);
                 ++count;
               });
-  for (auto it = scrolled_.rbegin(); it != scrolled_.rend(); ++it) it->buf->TopLine = it->topLine;
   planned_.resize(count);
   tabs_.resize(count);
   if (count != panes_.size()) whole = true;
   std::swap(panes_, planned_);
   // The palette rows, when what they show changed.
-  if (NotePalette(m, layout::Rect{0, size.Height - 2, size.Width, 2}, palette_) || whole)
-    markRows(size.Height - 2, 2);
+  if (NotePalette(m, layout::Rect{0, size.Height - 2, size.Width, 2}, palette_) || whole) markRows(size.Height - 2, 2);
   size_ = size;
   whole_ = false;
 
-  struct Drawing {
-    Drawing(const std::vector<char>* rows, const std::vector<PlannedLine>& lines) {
-      drawnRows = rows;
-      plannedLines = &lines;
-    }
-    ~Drawing() {
-      drawnRows = nullptr;
-      plannedLines = nullptr;
-    }
-  };
   if (whole) {
+    // Draw scrolls every buffer as the planning did, from where it was.
+    for (auto it = scrolled_.rbegin(); it != scrolled_.rend(); ++it) it->buf->TopLine = it->topLine;
+    struct Planned {
+      explicit Planned(const std::vector<PlannedLine>& lines) { plannedLines = &lines; }
+      ~Planned() { plannedLines = nullptr; }
+    };
     m->Screen->Clear();
-    const Drawing drawing(nullptr, plannedLines_);
+    const Planned planned(plannedLines_);
     view::Draw(m);
     return;
   }
-  for (std::size_t y = 0; y < rows_.size(); ++y) {
-    if (rows_[y]) m->Screen->ClearRow(static_cast<int>(y));
+  for (int64_t y = markedFrom_; y < markedTo_; ++y) {
+    if (rows_[static_cast<std::size_t>(y)]) m->Screen->ClearRow(static_cast<int>(y));
   }
-  const Drawing drawing(&rows_, plannedLines_);
-  view::Draw(m);
+  drawMarkedRows(m);
 }
 
 }  // namespace tovra::view

@@ -7,12 +7,16 @@
 // one of them differs, or the store cannot say where its text changed, the
 // whole pane is drawn again, and anything else (the size, the set of panes)
 // draws the whole frame. A tab row and the palette rows are drawn again when
-// anything they are drawn from differs.
+// anything they are drawn from differs. The rows are drawn from what the
+// planning found (a pane's lines, scroll and style, the palette's facts),
+// with no second walk of the layout.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "buffer/rope.hpp"
 #include "view/draw.hpp"
 
 namespace tovra::view {
@@ -46,6 +50,9 @@ class FrameDrawer {
     int64_t curLine = 0;
     int64_t primaryOffset = 0;  // where the primary cursor was, on curLine
     int64_t curLineStart = 0;
+    // The text from curLineStart as far as its stored piece goes, when this
+    // frame read it (else empty); only the frame that read it uses it.
+    std::string_view curLineText;
     int64_t lineCount = 0;
     int64_t gutterWidth = 0;
     platform::term::Style textStyle;
@@ -78,11 +85,21 @@ class FrameDrawer {
   // drawn from; marks the rows that differ from `before` (null: all).
   void planPane(editor::Model* m, int bufferIdx, const layout::Rect& text, const Pane* before, Pane& now);
   void markRows(int64_t y, int64_t count);
+  bool isMarked(int64_t y) const {
+    return y >= 0 && y < static_cast<int64_t>(rows_.size()) && rows_[static_cast<std::size_t>(y)] != 0;
+  }
+  // Draws the marked rows, the rest of the screen left as it is: each
+  // pane's rows as planned, its tab row and the palette rows when marked.
+  void drawMarkedRows(editor::Model* m);
 
   // Notes the primary cursor's line and its start in `now`, from those in
   // `before` when the text before that cursor did not change since: a
-  // typed key keeps it near, mostly on the same line.
-  static void notePrimaryLine(const buffer::Buffer& buf, const Pane* before, Pane& now);
+  // typed key keeps it near, mostly on the same line, which is then told
+  // from the line's first bytes (kept in now.curLineText for the drawing).
+  // `changed` is where the text changed since `before` (unknown when
+  // `before` is null or showed another text).
+  static void notePrimaryLine(const buffer::Buffer& buf, const Pane* before, const buffer::Rope::ChangedRange& changed,
+                              Pane& now);
 
   // A buffer's first line before the planning scrolled it.
   struct Scrolled {
@@ -102,17 +119,14 @@ class FrameDrawer {
   std::vector<Tabs> tabs_;
   // What the palette rows show.
   PaletteFacts palette_;
-  // The screen rows this frame draws.
+  // The screen rows this frame draws, all of them from markedFrom_ up to
+  // markedTo_ (excluded).
   std::vector<char> rows_;
+  int64_t markedFrom_ = 0, markedTo_ = 0;
 };
 
 // The line of the buffer's primary cursor and its start: as the
 // FrameDrawer's frame being drawn planned them, else found.
 PlannedLine plannedPrimaryLine(const buffer::Buffer& buf);
-
-// Whether the frame being drawn writes screen row y: a FrameDrawer's frame
-// leaves its other rows as they are, so panes neither read nor write them.
-// True outside a FrameDrawer's frame.
-bool isRowDrawn(int y);
 
 }  // namespace tovra::view

@@ -15,7 +15,6 @@
 #include "editor/model.hpp"
 #include "editor/palette.hpp"
 #include "layout/rect.hpp"
-#include "view/frame.hpp"
 
 namespace tovra::view {
 
@@ -82,9 +81,14 @@ bool note(T& kept, const U& now) {
   return true;
 }
 
-// Sets kept to the buffer's text unless it holds it already, compared piece
-// by piece; answers whether it differed.
-bool noteText(const buffer::Buffer& b, std::string& kept) {
+// Sets f.text to the buffer's text unless it holds it already, compared
+// piece by piece when the store or its revision differ; answers whether it
+// differed.
+bool noteText(const buffer::Buffer& b, PaletteFacts& f) {
+  std::string& kept = f.text;
+  if (b.Rope && b.Rope->Identity() == f.textStore && b.Rope->Revision() == f.textRevision) return false;
+  f.textStore = b.Rope ? b.Rope->Identity() : 0;
+  f.textRevision = b.Rope ? b.Rope->Revision() : 0;
   const int64_t length = buffer::Len(b);
   bool same = static_cast<std::size_t>(length) == kept.size();
   if (same && b.Rope) {
@@ -179,12 +183,15 @@ bool NotePalette(Model* m, const layout::Rect& r, PaletteFacts& f) {
   bool changed = note(f.rect, r);
   changed |= note(f.screenWidth, m->Screen ? m->Screen->Size().Width : 0);
   changed |= note(f.mode, m->Mode);
-  changed |= noteText(m->BM.PaletteBuffer, f.text);
-  numbers.clear();
+  changed |= noteText(m->BM.PaletteBuffer, f);
   if (m->Mode == ModePalette) {
+    numbers.clear();
     for (const buffer::Cursor& cursor : m->BM.PaletteBuffer.CM.Cursors) numbers.push_back(cursor.Offset.value());
+    changed |= note(f.cursors, numbers);
+  } else if (!f.cursors.empty()) {
+    f.cursors.clear();
+    changed = true;
   }
-  changed |= note(f.cursors, numbers);
   workspaceNumbers(m->LM, numbers);
   changed |= note(f.workspaces, numbers);
   changed |= note(f.activeWorkspace, int64_t{m->LM.ActiveIdx} + 1);
@@ -194,8 +201,8 @@ bool NotePalette(Model* m, const layout::Rect& r, PaletteFacts& f) {
   changed |= note(f.pending, editor::generateChordStr(m));
   changed |= note(f.diagnostic, m->DebugLog);
   changed |= note(f.barStyle, styles.Bar.WithColors(config, colors.PaletteBarForeground, colors.PaletteBarBackground));
-  changed |=
-      note(f.workspaceStyle, styles.Workspace.WithColors(config, colors.WorkspaceForeground, colors.WorkspaceBackground));
+  changed |= note(f.workspaceStyle,
+                  styles.Workspace.WithColors(config, colors.WorkspaceForeground, colors.WorkspaceBackground));
   changed |= note(f.workspaceActiveStyle, styles.WorkspaceActive.WithColors(config, colors.WorkspaceForegroundActive,
                                                                             colors.WorkspaceBackgroundActive));
   if (m->Mode == ModePalette) {
@@ -218,19 +225,21 @@ bool NotePalette(Model* m, const layout::Rect& r, PaletteFacts& f) {
   // Only the style of the message shown, if any, is looked up.
   for (std::size_t i = 0; i < std::size(levels); ++i) {
     const bool shown = f.text.starts_with(messagePrefixes[i]);
-    changed |= note(f.messageStyles[i],
-                    shown ? styles.Messages[i].WithColors(config, levels[i].foreground, levels[i].background) : Style());
+    changed |=
+        note(f.messageStyles[i],
+             shown ? styles.Messages[i].WithColors(config, levels[i].foreground, levels[i].background) : Style());
   }
   return changed;
 }
 
 void DrawPalette(Model* m, const layout::Rect& r) {
   if (m->Screen == nullptr) return;
-  // A FrameDrawer draws the two rows together or neither (a row off the
-  // screen is never drawn).
-  if (!isRowDrawn(r.Y) && !isRowDrawn(r.Y + 1)) return;
   PaletteFacts& f = paletteScratch();
   NotePalette(m, r, f);
+  DrawNotedPalette(m, f);
+}
+
+void DrawNotedPalette(Model* m, const PaletteFacts& f) {
   drawBar(m, f);
   if (f.mode == ModePalette) {
     drawPaletteInput(m, f);

@@ -21,6 +21,7 @@
 #include "buffer/edit.hpp"
 #include "core/error.hpp"
 #include "editor/keyinput.hpp"
+#include "editor/palette.hpp"
 #include "keyinput_support.hpp"
 #include "platform/term/memory.hpp"
 #include "support/seeds.hpp"
@@ -290,8 +291,8 @@ TEST(HandleKeyInputFuzz, AFrameDrawnOverTheLastIsAFreshFrame) {
 // leaves is the whole frame, after every key: through typing on one line,
 // cursor moves, many cursors, scrolling, mode changes, the palette, splits,
 // buffers opened and closed, resizes, and colours, the gutter, the
-// diagnostic text and a buffer's path changed behind its back as a script
-// or a save would.
+// diagnostic text, the message, a buffer's path and its text changed behind
+// its back as a script, a save or a paste would.
 TEST(HandleKeyInputFuzz, AFrameRedrawnInPartIsTheWholeFrame) {
   InTempDir inTemp;
   ForSeeds("TOVRA_FUZZ_SEED", 100, std::chrono::milliseconds(1500), [](uint32_t seed) {
@@ -322,7 +323,7 @@ TEST(HandleKeyInputFuzz, AFrameRedrawnInPartIsTheWholeFrame) {
           // The palette rows' colours.
           Colors& c = e.m()->Config.Colors;
           std::string* const strings[] = {&c.PaletteBarBackground, &c.WorkspaceForegroundActive, &c.InfoMsgForeground,
-                                          &c.ErrorMsgBackground, &c.PaletteInputBackground, &c.CursorColorWrite};
+                                          &c.ErrorMsgBackground,   &c.PaletteInputBackground,    &c.CursorColorWrite};
           *strings[gen.pick(6)] = colours[static_cast<size_t>(gen.pick(5))];
           break;
         }
@@ -333,6 +334,19 @@ TEST(HandleKeyInputFuzz, AFrameRedrawnInPartIsTheWholeFrame) {
           // A tab's label, as a save under another name changes it.
           e.current().Path = gen.pick(2) == 0 ? "" : "named" + std::to_string(gen.pick(3)) + ".txt";
           break;
+        case 8:
+          // The message line, as a script's note or a failed save writes it.
+          Notify(e.m(), static_cast<MessageLevel>(gen.pick(3)),
+                 gen.pick(2) == 0 ? "" : "message " + std::to_string(gen.pick(3)));
+          break;
+        case 9: {
+          // Many lines put in at the cursors, as a paste would: the text's
+          // pieces then cut some lines in view.
+          std::string lines;
+          for (int line = 0; line < 300; ++line) lines += std::string(static_cast<size_t>(gen.pick(60)), 'p') + "\n";
+          buffer::Insert(e.current(), lines);
+          break;
+        }
       }
       // Sometimes several keys before one frame, as when they come in one read.
       const int keys = gen.pick(4) == 0 ? 1 + gen.pick(5) : 1;

@@ -120,6 +120,25 @@ TEST(FrameDrawer, EachChangeGivesTheWholeFrame) {
       {"the gutter widened", [](Frames& f) { f.m()->Config.Properties.GutterWidth = 6; }},
       {"the screen resized", [](Frames& f) { f.screen.Resize(30, 9, false); }},
       {"split, the same buffer in both panes", [](Frames& f) { f.m()->LM.InsertBuffer(1, true); }},
+      {"typed in one of two panes of unequal heights showing one buffer",
+       [](Frames& f) {
+         f.screen.Resize(40, 13, false);
+         f.m()->LM.InsertBuffer(1, true);
+         f.frame.Draw(f.m());
+         f.key("w");
+         for (int i = 0; i < 6; ++i) f.key("Down");
+         f.frame.Draw(f.m());
+         f.key("Rune[Z]");
+       }},
+      {"typed after a tab and a wide rune, the cursor past the plain bytes",
+       [](Frames& f) {
+         f.key("Up");
+         f.key("w");
+         for (int i = 0; i < 8; ++i) f.key("Right");
+         f.frame.Draw(f.m());
+         f.key("Rune[Z]");
+       }},
+      {"a message noted", [](Frames& f) { editor::Notify(f.m(), editor::MessageLevel::Error, "failed"); }},
       {"another buffer opened", [](Frames& f) { editor::AddBuffer(f.m(), false); }},
       {"the palette opened", [](Frames& f) { f.key("q"); }},
   };
@@ -150,6 +169,34 @@ TEST(FrameDrawer, AKeyRedrawsItsRowOnly) {
   f.frame.ForceFullRedraw();
   f.frame.Draw(f.m());
   f.expectTheWholeFrame("a forced full redraw");
+}
+
+// Keys typed at the start and at the end of lines the text's stored pieces
+// cut: a row read on from the cursor's line's first piece goes on in the
+// next piece as a whole frame reads it.
+TEST(FrameDrawer, AKeyOnALineCutByTheTextsPieces) {
+  Frames f;
+  std::string text;
+  std::vector<int64_t> ends;
+  for (int k = 0; k < 400; ++k) {
+    text += std::string(static_cast<std::size_t>(k * 37 % 211), static_cast<char>('a' + k % 26));
+    ends.push_back(static_cast<int64_t>(text.size()));
+    text += '\n';
+  }
+  f.setText(f.m()->BM.CurrentIdx, text);
+  f.key("w");
+  for (std::size_t k = 0; k < ends.size(); ++k) {
+    const int64_t start = k == 0 ? 0 : ends[k - 1] + 1;
+    const int64_t at = k % 2 == 0 ? start : ends[k];
+    // Each Z typed before moves the lines below it by one byte.
+    const auto typed = static_cast<int64_t>(k);
+    f.current().CM.Cursors = {buffer::At(at + typed, 0)};
+    f.frame.Draw(f.m());
+    f.key("Rune[Z]");
+    f.frame.Draw(f.m());
+    f.expectTheWholeFrame("Z typed on line " + std::to_string(k));
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 // The tab row and the palette rows are drawn again only when what they show
