@@ -146,6 +146,25 @@ TEST(TermInput, EveryKeyAndEventComesOnceInOrderUnderLoad) {
   r.input.Stop();
 }
 
+// Keys that came in one read are taken one by one and stay pending until
+// the last is taken (the loop shows its frame only then); an event posted
+// meanwhile comes after them.
+TEST(TermInput, KeysReadAtOnceStayPendingUntilTheLast) {
+  Reading r(0ms);
+  ASSERT_TRUE(r.opened);
+  Type(r.pty.master, "xyz");
+  EXPECT_EQ(keyText(r.input.Poll()), "x");
+  r.input.Post(InterruptEvent{7});
+  for (const char* key : {"y", "z"}) {
+    EXPECT_TRUE(r.input.Pending());
+    EXPECT_EQ(keyText(r.input.Poll()), key);
+  }
+  EXPECT_TRUE(r.input.Pending());
+  EXPECT_EQ(std::get<InterruptEvent>(r.input.Poll()).Tag, 7u);
+  EXPECT_FALSE(r.input.Pending());
+  r.input.Stop();
+}
+
 // The terminal goes away while the reader waits: the queue ends with the
 // reason, and every Poll after says so again, also once finished.
 TEST(TermInput, ALostTerminalEndsTheQueue) {

@@ -1,12 +1,16 @@
 #include "platform/term/input/input.hpp"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,6 +22,20 @@ namespace tovra::platform::term {
 namespace {
 
 std::string errnoText() { return std::strerror(errno); }
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+std::uint32_t* futexWord(std::atomic<std::uint32_t>& word) { return reinterpret_cast<std::uint32_t*>(&word); }
+
+// Sleeps while word holds value; may end early, so the caller looks again.
+void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t value) {
+  ::syscall(SYS_futex, futexWord(word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void wakeOne(std::atomic<std::uint32_t>& word) {
+  ::syscall(SYS_futex, futexWord(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 }  // namespace
 
@@ -60,12 +78,14 @@ void TerminalInput::AwaitAnswers(Clock::time_point until) {
 }
 
 void TerminalInput::Finish() {
+  bool wake;
   {
     std::lock_guard lock(queueMutex_);
     if (!lost_) lostReason_ = "the screen is finalised";
     lost_ = true;
+    wake = readyLocked();
   }
-  queueReady_.notify_all();
+  if (wake) wakeTaker();
 }
 
 bool TerminalInput::readAndDrop(std::chrono::milliseconds wait) {
@@ -84,46 +104,81 @@ bool TerminalInput::readAndDrop(std::chrono::milliseconds wait) {
 }
 
 Event TerminalInput::Poll() {
-  std::unique_lock lock(queueMutex_);
-  queueReady_.wait(lock, [&] { return !queue_.empty() || lost_; });
-  if (queue_.empty()) return TerminalLostEvent{lostReason_};
-  Event event = std::move(queue_.front());
-  queue_.pop_front();
-  return event;
+  if (next_ == taken_.size() && !takeQueued()) {
+    std::lock_guard lock(queueMutex_);
+    return TerminalLostEvent{lostReason_};
+  }
+  return std::move(taken_[next_++]);
 }
 
-bool TerminalInput::Pending() {
+bool TerminalInput::takeQueued() {
+  taken_.clear();
+  next_ = 0;
+  // Without the lock: the posting threads see sleepingBit when they change
+  // ready_, or this sees their change, and does not sleep.
+  std::uint32_t seen = ready_.load(std::memory_order_acquire);
+  while (!(seen & (queuedBit | lostBit))) {
+    if (ready_.compare_exchange_weak(seen, seen | sleepingBit, std::memory_order_acquire)) {
+      sleepWhile(ready_, seen | sleepingBit);
+      seen = ready_.load(std::memory_order_acquire);
+    }
+  }
   std::lock_guard lock(queueMutex_);
-  return !queue_.empty();
+  taken_.swap(queue_);
+  readyLocked();
+  return !taken_.empty();
 }
+
+bool TerminalInput::Pending() const {
+  return next_ < taken_.size() || (ready_.load(std::memory_order_acquire) & queuedBit) != 0;
+}
+
+bool TerminalInput::readyLocked() {
+  const std::uint32_t now = (queue_.empty() ? 0 : queuedBit) | (lost_ ? lostBit : 0);
+  return (ready_.exchange(now, std::memory_order_acq_rel) & sleepingBit) != 0;
+}
+
+void TerminalInput::wakeTaker() { wakeOne(ready_); }
 
 void TerminalInput::Post(Event event) {
+  bool wake;
   {
     std::lock_guard lock(queueMutex_);
     queue_.push_back(std::move(event));
+    wake = readyLocked();
   }
-  queueReady_.notify_one();
+  if (wake) wakeTaker();
 }
 
 void TerminalInput::postAll(std::vector<Event>& events) {
   if (events.empty()) return;
+  bool wake;
   {
     std::lock_guard lock(queueMutex_);
-    for (auto& event : events) queue_.push_back(std::move(event));
+    // Mostly the taking thread has taken all there was: the events' vector
+    // becomes the queue, and the queue's empty one takes the next events.
+    if (queue_.empty()) {
+      queue_.swap(events);
+    } else {
+      queue_.insert(queue_.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+    }
+    wake = readyLocked();
   }
   events.clear();
-  queueReady_.notify_one();
+  if (wake) wakeTaker();
 }
 
 void TerminalInput::lose(std::string reason) {
+  bool wake;
   {
     std::lock_guard lock(queueMutex_);
     if (lost_) return;
     lost_ = true;
     lostReason_ = reason;
     queue_.push_back(TerminalLostEvent{std::move(reason)});
+    wake = readyLocked();
   }
-  queueReady_.notify_all();
+  if (wake) wakeTaker();
 }
 
 void TerminalInput::readLoop() {
@@ -131,17 +186,17 @@ void TerminalInput::readLoop() {
   }
 }
 
-bool TerminalInput::pump() {
-  auto now = Clock::now();
+int TerminalInput::waitLimit() const {
   std::optional<Clock::time_point> deadline = decoder_.Deadline();
   if (!decided_ && (!deadline || queryDeadline_ < *deadline)) deadline = queryDeadline_;
-  int timeout = -1;
-  if (deadline) {
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
-    timeout = static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
-  }
+  if (!deadline) return -1;
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
+}
+
+bool TerminalInput::pump() {
   pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-  const int ready = ::poll(fds, 2, timeout);
+  const int ready = ::poll(fds, 2, waitLimit());
   if (ready < 0 && errno != EINTR) {
     lose(fmt::format("poll: {}", errnoText()));
     return false;
@@ -153,10 +208,10 @@ bool TerminalInput::pump() {
     lose("the terminal hung up");
     return false;
   }
-  now = Clock::now();
-  decoder_.Expire(now, decoded_);
+  // Only what waits on a deadline needs the time, a plain key not.
+  if (decoder_.Deadline()) decoder_.Expire(Clock::now(), decoded_);
   postAll(decoded_);
-  if (!decided_ && (decoder_.Replies().PrimaryAttributes || now >= queryDeadline_)) {
+  if (!decided_ && (decoder_.Replies().PrimaryAttributes || Clock::now() >= queryDeadline_)) {
     decoder_.SetExtended(hooks_.decide(decoder_.Replies()));
     decided_ = true;
   }
@@ -197,13 +252,9 @@ bool TerminalInput::readTerminal() {
     lose(n == 0 ? "the terminal closed" : fmt::format("read: {}", errnoText()));
     return false;
   }
-  feed(std::string_view(buf, static_cast<std::size_t>(n)));
+  std::string_view rest = decoder_.FeedPlain(std::string_view(buf, static_cast<std::size_t>(n)), decoded_);
+  if (!rest.empty()) decoder_.Feed(rest, Clock::now(), decoded_);
   return true;
-}
-
-void TerminalInput::feed(std::string_view bytes) {
-  decoder_.Feed(bytes, Clock::now(), decoded_);
-  postAll(decoded_);
 }
 
 }  // namespace tovra::platform::term
