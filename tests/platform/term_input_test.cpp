@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/term/input/futex.hpp"
 #include "platform/term/input/input.hpp"
 #include "platform/term/input/wake.hpp"
 #include "term_pty.hpp"
@@ -163,6 +165,25 @@ TEST(TermInput, KeysReadAtOnceStayPendingUntilTheLast) {
   EXPECT_EQ(std::get<InterruptEvent>(r.input.Poll()).Tag, 7u);
   EXPECT_FALSE(r.input.Pending());
   r.input.Stop();
+}
+
+// The hand-over's lock under contention: every increment made under it
+// counts, and no thread sleeps for ever.
+TEST(TermInput, FutexLockLetsOneThreadInAtATime) {
+  FutexLock lock;
+  long counted = 0;
+  constexpr int threads = 4, rounds = 20000;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      for (int i = 0; i < rounds; ++i) {
+        std::lock_guard hold(lock);
+        ++counted;
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(counted, long{threads} * rounds);
 }
 
 // The terminal goes away while the reader waits: the queue ends with the

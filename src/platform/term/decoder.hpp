@@ -52,6 +52,8 @@ class InputDecoder {
   // When held bytes must be settled, or a pasted block ended, if nothing
   // else comes; none when neither waits.
   std::optional<Clock::time_point> Deadline() const;
+  // Whether there is such a deadline.
+  bool Waiting() const { return !held_.empty() || skipping_ != Skip::None || inPaste_; }
   // Settles held bytes once their deadline has passed, and ends a pasted
   // block (with a paste end event) once PasteWait has passed without a
   // byte (earlier calls do nothing).

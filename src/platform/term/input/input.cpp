@@ -1,41 +1,26 @@
 #include "platform/term/input/input.hpp"
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
-#include <utility>
+#include <mutex>
 
 #include <fmt/format.h>
 
 #include "core/threads.hpp"
 #include "platform/signals/signals.hpp"
+#include "platform/term/input/futex.hpp"
 #include "platform/term/input/wake.hpp"
 
 namespace tovra::platform::term {
 namespace {
 
 std::string errnoText() { return std::strerror(errno); }
-
-static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
-              std::atomic<std::uint32_t>::is_always_lock_free);
-
-std::uint32_t* futexWord(std::atomic<std::uint32_t>& word) { return reinterpret_cast<std::uint32_t*>(&word); }
-
-// Sleeps while word holds value; may end early, so the caller looks again.
-void sleepWhile(std::atomic<std::uint32_t>& word, std::uint32_t value) {
-  ::syscall(SYS_futex, futexWord(word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
-}
-
-void wakeOne(std::atomic<std::uint32_t>& word) {
-  ::syscall(SYS_futex, futexWord(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
 
 }  // namespace
 
@@ -77,15 +62,22 @@ void TerminalInput::AwaitAnswers(Clock::time_point until) {
   }
 }
 
-void TerminalInput::Finish() {
+template <typename Change>
+void TerminalInput::hand(Change&& change) {
   bool wake;
   {
-    std::lock_guard lock(queueMutex_);
-    if (!lost_) lostReason_ = "the screen is finalised";
-    lost_ = true;
+    std::lock_guard lock(queueLock_);
+    change();
     wake = readyLocked();
   }
-  if (wake) wakeTaker();
+  if (wake) WakeOne(ready_);
+}
+
+void TerminalInput::Finish() {
+  hand([&] {
+    if (!lost_) lostReason_ = "the screen is finalised";
+    lost_ = true;
+  });
 }
 
 bool TerminalInput::readAndDrop(std::chrono::milliseconds wait) {
@@ -105,7 +97,7 @@ bool TerminalInput::readAndDrop(std::chrono::milliseconds wait) {
 
 Event TerminalInput::Poll() {
   if (next_ == taken_.size() && !takeQueued()) {
-    std::lock_guard lock(queueMutex_);
+    std::lock_guard lock(queueLock_);
     return TerminalLostEvent{lostReason_};
   }
   return std::move(taken_[next_++]);
@@ -119,11 +111,11 @@ bool TerminalInput::takeQueued() {
   std::uint32_t seen = ready_.load(std::memory_order_acquire);
   while (!(seen & (queuedBit | lostBit))) {
     if (ready_.compare_exchange_weak(seen, seen | sleepingBit, std::memory_order_acquire)) {
-      sleepWhile(ready_, seen | sleepingBit);
+      SleepWhile(ready_, seen | sleepingBit);
       seen = ready_.load(std::memory_order_acquire);
     }
   }
-  std::lock_guard lock(queueMutex_);
+  std::lock_guard lock(queueLock_);
   taken_.swap(queue_);
   readyLocked();
   return !taken_.empty();
@@ -138,23 +130,13 @@ bool TerminalInput::readyLocked() {
   return (ready_.exchange(now, std::memory_order_acq_rel) & sleepingBit) != 0;
 }
 
-void TerminalInput::wakeTaker() { wakeOne(ready_); }
-
 void TerminalInput::Post(Event event) {
-  bool wake;
-  {
-    std::lock_guard lock(queueMutex_);
-    queue_.push_back(std::move(event));
-    wake = readyLocked();
-  }
-  if (wake) wakeTaker();
+  hand([&] { queue_.push_back(std::move(event)); });
 }
 
 void TerminalInput::postAll(std::vector<Event>& events) {
   if (events.empty()) return;
-  bool wake;
-  {
-    std::lock_guard lock(queueMutex_);
+  hand([&] {
     // Mostly the taking thread has taken all there was: the events' vector
     // becomes the queue, and the queue's empty one takes the next events.
     if (queue_.empty()) {
@@ -162,23 +144,17 @@ void TerminalInput::postAll(std::vector<Event>& events) {
     } else {
       queue_.insert(queue_.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
     }
-    wake = readyLocked();
-  }
+  });
   events.clear();
-  if (wake) wakeTaker();
 }
 
 void TerminalInput::lose(std::string reason) {
-  bool wake;
-  {
-    std::lock_guard lock(queueMutex_);
+  hand([&] {
     if (lost_) return;
     lost_ = true;
     lostReason_ = reason;
     queue_.push_back(TerminalLostEvent{std::move(reason)});
-    wake = readyLocked();
-  }
-  if (wake) wakeTaker();
+  });
 }
 
 void TerminalInput::readLoop() {
@@ -187,6 +163,7 @@ void TerminalInput::readLoop() {
 }
 
 int TerminalInput::waitLimit() const {
+  if (decided_ && !decoder_.Waiting()) return -1;
   std::optional<Clock::time_point> deadline = decoder_.Deadline();
   if (!decided_ && (!deadline || queryDeadline_ < *deadline)) deadline = queryDeadline_;
   if (!deadline) return -1;
@@ -209,7 +186,7 @@ bool TerminalInput::pump() {
     return false;
   }
   // Only what waits on a deadline needs the time, a plain key not.
-  if (decoder_.Deadline()) decoder_.Expire(Clock::now(), decoded_);
+  if (decoder_.Waiting()) decoder_.Expire(Clock::now(), decoded_);
   postAll(decoded_);
   if (!decided_ && (decoder_.Replies().PrimaryAttributes || Clock::now() >= queryDeadline_)) {
     decoder_.SetExtended(hooks_.decide(decoder_.Replies()));

@@ -16,12 +16,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/term/decoder.hpp"
+#include "platform/term/input/futex.hpp"
 #include "platform/term/screen.hpp"
 
 namespace tovra::platform::term {
@@ -67,7 +67,7 @@ class TerminalInput {
   void Post(Event event);
   // Events decoded and not yet taken.
   bool Pending() const;
-  // Whether the reader thread runs.
+  // Whether the reader thread was started and not stopped.
   bool Started() const { return reader_.joinable(); }
 
   // Ends the reader thread. From then on the caller's thread alone reads,
@@ -99,12 +99,14 @@ class TerminalInput {
   bool readTerminal();
   void lose(std::string reason);
   void postAll(std::vector<Event>& events);
-  // With queueMutex_ held, after queue_ or lost_ changed: publishes them in
+  // Changes queue_ or lost_ under the lock, then wakes the taking thread
+  // if it sleeps.
+  template <typename Change>
+  void hand(Change&& change);
+  // With queueLock_ held, after queue_ or lost_ changed: publishes them in
   // ready_; true when the taking thread sleeps, or is about to, and must be
   // woken.
   bool readyLocked();
-  // Wakes the taking thread, once queueMutex_ is given up.
-  void wakeTaker();
   // Waits until events are queued or the queue is lost, and moves every
   // queued event to taken_; false when there were none.
   bool takeQueued();
@@ -126,7 +128,7 @@ class TerminalInput {
   std::vector<Event> decoded_;
   std::thread reader_;
 
-  // The hand-over. Events are posted to queue_ under queueMutex_; the
+  // The hand-over. Events are posted to queue_ under queueLock_; the
   // taking thread takes all of them at once into taken_ and gives them out
   // from there without the lock. The vectors are swapped, not copied, and
   // keep their room, so that a key costs no allocation. The taking thread
@@ -135,7 +137,7 @@ class TerminalInput {
   static constexpr std::uint32_t queuedBit = 1;    // queue_ holds events
   static constexpr std::uint32_t lostBit = 2;      // lost_
   static constexpr std::uint32_t sleepingBit = 4;  // the taking thread sleeps, or is about to
-  std::mutex queueMutex_;
+  FutexLock queueLock_;
   std::vector<Event> queue_;
   std::atomic<std::uint32_t> ready_{0};
   bool lost_ = false;
