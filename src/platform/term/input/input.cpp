@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,18 @@ namespace tovra::platform::term {
 namespace {
 
 std::string errnoText() { return std::strerror(errno); }
+
+// The reading's system calls, made directly: the C library's read and poll
+// are cancellation points, whose bookkeeping runs about as much code as a
+// key's decoding, and no thread here is ever cancelled.
+ssize_t readNow(int fd, char* buf, std::size_t size) { return ::syscall(SYS_read, fd, buf, size); }
+
+// As poll: a negative timeout waits for ever. The kernel writes what is
+// left of the wait back into limit; the signal mask stays as it is.
+int pollNow(pollfd* fds, nfds_t count, int timeoutMs) {
+  timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1'000'000L};
+  return static_cast<int>(::syscall(SYS_ppoll, fds, count, timeoutMs < 0 ? nullptr : &limit, nullptr, 0));
+}
 
 }  // namespace
 
@@ -84,11 +97,11 @@ bool TerminalInput::readAndDrop(std::chrono::milliseconds wait) {
   pollfd p{fd_, POLLIN, 0};
   int r;
   do {
-    r = ::poll(&p, 1, static_cast<int>(wait.count()));
+    r = pollNow(&p, 1, static_cast<int>(wait.count()));
   } while (r < 0 && errno == EINTR);
   if (r <= 0 || !(p.revents & POLLIN)) return false;
   char buf[4096];
-  ssize_t n = ::read(fd_, buf, sizeof buf);
+  ssize_t n = readNow(fd_, buf, sizeof buf);
   if (n <= 0) return false;
   std::vector<Event> dropped;
   decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), Clock::now(), dropped);
@@ -173,7 +186,7 @@ int TerminalInput::waitLimit() const {
 
 bool TerminalInput::pump() {
   pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-  const int ready = ::poll(fds, 2, waitLimit());
+  const int ready = pollNow(fds, 2, waitLimit());
   if (ready < 0 && errno != EINTR) {
     lose(fmt::format("poll: {}", errnoText()));
     return false;
@@ -201,7 +214,7 @@ bool TerminalInput::takeWakes() {
   bool continued = false;
   bool ending = false;
   ssize_t n;
-  while ((n = ::read(wakeRead_, wake, sizeof wake)) > 0) {
+  while ((n = readNow(wakeRead_, wake, sizeof wake)) > 0) {
     for (ssize_t i = 0; i < n; ++i) {
       const auto why = static_cast<Wake>(wake[i]);
       if (why == Wake::Quit) return false;
@@ -223,7 +236,7 @@ bool TerminalInput::takeWakes() {
 
 bool TerminalInput::readTerminal() {
   char buf[4096];
-  ssize_t n = ::read(fd_, buf, sizeof buf);
+  ssize_t n = readNow(fd_, buf, sizeof buf);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
   if (n <= 0) {
     lose(n == 0 ? "the terminal closed" : fmt::format("read: {}", errnoText()));
