@@ -257,6 +257,9 @@ TEST(TermDecoder, SplitReadsJoin) {
       {{"\x1b[<0;1", "0;5M"}, {"mouse(9,4,1)"}},
       {{"\x1b[20", "0~ab\x1b[2", "01~c"}, {"paste-start", "Rune[a]", "Rune[b]", "paste-end", "Rune[c]"}},
       {{"\x1b]0;", "title\x07z"}, {"Rune[z]"}},
+      // Plain keys, then the start of a sequence or a character in the same read.
+      {{"ab\x1b", "[A"}, {"Rune[a]", "Rune[b]", "Up"}},
+      {{"a\r\xe4", "\xb8\xad"}, {"Rune[a]", "Enter", "Rune[中]"}},
   };
   for (const auto& c : cases) EXPECT_EQ(decode(c.chunks), c.events) << c.chunks[0];
 

@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/term/input/futex.hpp"
 #include "platform/term/input/input.hpp"
 #include "platform/term/input/wake.hpp"
 #include "term_pty.hpp"
@@ -144,6 +146,44 @@ TEST(TermInput, EveryKeyAndEventComesOnceInOrderUnderLoad) {
   poster.join();
   EXPECT_FALSE(r.input.Pending());
   r.input.Stop();
+}
+
+// Keys that came in one read are taken one by one and stay pending until
+// the last is taken (the loop shows its frame only then); an event posted
+// meanwhile comes after them.
+TEST(TermInput, KeysReadAtOnceStayPendingUntilTheLast) {
+  Reading r(0ms);
+  ASSERT_TRUE(r.opened);
+  Type(r.pty.master, "xyz");
+  EXPECT_EQ(keyText(r.input.Poll()), "x");
+  r.input.Post(InterruptEvent{7});
+  for (const char* key : {"y", "z"}) {
+    EXPECT_TRUE(r.input.Pending());
+    EXPECT_EQ(keyText(r.input.Poll()), key);
+  }
+  EXPECT_TRUE(r.input.Pending());
+  EXPECT_EQ(std::get<InterruptEvent>(r.input.Poll()).Tag, 7u);
+  EXPECT_FALSE(r.input.Pending());
+  r.input.Stop();
+}
+
+// The hand-over's lock under contention: every increment made under it
+// counts, and no thread sleeps for ever.
+TEST(TermInput, FutexLockLetsOneThreadInAtATime) {
+  FutexLock lock;
+  long counted = 0;
+  constexpr int threads = 4, rounds = 20000;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      for (int i = 0; i < rounds; ++i) {
+        std::lock_guard hold(lock);
+        ++counted;
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(counted, long{threads} * rounds);
 }
 
 // The terminal goes away while the reader waits: the queue ends with the

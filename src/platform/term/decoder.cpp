@@ -109,7 +109,16 @@ MouseEvent mouseFromButtons(long b, int x, int y, bool release) {
 }
 }  // namespace
 
+std::string_view InputDecoder::FeedPlain(std::string_view bytes, std::vector<Event>& out) {
+  if (!held_.empty() || inPaste_ || skipping_ != Skip::None) return bytes;
+  std::size_t used;
+  while (!bytes.empty() && bytes[0] != esc && (used = parseAscii(bytes, out)) != 0) bytes.remove_prefix(used);
+  return bytes;
+}
+
 void InputDecoder::Feed(std::string_view bytes, Clock::time_point now, std::vector<Event>& out) {
+  bytes = FeedPlain(bytes, out);
+  if (bytes.empty()) return;  // nothing is held, so no deadline is due
   held_.append(bytes);
   run(false, out);
   bool shortWait =
@@ -193,16 +202,24 @@ std::size_t InputDecoder::parseEscape(std::string_view buf, bool settle, std::ve
   return used + 1;
 }
 
-std::size_t InputDecoder::parseText(std::string_view buf, bool settle, std::vector<Event>& out) {
+std::size_t InputDecoder::parseAscii(std::string_view buf, std::vector<Event>& out) {
   auto lead = static_cast<unsigned char>(buf[0]);
   if (lead < 0x20 || lead == 0x7F) {
     out.emplace_back(asciiKey(lead));
     return 1;
   }
   if (lead < 0x80 && (buf.size() == 1 || static_cast<unsigned char>(buf[1]) < 0x80)) {
-    out.emplace_back(TextKey(std::string(1, static_cast<char>(lead))));  // nothing can join it
+    // Nothing can join it. Made in place: the one character fits the
+    // string's own storage, so the key costs no allocation.
+    std::get<KeyEvent>(out.emplace_back(std::in_place_type<KeyEvent>)).Text.assign(1, static_cast<char>(lead));
     return 1;
   }
+  return 0;
+}
+
+std::size_t InputDecoder::parseText(std::string_view buf, bool settle, std::vector<Event>& out) {
+  if (std::size_t used = parseAscii(buf, out)) return used;
+  auto lead = static_cast<unsigned char>(buf[0]);
   if (lead >= 0x80 && isCutCharacter(buf)) {
     if (!settle) return 0;
     out.emplace_back(TextKey(core::EncodeRune(core::RuneError)));

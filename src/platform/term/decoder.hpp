@@ -44,9 +44,16 @@ class InputDecoder {
 
   // Decodes bytes; complete events are appended to out.
   void Feed(std::string_view bytes, Clock::time_point now, std::vector<Event>& out);
+  // A typed key mostly comes alone as a plain byte. While nothing is held,
+  // decodes the plain keys at the front of bytes (each a byte below 0x80
+  // that nothing can join) without holding them, and gives back the rest,
+  // which needs Feed and the time. Feed starts with it.
+  std::string_view FeedPlain(std::string_view bytes, std::vector<Event>& out);
   // When held bytes must be settled, or a pasted block ended, if nothing
   // else comes; none when neither waits.
   std::optional<Clock::time_point> Deadline() const;
+  // Whether there is such a deadline.
+  bool Waiting() const { return !held_.empty() || skipping_ != Skip::None || inPaste_; }
   // Settles held bytes once their deadline has passed, and ends a pasted
   // block (with a paste end event) once PasteWait has passed without a
   // byte (earlier calls do nothing).
@@ -66,6 +73,9 @@ class InputDecoder {
   // With settle, every call uses at least one byte.
   std::size_t parseOne(std::string_view buf, bool settle, std::vector<Event>& out);
   std::size_t parseEscape(std::string_view buf, bool settle, std::vector<Event>& out);
+  // A byte below 0x80 that nothing can join (ESC aside, which parseEscape
+  // reads): its key, and 1; else nothing, and 0.
+  std::size_t parseAscii(std::string_view buf, std::vector<Event>& out);
   std::size_t parseText(std::string_view buf, bool settle, std::vector<Event>& out);
   std::size_t parseCsi(std::string_view buf, bool settle, std::vector<Event>& out);
   std::size_t parseSs3(std::string_view buf, bool settle, std::vector<Event>& out);

@@ -296,9 +296,10 @@ TerminalFeatures TerminalScreen::Features() const {
 }
 
 Event TerminalScreen::PollEvent() {
-  if (initialised_ && !finished_) {
-    // Input wanted before any frame: what is held goes out first, so that
-    // the reader always starts after the queries and their deadline.
+  // Input wanted before any frame: what is held goes out first, so that
+  // the reader always starts after the queries and their deadline. Once the
+  // reader runs nothing is held any more.
+  if (initialised_ && !finished_ && !input_.Started()) {
     {
       std::lock_guard lock(mutex_);
       releaseLocked();

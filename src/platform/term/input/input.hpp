@@ -12,16 +12,16 @@
 // hand-over between threads): with them a typed key ran as many
 // instructions, the quit waited as long, five keys in one read made one
 // frame all the same, and the start-up made 7 system calls more.
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/term/decoder.hpp"
+#include "platform/term/input/futex.hpp"
 #include "platform/term/screen.hpp"
 
 namespace tovra::platform::term {
@@ -60,12 +60,15 @@ class TerminalInput {
   void Start();
 
   // The next event, waiting for one; once the terminal is lost or the input
-  // finished, a TerminalLostEvent each time.
+  // finished, a TerminalLostEvent each time. Poll and Pending are for one
+  // thread, the one that takes the events.
   Event Poll();
   // Adds an event from any thread, ending a wait in Poll.
   void Post(Event event);
   // Events decoded and not yet taken.
-  bool Pending();
+  bool Pending() const;
+  // Whether the reader thread was started and not stopped.
+  bool Started() const { return reader_.joinable(); }
 
   // Ends the reader thread. From then on the caller's thread alone reads,
   // with the calls below.
@@ -87,13 +90,26 @@ class TerminalInput {
   // decodes and queues. False once there is no more input: the terminal is
   // lost, or Stop asked the reader to end.
   bool pump();
+  // How long pump's wait may last, in milliseconds: up to the nearest
+  // deadline, or -1 (for ever) when none is due.
+  int waitLimit() const;
   // Acts on the bytes waiting on the wake pipe; false on Wake::Quit.
   bool takeWakes();
-  // Reads and queues what the terminal sent; false once it is gone.
+  // Reads and decodes what the terminal sent; false once it is gone.
   bool readTerminal();
-  void feed(std::string_view bytes);
   void lose(std::string reason);
   void postAll(std::vector<Event>& events);
+  // Changes queue_ or lost_ under the lock, then wakes the taking thread
+  // if it sleeps.
+  template <typename Change>
+  void hand(Change&& change);
+  // With queueLock_ held, after queue_ or lost_ changed: publishes them in
+  // ready_; true when the taking thread sleeps, or is about to, and must be
+  // woken.
+  bool readyLocked();
+  // Waits until events are queued or the queue is lost, and moves every
+  // queued event to taken_; false when there were none.
+  bool takeQueued();
   // Reads what the terminal sent within wait and drops the events; false
   // when nothing came.
   bool readAndDrop(std::chrono::milliseconds wait);
@@ -112,11 +128,24 @@ class TerminalInput {
   std::vector<Event> decoded_;
   std::thread reader_;
 
-  std::mutex queueMutex_;
-  std::condition_variable queueReady_;
-  std::deque<Event> queue_;
+  // The hand-over. Events are posted to queue_ under queueLock_; the
+  // taking thread takes all of them at once into taken_ and gives them out
+  // from there without the lock. The vectors are swapped, not copied, and
+  // keep their room, so that a key costs no allocation. The taking thread
+  // sleeps on ready_, a futex word, which it looks at without the lock:
+  // fewer instructions and cache lines a key than a condition variable.
+  static constexpr std::uint32_t queuedBit = 1;    // queue_ holds events
+  static constexpr std::uint32_t lostBit = 2;      // lost_
+  static constexpr std::uint32_t sleepingBit = 4;  // the taking thread sleeps, or is about to
+  FutexLock queueLock_;
+  std::vector<Event> queue_;
+  std::atomic<std::uint32_t> ready_{0};
   bool lost_ = false;
   std::string lostReason_;
+
+  // The taking thread's alone.
+  std::vector<Event> taken_;
+  std::size_t next_ = 0;
 };
 
 }  // namespace tovra::platform::term
