@@ -238,6 +238,8 @@ void apply(Buffer& b, const Edit& e);  // removal first, then insertion
 Edit Invert(const Edit& e);
 std::vector<Cursor> cloneCursors(const std::vector<Cursor>& cursors);
 void push(UndoStack& history, BufferTransformation step);  // to done; empties undone
+// The same for a step filled in place: an empty one pushed, to fill.
+BufferTransformation& pushEmpty(UndoStack& history);
 
 // The most memory the edits take while they are made: `edits` changes at
 // the buffer's cursors putting `inserted` bytes in altogether, the step
