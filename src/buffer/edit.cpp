@@ -326,7 +326,7 @@ void typeAtOneCursor(Buffer& b, std::string_view text) {
   c.Offset = core::ByteOffset{pos + static_cast<int64_t>(text.size())};
   c.Goal = columnAt(b, c.Offset);
   BufferTransformation& step = pushEmpty(b.History);
-  step.Edits.push_back(EditView{pos, {}, text});
+  step.Edits = EditList(pos, Bytes(text));
   step.CursorsBefore = PackedCursors(before);
   step.PrimaryBefore = b.CM.PrimaryIdx;
   step.CursorsAfter = PackedCursors(c);

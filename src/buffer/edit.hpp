@@ -66,6 +66,9 @@ class EditList {
   EditList() = default;
   EditList(const std::vector<Edit>& edits);
   EditList(std::initializer_list<Edit> edits) : EditList(std::vector<Edit>(edits)) {}
+  // One edit that removes nothing and puts `inserted` in at `offset`, as a
+  // key typed at one cursor makes.
+  EditList(int64_t offset, Bytes inserted) : size_(1), firstOffset_(offset), shared_(std::move(inserted)) {}
   EditList(const EditList& other) { *this = other; }
   EditList& operator=(const EditList& other);
   // A list moved from is left empty.

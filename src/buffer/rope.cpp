@@ -251,7 +251,7 @@ struct Rope::Impl {
     TextCount agg = leaf->agg;
     if (plain) {
       const auto n = static_cast<int64_t>(ins.size());
-      agg += TextCount{n, detail::CountNewlines(ins), n};
+      agg += TextCount{n, std::count(ins.begin(), ins.end(), '\n'), n};
     } else {
       agg -= oldWindow;
       agg += detail::CountText(leaf->view(from, to - del + ins.size()));
