@@ -315,9 +315,10 @@ int64_t memoryForInsert(const Buffer& b, int64_t bytes) {
 namespace {
 
 // Valid text typed at a single cursor, most of what is typed: the one edit
-// and its step are made directly, as the loop below would make them for
-// one cursor.
-void typeAtOneCursor(Buffer& b, std::string_view text) {
+// and its step are made directly, as the loop below and NoteColumns would
+// make them for one cursor. The cursor list changes, so no column holds
+// after the step.
+void typeAtOneCursor(Buffer& b, std::string_view text, const std::optional<CursorColumn>& column) {
   Rope& r = *b.Rope;
   Cursor& c = b.CM.Cursors[0];
   const Cursor before = c;
@@ -326,18 +327,15 @@ void typeAtOneCursor(Buffer& b, std::string_view text) {
   c.Offset = core::ByteOffset{pos + static_cast<int64_t>(text.size())};
   c.Goal = columnAt(b, c.Offset);
   BufferTransformation& step = pushEmpty(b.History);
-  step.Edits = EditList(pos, Bytes(text));
+  step.Edits.MakeInsertion(pos, Bytes(text));
   step.CursorsBefore = PackedCursors(before);
   step.PrimaryBefore = b.CM.PrimaryIdx;
   step.CursorsAfter = PackedCursors(c);
   step.PrimaryAfter = b.CM.PrimaryIdx;
+  if (column) step.ColumnBefore = ColumnPlace(*column);
 }
 
 void insertText(Buffer& b, std::string_view text, const std::optional<CursorColumn>& column) {
-  if (b.CM.Cursors.size() == 1 && !text.empty() && core::IsValidUtf8(text)) {
-    typeAtOneCursor(b, text);
-    return;
-  }
   DeduplicateAndSort(b.CM);
   StepBuilder step(b);
   const Bytes bytes(text);
@@ -440,6 +438,10 @@ void Insert(Buffer& b, std::string_view text) {
   const core::MemoryReserve room(memoryForInsert(b, static_cast<int64_t>(text.size())));
   // Before anything touches the cursors: a column is sorted and apart already.
   const std::optional<CursorColumn> column = heldColumn(b);
+  if (b.CM.Cursors.size() == 1 && !text.empty() && core::IsValidUtf8(text)) {
+    typeAtOneCursor(b, text, column);
+    return;
+  }
   const size_t steps = b.History.done.size();
   insertText(b, text, column);
   NoteColumns(b, steps, column);

@@ -66,9 +66,6 @@ class EditList {
   EditList() = default;
   EditList(const std::vector<Edit>& edits);
   EditList(std::initializer_list<Edit> edits) : EditList(std::vector<Edit>(edits)) {}
-  // One edit that removes nothing and puts `inserted` in at `offset`, as a
-  // key typed at one cursor makes.
-  EditList(int64_t offset, Bytes inserted) : size_(1), firstOffset_(offset), shared_(std::move(inserted)) {}
   EditList(const EditList& other) { *this = other; }
   EditList& operator=(const EditList& other);
   // A list moved from is left empty.
@@ -76,6 +73,13 @@ class EditList {
   EditList& operator=(EditList&& other) noexcept;
 
   void push_back(const EditView& e) { add(e, nullptr, nullptr); }
+  // Makes an empty list the one edit that removes nothing and puts
+  // `inserted` in at `offset`, as a key typed at one cursor makes it.
+  void MakeInsertion(int64_t offset, Bytes inserted) {
+    firstOffset_ = offset;
+    shared_ = std::move(inserted);
+    size_ = 1;
+  }
   // Shares the edit's bytes where it can instead of copying them.
   void push_back(const Edit& e) {
     add(EditView{e.Offset, e.Deleted.View(), e.Inserted.View()}, &e.Deleted, &e.Inserted);

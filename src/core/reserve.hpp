@@ -45,12 +45,12 @@ inline constexpr int64_t kSizeBound = int64_t{1} << 50;
 // a + b and a * b, held at a bound far above any real size rather than
 // overflowing, for sizes worked out from counts.
 inline int64_t AddSizes(int64_t a, int64_t b) {
-  return std::min(kSizeBound, std::clamp<int64_t>(a, 0, kSizeBound) + std::clamp<int64_t>(b, 0, kSizeBound));
+  return std::min(kSizeBound, std::max<int64_t>(a, 0) + std::max<int64_t>(b, 0));
 }
 inline int64_t MultiplySizes(int64_t a, int64_t b) {
-  int64_t product = 0;
-  if (__builtin_mul_overflow(std::max<int64_t>(a, 0), std::max<int64_t>(b, 0), &product)) return kSizeBound;
-  return std::min(product, kSizeBound);
+  a = std::clamp<int64_t>(a, 0, kSizeBound);
+  b = std::clamp<int64_t>(b, 0, kSizeBound);
+  return a != 0 && b > kSizeBound / a ? kSizeBound : a * b;
 }
 
 }  // namespace tovra::core

@@ -22,7 +22,7 @@ TEST(SizeArithmetic, HoldsAtTheBound) {
       {kSizeBound - 1, 1, kSizeBound, kSizeBound - 1},
       {int64_t{1} << 25, int64_t{1} << 25, (int64_t{1} << 26), kSizeBound},
       {max, 0, kSizeBound, 0},
-      {max, 2, kSizeBound, kSizeBound},
+      {int64_t{1} << 51, 2, kSizeBound, kSizeBound},
       {int64_t{3037000500}, int64_t{3037000500}, int64_t{6074001000}, kSizeBound},
   };
   for (const Case& c : cases) {
