@@ -127,11 +127,12 @@ TEST(Edit, InsertRecordsEditsAtShiftedOffsetsAndGoals) {
 TEST(Edit, AKeyAtOneCursorRecordsTheCursorAsItStood) {
   Buffer b = FromMarked("a long line\nab^c\n");
   b.CM.Cursors[0].Goal = RuneColumn{9};
-  Insert(b, "\xC3\xA9");
-  EXPECT_EQ(String(b), "a long line\nab\xC3\xA9" "c\n");
+  const std::string e = "\xC3\xA9";
+  Insert(b, e);
+  EXPECT_EQ(String(b), "a long line\nab" + e + "c\n");
   ASSERT_EQ(b.History.done.size(), 1u);
   const BufferTransformation& step = b.History.done.back();
-  EXPECT_EQ(step.Edits, (std::vector<Edit>{{14, "", "\xC3\xA9"}}));
+  EXPECT_EQ(step.Edits, (std::vector<Edit>{{14, "", e}}));
   EXPECT_EQ(step.CursorsBefore, (std::vector<Cursor>{At(14, 9)}));
   EXPECT_EQ(step.CursorsAfter, (std::vector<Cursor>{At(16, 3)}));
   EXPECT_FALSE(step.ColumnBefore || step.ColumnAfter);
@@ -142,7 +143,7 @@ TEST(Edit, AKeyAtOneCursorRecordsTheCursorAsItStood) {
 
   b.CM.Cursors[0] = At(99, 0);
   Insert(b, "z");
-  EXPECT_EQ(String(b), "a long line\nab\xC3\xA9" "c\nz");
+  EXPECT_EQ(String(b), "a long line\nab" + e + "c\nz");
   EXPECT_EQ(b.History.done.back().Edits, (std::vector<Edit>{{18, "", "z"}}));
   EXPECT_EQ(b.History.done.back().CursorsBefore, (std::vector<Cursor>{At(99, 0)}));
   EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(19, 1)}));
