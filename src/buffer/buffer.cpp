@@ -93,18 +93,25 @@ RuneColumn columnAt(const Buffer& b, ByteOffset offset) {
   const Rope& r = *b.Rope;
   const int64_t o = normalizeOffset(r, offset.value());
   const int64_t from = std::max<int64_t>(0, o - kNearLineBytes);
-  char window[kNearLineBytes];
   const auto n = static_cast<size_t>(o - from);
-  size_t filled = n;
-  r.ForEachChunkBackward(from, o, [&](std::string_view piece) {
-    filled -= piece.size();
-    std::memcpy(window + filled, piece.data(), piece.size());
-    return true;
-  });
-  const std::string_view near(window, n);
-  const size_t newline = near.rfind('\n');
-  if (newline != std::string_view::npos)
-    return RuneColumn{static_cast<int64_t>(core::CountRunes(near.substr(newline + 1)))};
+  // The bytes before the offset, read in place when one piece holds them.
+  std::string_view near = r.PieceBefore(o);
+  char window[kNearLineBytes];
+  if (near.size() >= n) {
+    near.remove_prefix(near.size() - n);
+  } else {
+    size_t filled = n;
+    r.ForEachChunkBackward(from, o, [&](std::string_view piece) {
+      filled -= piece.size();
+      std::memcpy(window + filled, piece.data(), piece.size());
+      return true;
+    });
+    near = std::string_view(window, n);
+  }
+  if (const void* newline = near.empty() ? nullptr : memrchr(near.data(), '\n', near.size())) {
+    const auto lineStart = static_cast<size_t>(static_cast<const char*>(newline) - near.data()) + 1;
+    return RuneColumn{static_cast<int64_t>(core::CountRunes(near.substr(lineStart)))};
+  }
   if (from == 0) return RuneColumn{static_cast<int64_t>(core::CountRunes(near))};
   return RuneColumn{runeCount(r, b.LI.OffsetForLine(b.LI.LineForOffset(o)), o)};
 }

@@ -1,6 +1,7 @@
 #include "buffer/edit.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <optional>
 #include <utility>
@@ -142,14 +143,32 @@ bool staysOnTheLine(std::string_view text) {
   return text.find('\n') == std::string_view::npos && core::IsValidUtf8(text);
 }
 
+// A single byte, as most keys type, shared from a table that lives as long
+// as the program: making it allocates nothing, and its copies count no
+// references.
+std::shared_ptr<const std::string> singleByte(unsigned char c) {
+  static const std::array<std::string, 256> table = [] {
+    std::array<std::string, 256> bytes;
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::string(1, static_cast<char>(i));
+    return bytes;
+  }();
+  return std::shared_ptr<const std::string>(std::shared_ptr<const std::string>(), &table[c]);
+}
+
 }  // namespace
 
 Bytes::Bytes(std::string_view s) {
-  if (!s.empty()) data_ = std::make_shared<const std::string>(s);
+  if (s.size() == 1)
+    data_ = singleByte(static_cast<unsigned char>(s[0]));
+  else if (!s.empty())
+    data_ = std::make_shared<const std::string>(s);
 }
 
 Bytes::Bytes(std::string s) {
-  if (!s.empty()) data_ = std::make_shared<const std::string>(std::move(s));
+  if (s.size() == 1)
+    data_ = singleByte(static_cast<unsigned char>(s[0]));
+  else if (!s.empty())
+    data_ = std::make_shared<const std::string>(std::move(s));
 }
 
 void apply(Buffer& b, const Edit& e) { applyChange(b, e.Offset, e.Deleted, e.Inserted); }
@@ -251,9 +270,12 @@ Edit Invert(const Edit& e) { return Edit{e.Offset, e.Inserted, e.Deleted}; }
 
 std::vector<Cursor> cloneCursors(const std::vector<Cursor>& cursors) { return cursors; }
 
-void push(UndoStack& history, BufferTransformation step) {
-  history.done.push_back(std::move(step));
+void push(UndoStack& history, BufferTransformation step) { pushEmpty(history) = std::move(step); }
+
+BufferTransformation& pushEmpty(UndoStack& history) {
+  BufferTransformation& step = history.done.emplace_back();
   history.undone.clear();
+  return step;
 }
 
 namespace {
@@ -291,6 +313,27 @@ int64_t memoryForInsert(const Buffer& b, int64_t bytes) {
 }
 
 namespace {
+
+// Valid text typed at a single cursor, most of what is typed: the one edit
+// and its step are made directly, as the loop below and NoteColumns would
+// make them for one cursor. The cursor list changes, so no column holds
+// after the step.
+void typeAtOneCursor(Buffer& b, std::string_view text, const std::optional<CursorColumn>& column) {
+  Rope& r = *b.Rope;
+  Cursor& c = b.CM.Cursors[0];
+  const Cursor before = c;
+  const int64_t pos = std::clamp<int64_t>(c.Offset.value(), 0, r.Len());
+  r.Insert(pos, text);
+  c.Offset = core::ByteOffset{pos + static_cast<int64_t>(text.size())};
+  c.Goal = columnAt(b, c.Offset);
+  BufferTransformation& step = pushEmpty(b.History);
+  step.Edits.MakeInsertion(pos, Bytes(text));
+  step.CursorsBefore = PackedCursors(before);
+  step.PrimaryBefore = b.CM.PrimaryIdx;
+  step.CursorsAfter = PackedCursors(c);
+  step.PrimaryAfter = b.CM.PrimaryIdx;
+  if (column) step.ColumnBefore = ColumnPlace(*column);
+}
 
 void insertText(Buffer& b, std::string_view text, const std::optional<CursorColumn>& column) {
   DeduplicateAndSort(b.CM);
@@ -395,6 +438,10 @@ void Insert(Buffer& b, std::string_view text) {
   const core::MemoryReserve room(memoryForInsert(b, static_cast<int64_t>(text.size())));
   // Before anything touches the cursors: a column is sorted and apart already.
   const std::optional<CursorColumn> column = heldColumn(b);
+  if (b.CM.Cursors.size() == 1 && !text.empty() && core::IsValidUtf8(text)) {
+    typeAtOneCursor(b, text, column);
+    return;
+  }
   const size_t steps = b.History.done.size();
   insertText(b, text, column);
   NoteColumns(b, steps, column);

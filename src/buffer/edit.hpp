@@ -73,6 +73,13 @@ class EditList {
   EditList& operator=(EditList&& other) noexcept;
 
   void push_back(const EditView& e) { add(e, nullptr, nullptr); }
+  // Makes an empty list the one edit that removes nothing and puts
+  // `inserted` in at `offset`, as a key typed at one cursor makes it.
+  void MakeInsertion(int64_t offset, Bytes inserted) {
+    firstOffset_ = offset;
+    shared_ = std::move(inserted);
+    size_ = 1;
+  }
   // Shares the edit's bytes where it can instead of copying them.
   void push_back(const Edit& e) {
     add(EditView{e.Offset, e.Deleted.View(), e.Inserted.View()}, &e.Deleted, &e.Inserted);
@@ -238,6 +245,8 @@ void apply(Buffer& b, const Edit& e);  // removal first, then insertion
 Edit Invert(const Edit& e);
 std::vector<Cursor> cloneCursors(const std::vector<Cursor>& cursors);
 void push(UndoStack& history, BufferTransformation step);  // to done; empties undone
+// The same for a step filled in place: an empty one pushed, to fill.
+BufferTransformation& pushEmpty(UndoStack& history);
 
 // The most memory the edits take while they are made: `edits` changes at
 // the buffer's cursors putting `inserted` bytes in altogether, the step

@@ -164,6 +164,7 @@ class PackedCursors {
   PackedCursors() = default;
   PackedCursors(const std::vector<Cursor>& cursors);
   PackedCursors(const CursorList& cursors) : PackedCursors(cursors.Vector()) {}
+  explicit PackedCursors(const Cursor& one) : single_(one) {}
   PackedCursors(std::initializer_list<Cursor> cursors) : PackedCursors(std::vector<Cursor>(cursors)) {}
 
   // The cursors of a list of several whose offsets are those of `moved`,

@@ -105,11 +105,24 @@ class Pieces {
 
 // Whether the boundary between two neighbouring leaves cuts a sequence.
 bool boundarySplits(const RopeLeaf* a, const RopeLeaf* b) {
+  // Only a sequence that goes on into b, whose first byte continues it, can be cut.
+  if (b->len == 0 || !core::IsContinuationByte(static_cast<unsigned char>(b->data[0]))) return false;
   size_t tail = std::min<size_t>(3, a->len), head = std::min<size_t>(3, b->len);
   char window[6];
   std::memcpy(window, a->data + a->len - tail, tail);
   std::memcpy(window + tail, b->data, head);
   return detail::SplitsSequence(std::string_view(window, tail + head), tail);
+}
+
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether the bytes on either side of offset o of s, where there are any,
+// are ASCII.
+bool asciiBetween(std::string_view s, size_t o) {
+  return (o == 0 || static_cast<unsigned char>(s[o - 1]) < 0x80) &&
+         (o == s.size() || static_cast<unsigned char>(s[o]) < 0x80);
 }
 
 // Cut points of a text into leaves: at most kLeafCapacity bytes each, never
@@ -185,9 +198,28 @@ struct Rope::Impl {
 
   int64_t len() const { return tree.Total().bytes; }
 
+  // The leaf the last insertion left its bytes in, with the counts before
+  // it: typing goes on there and the reads that follow it (the column, the
+  // lines drawn around the cursor) look there, so they find it without
+  // going down the tree. Set only by an insertion that changed no other
+  // leaf, and forgotten before anything else changes the tree.
+  struct Finger {
+    RopeLeaf* leaf = nullptr;
+    TextCount before;
+  };
+  Finger finger;
+  void forgetFinger() { finger.leaf = nullptr; }
+
   // The leaf holding offset at. Left-biased puts an offset on a boundary at
   // the end of the leaf before it; right-biased at the start of the next.
   RopeLeaf* leafAt(int64_t at, bool leftBiased, TextCount& before) const {
+    if (const RopeLeaf* f = finger.leaf) {
+      const int64_t start = finger.before.bytes, end = start + f->len;
+      if (leftBiased ? start < at && at <= end : start <= at && at < end) {
+        before = finger.before;
+        return finger.leaf;
+      }
+    }
     if (leftBiased)
       return tree.Descend([at](const TextCount& b, const TextCount& c) { return b.bytes + c.bytes < at; }, before);
     return tree.Descend([at](const TextCount& b, const TextCount& c) { return b.bytes + c.bytes <= at; }, before);
@@ -200,18 +232,30 @@ struct Rope::Impl {
   void editLeaf(RopeLeaf* leaf, size_t o, size_t del, std::string_view ins) {
     leaf->own(true);
     std::string_view old = leaf->view();
+    // ASCII put in between ASCII bytes (or an end) joins no sequence and
+    // cuts none: the counts grow by its own, with no window to count.
+    const bool plain = del == 0 && asciiBetween(old, o) && isAscii(ins);
     // A rune the change cuts begins at most this far before it and ends at
     // most this far after it.
     constexpr size_t reach = core::MaxRuneBytes - 1;
-    size_t from = detail::RuneBoundaryAtOrBefore(old, o >= reach ? o - reach : 0);
-    size_t to = detail::RuneBoundaryAtOrBefore(old, std::min<size_t>(o + del + reach, old.size()));
-    TextCount oldWindow = detail::CountText(old.substr(from, to - from));
+    size_t from = 0, to = 0;
+    TextCount oldWindow;
+    if (!plain) {
+      from = detail::RuneBoundaryAtOrBefore(old, o >= reach ? o - reach : 0);
+      to = detail::RuneBoundaryAtOrBefore(old, std::min<size_t>(o + del + reach, old.size()));
+      oldWindow = detail::CountText(old.substr(from, to - from));
+    }
     std::memmove(leaf->data + o + ins.size(), leaf->data + o + del, leaf->len - o - del);
     if (!ins.empty()) std::memcpy(leaf->data + o, ins.data(), ins.size());
     leaf->len = static_cast<uint32_t>(leaf->len - del + ins.size());
     TextCount agg = leaf->agg;
-    agg -= oldWindow;
-    agg += detail::CountText(leaf->view(from, to - del + ins.size()));
+    if (plain) {
+      const auto n = static_cast<int64_t>(ins.size());
+      agg += TextCount{n, std::count(ins.begin(), ins.end(), '\n'), n};
+    } else {
+      agg -= oldWindow;
+      agg += detail::CountText(leaf->view(from, to - del + ins.size()));
+    }
     tree.SetAgg(leaf, agg);
   }
 
@@ -230,8 +274,8 @@ struct Rope::Impl {
 
   // Restores the leaf rules after the run first..last changed: packs the
   // run again, with a neighbour where one is short or a boundary cuts a
-  // sequence.
-  void settle(RopeLeaf* first, RopeLeaf* last) {
+  // sequence. Answers whether it packed any.
+  bool settle(RopeLeaf* first, RopeLeaf* last) {
     bool several = !tree.SingleLeaf();
     bool needed = false;
     size_t count = 1;
@@ -242,7 +286,7 @@ struct Rope::Impl {
     auto* after = static_cast<RopeLeaf*>(last->next);
     bool takeBefore = before && (first->len < kMinLeaf || boundarySplits(before, first));
     bool takeAfter = after && (last->len < kMinLeaf || boundarySplits(last, after));
-    if (!needed && !takeBefore && !takeAfter) return;
+    if (!needed && !takeBefore && !takeAfter) return false;
     if (takeBefore) first = before, ++count;
     if (takeAfter) ++count;
     std::string joined;
@@ -251,6 +295,7 @@ struct Rope::Impl {
     Pieces content;
     content.add(joined);
     repack(first, count, content);
+    return true;
   }
 
   // Cuts a large leaf that shows the shared block into leaves of the
@@ -274,13 +319,17 @@ struct Rope::Impl {
   }
 
   void insert(int64_t at, std::string_view bytes) {
-    splitViewAt(at, true);
     TextCount before;
     RopeLeaf* leaf = leafAt(at, true, before);
+    forgetFinger();
+    if (leaf->block && leaf->len > kLeafCapacity) {
+      splitView(leaf);
+      leaf = leafAt(at, true, before);
+    }
     size_t o = static_cast<size_t>(at - before.bytes);
     if (leaf->len + bytes.size() <= kLeafCapacity) {
       editLeaf(leaf, o, 0, bytes);
-      settle(leaf, leaf);
+      if (!settle(leaf, leaf)) finger = {leaf, before};
       return;
     }
     std::string old(leaf->view());
@@ -610,6 +659,7 @@ struct Rope::Impl {
   }
 
   void remove(int64_t start, int64_t end) {
+    forgetFinger();
     // The leaves cut by the range are edited; those wholly inside go as
     // they are.
     splitViewAt(start, false);
@@ -762,6 +812,7 @@ void Rope::Remove(int64_t start, int64_t end) {
 }
 
 void Rope::ReplaceEach(std::span<const Change> changes) {
+  impl_->forgetFinger();
   if (const std::optional<int64_t> grew = impl_->replaceDense(changes, [&] {
         if (sink_) sink_->Changing(*this, changes);
       })) {
@@ -927,6 +978,14 @@ void Rope::ForEachChunkBackward(int64_t start, int64_t end, const std::function<
     leaf = static_cast<const RopeLeaf*>(leaf->prev);
     if (leaf) o = leaf->len;
   }
+}
+
+std::string_view Rope::PieceBefore(int64_t at) const {
+  at = std::min(at, Len());
+  if (at <= 0) return {};
+  TextCount before;
+  const RopeLeaf* leaf = impl_->leafAt(at, true, before);
+  return leaf->view(0, static_cast<size_t>(at - before.bytes));
 }
 
 int64_t Rope::NewlineCount(int64_t start, int64_t end) const {

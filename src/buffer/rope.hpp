@@ -98,6 +98,11 @@ class Rope {
   void ForEachChunk(int64_t start, int64_t end, const std::function<bool(std::string_view)>& visit) const;
   // Same, walking backwards from end to start (pieces in reverse order).
   void ForEachChunkBackward(int64_t start, int64_t end, const std::function<bool(std::string_view)>& visit) const;
+  // The stored bytes before `at` (clamped to the text) that lie in one
+  // piece with the byte just before it: a view that ends at `at`, empty at
+  // 0, valid until the next change. The bytes near a cursor are mostly
+  // there.
+  std::string_view PieceBefore(int64_t at) const;
 
   // Newline bytes in [start, end).
   int64_t NewlineCount(int64_t start, int64_t end) const;

@@ -8,18 +8,33 @@
 namespace tovra::core {
 namespace {
 
-// Far above any memory there is, far below what the sums could overflow to.
-constexpr int64_t kSizeBound = int64_t{1} << 50;
+// Rooms up to this size are kept for the next change; each is made up to
+// a step larger than asked, so that the next change, which asks for about
+// as much (a little more as the history grows), fits in it.
+constexpr int64_t kKeptUpTo = int64_t{4} << 20;
+constexpr int64_t kRoomStep = int64_t{64} << 10;
 
-thread_local bool held = false;     // a reserve is held on this thread
-thread_local void* room = nullptr;  // its room, until given back
+// The room of this thread: set aside for the change under way while a
+// reserve is held, else kept for the next one. Freed with the thread.
+struct Room {
+  void* bytes = nullptr;
+  int64_t size = 0;
+  void free() {
+    ::operator delete(std::exchange(bytes, nullptr));
+    size = 0;
+  }
+  ~Room() { free(); }
+};
+
+thread_local bool held = false;  // a reserve is held on this thread
+thread_local Room room;
 thread_local bool changeCutOff = false;
 
-// The allocator's last resort before it fails: the room of this thread's
-// reserve goes back, and the allocation is tried again.
+// The allocator's last resort before it fails: the room of this thread
+// goes back, and the allocation is tried again.
 void giveRoomBack() {
-  if (void* r = std::exchange(room, nullptr)) {
-    ::operator delete(r);
+  if (room.bytes) {
+    room.free();
     return;
   }
   throw std::bad_alloc();
@@ -31,7 +46,13 @@ MemoryReserve::MemoryReserve(int64_t bytes) {
   if (held) return;
   static const bool installed = (std::set_new_handler(giveRoomBack), true);
   (void)installed;
-  room = ::operator new(static_cast<size_t>(std::clamp<int64_t>(bytes, 1, kSizeBound)));
+  bytes = std::clamp<int64_t>(bytes, 1, kSizeBound);
+  if (room.size < bytes) {
+    room.free();
+    const int64_t size = bytes <= kKeptUpTo ? (bytes / kRoomStep + 1) * kRoomStep : bytes;
+    room.bytes = ::operator new(static_cast<size_t>(size));
+    room.size = size;
+  }
   held = outermost_ = true;
   exceptions_ = std::uncaught_exceptions();
 }
@@ -39,20 +60,14 @@ MemoryReserve::MemoryReserve(int64_t bytes) {
 MemoryReserve::~MemoryReserve() {
   if (!outermost_) return;
   if (std::uncaught_exceptions() > exceptions_) changeCutOff = true;
-  if (void* r = std::exchange(room, nullptr)) ::operator delete(r);
+  if (room.size > kKeptUpTo) room.free();
   held = false;
 }
 
 bool MemoryReserve::TakeCutOff() { return std::exchange(changeCutOff, false); }
 
-int64_t AddSizes(int64_t a, int64_t b) {
-  return std::min(kSizeBound, std::max<int64_t>(a, 0) + std::max<int64_t>(b, 0));
-}
-
-int64_t MultiplySizes(int64_t a, int64_t b) {
-  a = std::clamp<int64_t>(a, 0, kSizeBound);
-  b = std::clamp<int64_t>(b, 0, kSizeBound);
-  return a != 0 && b > kSizeBound / a ? kSizeBound : a * b;
+void MemoryReserve::GiveBackKept() {
+  if (!held) room.free();
 }
 
 }  // namespace tovra::core

@@ -26,8 +26,11 @@ class Segmented {
   T& back() { return blocks_.back().back(); }
   const T& back() const { return blocks_.back().back(); }
 
-  // Leaves the sequence as it was when memory runs out.
-  void push_back(T value) {
+  // Both leave the sequence as it was when memory runs out.
+  void push_back(T value) { emplace_back(std::move(value)); }
+  // An element made in place from `args`.
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
     static_assert(std::is_nothrow_move_constructible_v<T>);
     if (blocks_.empty() || blocks_.back().size() == BlockSize) {
       // Made whole aside first, so that no empty block is left behind.
@@ -35,7 +38,7 @@ class Segmented {
       block.reserve(BlockSize);
       blocks_.push_back(std::move(block));
     }
-    blocks_.back().push_back(std::move(value));
+    return blocks_.back().emplace_back(std::forward<Args>(args)...);
   }
   void pop_back() {
     blocks_.back().pop_back();

@@ -11,7 +11,6 @@
 #include "core/keyname.hpp"
 #include "core/reserve.hpp"
 #include "core/strings.hpp"
-#include "core/unicode.hpp"
 #include "editor/model.hpp"
 #include "editor/palette.hpp"
 #include "platform/term/screen.hpp"
@@ -214,7 +213,7 @@ std::string KeyBindingName(const platform::term::KeyEvent& event) {
   // '+' is left out: the long form "Rune[+]" reads as two parts.
   if (event.Code == platform::term::Key::Rune && event.Mods == platform::term::ModNone && event.Text.size() == 1) {
     const char c = event.Text[0];
-    if (c >= ' ' && c <= '~' && c != '+') return core::ToLower(event.Text);
+    if (c >= ' ' && c <= '~' && c != '+') return std::string(1, c >= 'A' && c <= 'Z' ? static_cast<char>(c ^ 0x20) : c);
   }
   return core::StandardizeBinding(event.Name());
 }

@@ -120,6 +120,35 @@ TEST(Edit, InsertRecordsEditsAtShiftedOffsetsAndGoals) {
   EXPECT_EQ(LineCount(nl), 2);
 }
 
+// A key at a single cursor whose goal is not its column (it came down to
+// a short line), and one past the end of the text: the step keeps the
+// cursor as it stood, the column it lands in, and undo and redo bring
+// either back.
+TEST(Edit, AKeyAtOneCursorRecordsTheCursorAsItStood) {
+  Buffer b = FromMarked("a long line\nab^c\n");
+  b.CM.Cursors[0].Goal = RuneColumn{9};
+  const std::string e = "\xC3\xA9";
+  Insert(b, e);
+  EXPECT_EQ(String(b), "a long line\nab" + e + "c\n");
+  ASSERT_EQ(b.History.done.size(), 1u);
+  const BufferTransformation& step = b.History.done.back();
+  EXPECT_EQ(step.Edits, (std::vector<Edit>{{14, "", e}}));
+  EXPECT_EQ(step.CursorsBefore, (std::vector<Cursor>{At(14, 9)}));
+  EXPECT_EQ(step.CursorsAfter, (std::vector<Cursor>{At(16, 3)}));
+  EXPECT_FALSE(step.ColumnBefore || step.ColumnAfter);
+  ASSERT_TRUE(Undo(b));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(14, 9)}));
+  ASSERT_TRUE(Redo(b));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(16, 3)}));
+
+  b.CM.Cursors[0] = At(99, 0);
+  Insert(b, "z");
+  EXPECT_EQ(String(b), "a long line\nab" + e + "c\nz");
+  EXPECT_EQ(b.History.done.back().Edits, (std::vector<Edit>{{18, "", "z"}}));
+  EXPECT_EQ(b.History.done.back().CursorsBefore, (std::vector<Cursor>{At(99, 0)}));
+  EXPECT_EQ(b.CM.Cursors, (std::vector<Cursor>{At(19, 1)}));
+}
+
 TEST(Edit, DeleteKeepsGoalOfCursorAtZeroAndSetsOthers) {
   Buffer b = FromMarked("^ab\nc|d");
   b.CM.Cursors[0].Goal = RuneColumn{7};

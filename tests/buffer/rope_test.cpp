@@ -231,6 +231,59 @@ TEST(RopeTest, RandomEditsMatchString) {
   }
 }
 
+// Typing at a cursor, with a backspace now and then, as the editor does
+// it: the store looks up the piece it typed into last without going down
+// the tree, and counts ASCII typed between ASCII bytes without decoding.
+// Every read around the cursor, at piece ends too, matches the string.
+TEST(RopeTest, TypingAtACursorMatchesString) {
+  const std::vector<std::string> keys = {"a", "b", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\x82", "\xE2", "\xFF", "xy"};
+  const std::vector<std::string> snippets = {"text ", "\n", "\xC3\xA9", "\xF0\x9F\x98\x80", "\x80", "\xE2\x82"};
+  std::mt19937 rng(3);
+  auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  std::string model;
+  while (model.size() < (size_t{96} << 10)) model += snippets[pick(0, static_cast<int64_t>(snippets.size()) - 1)];
+  Rope rope(model);
+  for (int round = 0; round < 40; ++round) {
+    const std::vector<int64_t> bounds = boundariesOf(rope);
+    int64_t len = static_cast<int64_t>(model.size());
+    int64_t cursor = std::clamp<int64_t>(bounds[pick(0, bounds.size() - 1)] + pick(-2, 2), 0, len);
+    if (round % 4 == 0) cursor = round % 8 == 0 ? 0 : len;
+    for (int key = 0; key < 60; ++key) {
+      SCOPED_TRACE("round " + std::to_string(round) + " key " + std::to_string(key));
+      if (pick(0, 9) == 0 && cursor > 0) {
+        rope.Remove(cursor - 1, cursor);
+        model.erase(static_cast<size_t>(cursor - 1), 1);
+        --cursor;
+      } else {
+        const std::string& k = keys[pick(0, static_cast<int64_t>(keys.size()) - 1)];
+        rope.Insert(cursor, k);
+        model.insert(static_cast<size_t>(cursor), k);
+        cursor += static_cast<int64_t>(k.size());
+      }
+      len = static_cast<int64_t>(model.size());
+      const std::string_view piece = rope.PieceBefore(cursor);
+      ASSERT_EQ(cursor == 0, piece.empty());
+      ASSERT_TRUE(std::string_view(model).substr(0, cursor).ends_with(piece));
+      if (cursor > 0) {
+        ASSERT_EQ(rope.ByteAt(cursor - 1), static_cast<unsigned char>(model[cursor - 1]));
+      }
+      if (cursor < len) {
+        ASSERT_EQ(rope.ByteAt(cursor), static_cast<unsigned char>(model[cursor]));
+      }
+      const int64_t a = std::max<int64_t>(0, cursor - pick(0, 300)), b = std::min(len, cursor + pick(0, 300));
+      ASSERT_EQ(rope.Read(a, b), model.substr(a, b - a));
+      ASSERT_EQ(rope.RuneCount(a, b), naiveRunes(model, a, b));
+      ASSERT_EQ(rope.NewlineCount(0, cursor), naiveNewlines(model, 0, cursor));
+      ASSERT_EQ(rope.NewlineCount(cursor, len), naiveNewlines(model, cursor, len));
+      ASSERT_EQ(rope.OffsetAfterRunes(a, 5, b), naiveOffsetAfterRunes(model, a, 5, b));
+    }
+    ASSERT_EQ(rope.RuneCount(0, len), naiveRunes(model, 0, len));
+    ASSERT_EQ(rope.Newlines(), naiveNewlines(model, 0, len));
+    expectBoundariesAtRuneStarts(rope, model);
+  }
+  ASSERT_EQ(rope.String(), model);
+}
+
 TEST(RopeTest, AdoptShowsEveryPieceInOrder) {
   std::string text;
   for (int i = 0; i < 4000; ++i) text += "\xF0\x9F\x98\x80 ab\n";

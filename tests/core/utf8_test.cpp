@@ -63,3 +63,17 @@ TEST(PrintableAsciiPrefix, EndsAtTheFirstByteThatIsNotPrintableAscii) {
   }
   EXPECT_EQ(PrintableAsciiPrefix(""), 0u);
 }
+
+// Runs of ASCII long enough to be counted a word at a time, with a
+// sequence (whole, cut short or stray) at every place in them: each byte of
+// an invalid one counts as a rune of its own.
+TEST(CountRunes, CountsEachRuneWhereverASequenceSits) {
+  for (const std::string seq : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe2\x82", "\x80", "\xff"}) {
+    const std::size_t runes = seq.size() > 1 && DecodeRune(seq).size == seq.size() ? 1 : seq.size();
+    for (std::size_t at = 0; at <= 20; ++at) {
+      std::string s(20, 'a');
+      s.insert(at, seq);
+      EXPECT_EQ(CountRunes(s), 20 + runes) << "at " << at;
+    }
+  }
+}

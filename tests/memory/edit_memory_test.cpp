@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "buffer/buffer.hpp"
+#include "core/reserve.hpp"
 #include "editor/keyinput_support.hpp"
 #include "editor/mode.hpp"
 
@@ -133,6 +134,9 @@ std::unique_ptr<Editor> startOf(const Case& c) {
   e->press("<F12>");
   e->m()->Mode = c.mode;
   e->press(c.setUp);
+  // The room an earlier edit kept for the next one goes, so that the key
+  // sets its own aside under the limit.
+  core::MemoryReserve::GiveBackKept();
   return e;
 }
 
@@ -196,7 +200,8 @@ const std::string kLines = "pasted line one\npasted line two\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, EditUnderLimit,
-    ::testing::Values(Case{"paste", 1, ModeNormal, "", "v", std::string(20000, 'p') + "\n" + kLines},
+    ::testing::Values(Case{"typed_key", 1, ModeWrite, "", "x", ""},
+                      Case{"paste", 1, ModeNormal, "", "v", std::string(20000, 'p') + "\n" + kLines},
                       Case{"counted_paste", 2, ModeNormal, "", "3 v", kLines + std::string(9000, 'q')},
                       Case{"counted_plain_paste", 40, ModeNormal, "", "4 v", "plain"},
                       Case{"typed_key_at_cursors", 300, ModeWrite, "", "x", ""},
@@ -207,6 +212,39 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"counted_redo", 1, ModeNormal, "v v v z z z", "2 y", kLines},
                       Case{"counted_delete_lines", 1, ModeNormal, "", "5 d d", ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A key types into the room the key before it kept: under any limit it is
+// made whole, that room going back to the allocator for what it takes.
+TEST(KeptRoom, CoversTheNextKeyAtEveryAllocation) {
+  const Case c{"typed_keys", 1, ModeWrite, "", "", ""};
+  // The second key lands in a piece of the text the first did not touch,
+  // which then takes a buffer of its own.
+  std::string down;
+  for (int i = 0; i < 150; ++i) down += "<Down> ";
+  State after;
+  std::vector<int64_t> reach;
+  {
+    auto e = startOf(c);
+    e->press("a " + down);
+    const int64_t start = liveBytes.load();
+    pointCount = 0;
+    recording = true;
+    e->press("b");
+    recording = false;
+    after = stateOf(e->current());
+    ASSERT_LT(pointCount.load(), kMaxPoints);
+    for (size_t i = 0; i < pointCount.load(); ++i) reach.push_back(points[i] - start);
+  }
+  ASSERT_FALSE(reach.empty());
+  for (const int64_t point : reach) {
+    auto e = startOf(c);
+    e->press("a " + down);
+    byteLimit = liveBytes.load() + point - 1;
+    e->press("b");
+    byteLimit = std::numeric_limits<int64_t>::max();
+    ASSERT_EQ(stateOf(e->current()), after) << "with the limit at +" << point;
+  }
+}
 
 }  // namespace
 }  // namespace tovra::editor

@@ -45,15 +45,19 @@ Sample sample() {
   s.recordEnds.push_back(s.bytes.size());
   s.bytes += journal::EncodeRecord(journal::Kind::Text, "the starting text\n");
   s.recordEnds.push_back(s.bytes.size());
+  // One builder for every record, each written into the room of the one
+  // before, as the writer makes them.
+  journal::ChangesPayload p;
   for (int r = 0; r < 3; ++r) {
-    journal::ChangesPayload p;
     p.BeginGroup(1);
     p.AddChange(4, 4, "x");
     p.BeginGroup(2);
     p.AddChange(0, 1, "A");
     p.AddChange(5, 9, "");
-    s.bytes += journal::EncodeRecord(journal::Kind::Changes, p.Take());
+    std::string payload = p.Take();
+    s.bytes += journal::EncodeRecord(journal::Kind::Changes, payload);
     s.recordEnds.push_back(s.bytes.size());
+    p.GiveBack(std::move(payload));
   }
   return s;
 }

@@ -255,6 +255,13 @@ bool ChangesPayload::ExtendRemoval(uint64_t start, uint64_t end) {
   return true;
 }
 
+void ChangesPayload::GiveBack(std::string used) {
+  constexpr size_t kKeptRoom = size_t{64} << 10;
+  if (!bytes_.empty() || used.capacity() > kKeptRoom || used.capacity() <= bytes_.capacity()) return;
+  used.clear();
+  bytes_ = std::move(used);
+}
+
 std::string ChangesPayload::Take() {
   settle();
   // Each record reads on its own.

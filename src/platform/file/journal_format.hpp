@@ -89,6 +89,10 @@ class ChangesPayload {
   bool Empty() const { return bytes_.empty() && !open_; }
   // The finished payload; the builder is empty again afterwards.
   std::string Take();
+  // Hands a string Take gave back once its bytes are used, so that the
+  // next payload is written into its room instead of a new one (the next
+  // key then allocates nothing). A large one is let go.
+  void GiveBack(std::string used);
 
  private:
   // Writes a change out.

@@ -280,7 +280,11 @@ void JournalWriter::take(Journal& j) {
     }
   }
   j.spare = full;
-  if (!full->Empty()) j.unwritten.push_back(journal::EncodeRecord(journal::Kind::Changes, full->Take()));
+  if (!full->Empty()) {
+    std::string payload = full->Take();
+    j.unwritten.push_back(journal::EncodeRecord(journal::Kind::Changes, payload));
+    full->GiveBack(std::move(payload));
+  }
   if (j.asked == Journal::Close::Keep && j.closing == Journal::Close::No)
     j.unwritten.push_back(journal::EncodeRecord(journal::Kind::Kept, {}));
   if (j.asked != Journal::Close::No) j.closing = j.asked;
