@@ -139,7 +139,8 @@ void StartUp(Session& s) {
   }
   s.Clipboard = std::move(*clipboard);
 
-  s.Model = editor::NewModel(s.Screen.get());
+  // The action sets go in once the first frame is out.
+  s.Model = editor::NewModelWithoutActions(s.Screen.get());
   editor::AddBuffer(s.Model.get(), false);
   const auto user = script::UserScriptPath();
   const bool userScriptThere = user && ::access(user->c_str(), F_OK) == 0;
@@ -167,7 +168,8 @@ int RunToTheEnd(Session& s) {
   platform::signals::RouteEndingSignals(true);
   LoopEnd end;
   LoopHooks hooks;
-  hooks.afterFirstFrame = [&s](editor::Model*) {
+  hooks.afterFirstFrame = [&s](editor::Model* m) {
+    editor::AddDefaultActions(m);
     platform::signals::InstallHeld();
     // Start-up left the scripts' state for now when there was no script
     // of the user's to run.
