@@ -111,9 +111,9 @@ void startupFigure(const Paths& paths, const char* binary) {
   }
   std::fprintf(stderr, "start-up %.2f ms, static hello %.2f ms (medians of %zu runs)\n", median(editor),
                median(floor), runs);
-  tovra::bench::target("startup_vs_static_hello_ratio",
-                       ratios(tovra::bench::groupMedians(editor, runs / 3), tovra::bench::groupMedians(floor, runs / 3)),
-                       "x", "<=", 2.0);
+  report("startup_vs_static_hello_ratio",
+         ratios(tovra::bench::groupMedians(editor, runs / 3), tovra::bench::groupMedians(floor, runs / 3)), "x",
+         "<=", 2.0);
 }
 
 // The system calls of a traced log (strace -f) up to and including the one

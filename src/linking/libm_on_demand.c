@@ -26,9 +26,9 @@
 static struct {
   TOVRA_UNARY(TOVRA_UNARY_FIELD)
   TOVRA_BINARY(TOVRA_BINARY_FIELD)
-  double (*frexp)(double, int *);
+  double (*frexp)(double, int*);
   double (*ldexp)(double, int);
-  double (*modf)(double, double *);
+  double (*modf)(double, double*);
 } libm;
 
 static atomic_bool loaded;
@@ -37,23 +37,23 @@ static pthread_once_t loading = PTHREAD_ONCE_INIT;
 /* The library ships with the C library: a system without it cannot run
  * any script, and the editor ends by the fatal-signal path, which gives the
  * terminal back. */
-static void *lookUp(void *library, const char *name) {
-  void *function = library ? dlsym(library, name) : NULL;
+static void* lookUp(void* library, const char* name) {
+  void* function = library ? dlsym(library, name) : NULL;
   if (!function) {
-    const char *why = dlerror();
+    const char* why = dlerror();
     fprintf(stderr, "[tovra-error] cannot load %s from %s: %s\n", name, LIBM_SO, why ? why : "not found");
     abort();
   }
   return function;
 }
 
-#define TOVRA_LOAD(name)                           \
-  {                                                \
-    void *function = lookUp(library, #name);       \
+#define TOVRA_LOAD(name)                            \
+  {                                                 \
+    void* function = lookUp(library, #name);        \
     memcpy(&libm.name, &function, sizeof function); \
   }
 static void load(void) {
-  void *library = dlopen(LIBM_SO, RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(LIBM_SO, RTLD_NOW | RTLD_LOCAL);
   TOVRA_UNARY(TOVRA_LOAD)
   TOVRA_BINARY(TOVRA_LOAD)
   TOVRA_OTHER(TOVRA_LOAD)
@@ -77,7 +77,7 @@ static inline void ensureLoaded(void) {
 TOVRA_UNARY(TOVRA_UNARY_DEFINITION)
 TOVRA_BINARY(TOVRA_BINARY_DEFINITION)
 
-double frexp(double x, int *exponent) {
+double frexp(double x, int* exponent) {
   ensureLoaded();
   return libm.frexp(x, exponent);
 }
@@ -85,7 +85,7 @@ double ldexp(double x, int exponent) {
   ensureLoaded();
   return libm.ldexp(x, exponent);
 }
-double modf(double x, double *whole) {
+double modf(double x, double* whole) {
   ensureLoaded();
   return libm.modf(x, whole);
 }

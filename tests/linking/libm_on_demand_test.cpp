@@ -44,10 +44,10 @@ TEST(LibmOnDemand, EachFunctionIsTheProgramsAndGivesLibmsResult) {
     Unary function;
     double x;
   } unary[] = {
-      {"acos", ::acos, 0.3},  {"asin", ::asin, 0.3}, {"atan", ::atan, 7.5},   {"cos", ::cos, 1e6},
-      {"cosh", ::cosh, 2.5},  {"exp", ::exp, 1.0},   {"floor", ::floor, -1.5}, {"log", ::log, 10.0},
-      {"log10", ::log10, 7.0}, {"sin", ::sin, 1e6},  {"sinh", ::sinh, -2.5},  {"sqrt", ::sqrt, 2.0},
-      {"tan", ::tan, 1.5},    {"tanh", ::tanh, 0.5},
+      {"acos", ::acos, 0.3},   {"asin", ::asin, 0.3}, {"atan", ::atan, 7.5},    {"cos", ::cos, 1e6},
+      {"cosh", ::cosh, 2.5},   {"exp", ::exp, 1.0},   {"floor", ::floor, -1.5}, {"log", ::log, 10.0},
+      {"log10", ::log10, 7.0}, {"sin", ::sin, 1e6},   {"sinh", ::sinh, -2.5},   {"sqrt", ::sqrt, 2.0},
+      {"tan", ::tan, 1.5},     {"tanh", ::tanh, 0.5},
   };
   for (const auto& c : unary) {
     expectOursAndLibms(c.name, reinterpret_cast<const void*>(c.function));

@@ -197,7 +197,9 @@ TEST(FrameDrawer, TheFirstFrameIsTheSameWithoutTheActionSets) {
   } cases[] = {
       {"a blank start", [](editor::Model*) {}},
       {"a start-up error on the message line",
-       [](editor::Model* m) { editor::NotifyFailure(m, "Lua error cannot open tovra.lua: No such file or directory"); }},
+       [](editor::Model* m) {
+         editor::NotifyFailure(m, "Lua error cannot open tovra.lua: No such file or directory");
+       }},
   };
   for (const Case& c : cases) {
     MemoryScreen withSets(80, 24), withoutSets(80, 24);
