@@ -111,6 +111,8 @@ void startupFigure(const Paths& paths, const char* binary) {
   }
   std::fprintf(stderr, "start-up %.2f ms, static hello %.2f ms (medians of %zu runs)\n", median(editor),
                median(floor), runs);
+  // Met by most runs on two cores (about 1.8), missed by a little in some
+  // (up to 2.05): a target until it holds in all.
   tovra::bench::target("startup_vs_static_hello_ratio",
                        ratios(tovra::bench::groupMedians(editor, runs / 3), tovra::bench::groupMedians(floor, runs / 3)),
                        "x", "<=", 2.0);

@@ -5,8 +5,9 @@
 # and libgcc linked in too.
 # Each shared library is loaded at every start, so linking them in takes
 # most of the dynamic loader's work off the start-up; only the C library
-# and libm stay shared. `make run` and `make bench` build this way, and so
-# do `make install` and the Debian package: linked to the shared libraries,
+# and libm stay shared, and libm is loaded when a script first calls it.
+# `make run` and `make bench` build this way, and so do `make install` and
+# the Debian package: linked to the shared libraries,
 # the installed program took 3x a static hello's time to its first frame,
 # most of it the loader's (see the note of the change). Debian's policy
 # allows a program to link static archives; Built-Using is needed only for
@@ -56,7 +57,10 @@ if(TOVRA_STATIC_DEPS)
   target_link_libraries(tovra_x11 INTERFACE ${x11})
   target_include_directories(tovra_x11 INTERFACE ${XCB_INCLUDE_DIRS})
   tovra_static_archives(lua lua5.1)
-  target_link_libraries(tovra_lua INTERFACE ${lua} m ${CMAKE_DL_LIBS})
+  # Lua's math functions come from src/linking, which loads libm at their
+  # first call: ahead of libm on the link line, it takes Lua's references,
+  # and --as-needed then leaves libm out of the program's start.
+  target_link_libraries(tovra_lua INTERFACE ${lua} tovra_libm_on_demand m ${CMAKE_DL_LIBS})
   target_include_directories(tovra_lua INTERFACE ${LUA_INCLUDE_DIRS})
   # Lua C modules a script loads find the interpreter's functions in the
   # program itself, as they would find them in the shared liblua.

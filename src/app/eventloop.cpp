@@ -41,13 +41,14 @@ LoopEnd RunEventLoop(Model* m, const LoopHooks& hooks) {
   // The terminal announces its size once at start; the first frame answers it.
   frame.Draw(m);
   m->Screen->Show();
-  // The key index is not needed for the first frame: it is built while the
-  // terminal shows it, before the first key.
-  m->AM.Indexed();
   if (hooks.afterFirstFrame && hooks.afterFirstFrame(m)) {
     frame.Draw(m);
     m->Screen->Show();
   }
+  // The key index is not needed for the first frame: it is built while the
+  // terminal shows it, before the first key, from the action sets as the
+  // hook leaves them.
+  m->AM.Indexed();
   while (!m->ShouldQuit) {
     term::Event event = m->Screen->PollEvent();
     Outcome outcome = std::visit(

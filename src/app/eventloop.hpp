@@ -21,8 +21,8 @@ struct LoopEnd {
 
 // What the run adds around the loop's own work.
 struct LoopHooks {
-  // Once the first frame is out, before the first event; true when it
-  // changed what the frame shows.
+  // Once the first frame is out, before the key index is built and the
+  // first event; true when it changed what the frame shows.
   std::function<bool(editor::Model*)> afterFirstFrame;
   // After every event; true when it changed what the frame shows.
   std::function<bool(editor::Model*)> afterEvent;

@@ -139,13 +139,20 @@ void StartUp(Session& s) {
   }
   s.Clipboard = std::move(*clipboard);
 
-  s.Model = editor::NewModel(s.Screen.get());
+  // The action sets go in once the first frame is out.
+  s.Model = editor::NewModelWithoutActions(s.Screen.get());
   editor::AddBuffer(s.Model.get(), false);
+  const auto user = script::UserScriptPath();
+  const bool userScriptThere = user && ::access(user->c_str(), F_OK) == 0;
   // A program the user's script runs would inherit the held signals: with
   // such a script their handlers go in first.
-  if (auto user = script::UserScriptPath(); user && ::access(user->c_str(), F_OK) == 0)
-    platform::signals::InstallHeld();
-  s.Extensions = script::NewExtensionManager(*s.Model);
+  if (userScriptThere) platform::signals::InstallHeld();
+  // Without a script of the user's, the scripts' state (about a third of
+  // start-up's work) is made once the first frame is out: the built-in
+  // script only sets what the model starts with, and the missing script's
+  // error is on the first frame as before.
+  if (!user || userScriptThere || !script::ReportUnreadableUserScript(*s.Model, *user))
+    s.Extensions = script::NewExtensionManager(*s.Model);
 
   s.Model->Clipboard = s.Clipboard.get();
 
@@ -161,9 +168,14 @@ int RunToTheEnd(Session& s) {
   platform::signals::RouteEndingSignals(true);
   LoopEnd end;
   LoopHooks hooks;
-  hooks.afterFirstFrame = [&s](editor::Model*) {
+  hooks.afterFirstFrame = [&s](editor::Model* m) {
+    editor::AddDefaultActions(m);
     platform::signals::InstallHeld();
-    return startJournals(s);
+    // Start-up left the scripts' state for now when there was no script
+    // of the user's to run.
+    const bool scriptsNow = !s.Extensions;
+    if (scriptsNow) s.Extensions = script::NewExtensionManagerWithoutUserScript(*s.Model);
+    return startJournals(s) || scriptsNow;
   };
   hooks.afterEvent = [&s](editor::Model*) { return followEdits(s); };
   auto keep = [&s, &giveTerminalBack](std::string_view why) {

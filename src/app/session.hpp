@@ -1,8 +1,8 @@
 #pragma once
 // The editor's one run from start to end: the terminal taken over, the X
-// display connected, the model made and the scripts run; then the event
-// loop; then the exit report, or the recovery copies when the run was cut
-// short.
+// display connected, the model made and the scripts run (after the first
+// frame when only the built-in one runs); then the event loop; then the
+// exit report, or the recovery copies when the run was cut short.
 #include <memory>
 
 namespace tovra::platform::term {
@@ -29,6 +29,7 @@ struct Session {
   std::unique_ptr<platform::clipboard::X11Clipboard> Clipboard;
   // The model lives at this one address until the process ends.
   std::unique_ptr<editor::Model> Model;
+  // Made once the first frame is out when the user has no script to run.
   std::unique_ptr<script::ExtensionManager> Extensions;
   // Made once the first frame is out; ends first, while the screen it
   // wakes is still there.

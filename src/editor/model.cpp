@@ -4,11 +4,10 @@
 
 namespace tovra::editor {
 
-std::unique_ptr<Model> NewModel(platform::term::Screen* screen) {
+std::unique_ptr<Model> NewModelWithoutActions(platform::term::Screen* screen) {
   buffer::Buffer blank = buffer::NewBuffer();
   Config config = DefaultConfig();
   buffer::Buffer palette = buffer::NewBuffer();
-  ActionManager actions = DefaultActionManager();
   std::map<int, layout::Workspace> workspaces;
   workspaces.emplace(0, layout::NewWorkspace());
 
@@ -20,13 +19,20 @@ std::unique_ptr<Model> NewModel(platform::term::Screen* screen) {
   m->BM.Buffers.push_back(std::move(blank));
   m->BM.CurrentIdx = 0;
   m->BM.PaletteBuffer = std::move(palette);
-  m->AM = std::move(actions);
   m->LM.Workspaces = std::move(workspaces);
   m->LM.ActiveIdx = 0;
   m->LM.CurrentSplit = layout::SplitHorizontal;
   m->ShouldQuit = false;
   m->DebugLog.clear();
   ReloadConfig(m.get());
+  return m;
+}
+
+void AddDefaultActions(Model* m) { m->AM = DefaultActionManager(); }
+
+std::unique_ptr<Model> NewModel(platform::term::Screen* screen) {
+  auto m = NewModelWithoutActions(screen);
+  AddDefaultActions(m.get());
   return m;
 }
 

@@ -39,6 +39,12 @@ struct Model {
 // nowhere, the default configuration applied to the screen, an empty palette
 // buffer, the default action sets and workspace 0 empty.
 std::unique_ptr<Model> NewModel(platform::term::Screen* screen);
+// The same without the action sets, which nothing needs until the first key
+// (building them is about a sixth of start-up's work before the first
+// frame): start-up draws the first frame first, then puts them in with
+// AddDefaultActions.
+std::unique_ptr<Model> NewModelWithoutActions(platform::term::Screen* screen);
+void AddDefaultActions(Model* m);
 
 // Sets ShouldQuit.
 void Quit(Model* m);

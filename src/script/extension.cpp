@@ -12,6 +12,7 @@
 #include "editor/model.hpp"
 #include "editor/palette.hpp"
 #include "platform/embed/embed.hpp"
+#include "platform/file/file.hpp"
 #include "platform/term/watchdog.hpp"
 #include "script/embedded.hpp"
 #include "script/extension_internal.hpp"
@@ -339,12 +340,18 @@ std::expected<std::string, Error> UserScriptPath() {
   return joinPath(*home, ".config/tovra/tovra.lua");
 }
 
-std::unique_ptr<ExtensionManager> NewExtensionManager(Model& model, std::chrono::milliseconds runTimeLimit) {
+std::unique_ptr<ExtensionManager> NewExtensionManagerWithoutUserScript(Model& model,
+                                                                       std::chrono::milliseconds runTimeLimit) {
   auto host = std::make_unique<ExtensionManager>(model);
   host->RunTimeLimit = runTimeLimit;
   host->registerAPI();
   host->registerExtensionSearcher();
   if (MaybeError error = host->LoadEmbeddedFile("init.lua")) reportScriptError(model, *error);
+  return host;
+}
+
+std::unique_ptr<ExtensionManager> NewExtensionManager(Model& model, std::chrono::milliseconds runTimeLimit) {
+  auto host = NewExtensionManagerWithoutUserScript(model, runTimeLimit);
   auto userScript = UserScriptPath();
   if (!userScript) {
     reportScriptError(model, userScript.error());
@@ -352,6 +359,13 @@ std::unique_ptr<ExtensionManager> NewExtensionManager(Model& model, std::chrono:
     reportScriptError(model, *error);
   }
   return host;
+}
+
+bool ReportUnreadableUserScript(Model& model, const std::string& path) {
+  auto text = platform::file::ReadWholeFile(path);
+  if (text) return false;
+  reportScriptError(model, Error(cannotOpenText(path, text.error())));
+  return true;
 }
 
 }  // namespace tovra::script

@@ -88,6 +88,17 @@ class ExtensionManager {
 std::unique_ptr<ExtensionManager> NewExtensionManager(editor::Model& model,
                                                       std::chrono::milliseconds runTimeLimit = DefaultRunTimeLimit);
 
+// Start-up without a script of the user's to run. ReportUnreadableUserScript
+// reads the user's script at `path`; when that fails (most often there is no
+// such file) it reports the error NewExtensionManager would report for it
+// and answers true. The host can then be made later by
+// NewExtensionManagerWithoutUserScript, which runs "lua/init.lua" only: that
+// script sets every value the model starts with, so the model looks the same
+// before it as after.
+bool ReportUnreadableUserScript(editor::Model& model, const std::string& path);
+std::unique_ptr<ExtensionManager> NewExtensionManagerWithoutUserScript(
+    editor::Model& model, std::chrono::milliseconds runTimeLimit = DefaultRunTimeLimit);
+
 // The user's script: ".config/tovra/tovra.lua" under $HOME, or under the
 // password database's home directory when HOME is unset or empty.
 std::expected<std::string, Error> UserScriptPath();

@@ -25,6 +25,9 @@ inline ExtensionManager& boundHost(lua_State* L) {
 // file is read, and opening one never waits for a writer.
 int loadScriptFile(lua_State* L, const std::string& path);
 
+// The text of loadScriptFile's error for a file that could not be read.
+std::string cannotOpenText(const std::string& path, const Error& failure);
+
 // Pushes the relative module searcher bound to `host`.
 void pushExtensionSearcher(ExtensionManager& host);
 

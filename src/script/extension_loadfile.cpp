@@ -6,10 +6,14 @@
 
 namespace tovra::script {
 
+std::string cannotOpenText(const std::string& path, const Error& failure) {
+  return "cannot open " + path + ": " + failure.Message();
+}
+
 int loadScriptFile(lua_State* L, const std::string& path) {
   auto text = platform::file::ReadWholeFile(path);
   if (!text) {
-    std::string message = "cannot open " + path + ": " + text.error().Message();
+    std::string message = cannotOpenText(path, text.error());
     lua_pushlstring(L, message.data(), message.size());
     return LUA_ERRFILE;
   }

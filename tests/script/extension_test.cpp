@@ -55,6 +55,41 @@ TEST_F(ScriptHost, WithoutUserScriptTheLoadErrorNamesThePath) {
   EXPECT_EQ(host->currentEmbedDir, "");
 }
 
+// Start-up without a user's script reports the unreadable script first and
+// makes the host later: the same message, mode, files and configuration as
+// the one-step start. A script that can be read is left to the one-step start.
+TEST_F(ScriptHost, TheTwoStepStartWithoutUserScriptEndsLikeTheOneStep) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"missing", [](const std::string&) {}},
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(scriptDir());
+    fs::create_directories(scriptDir());
+    c.make(scriptPath());
+    start();
+    const std::string oneStep = message();
+    model = NewModel(&screen);
+    model->Mode = ModeWrite;
+    ASSERT_TRUE(ReportUnreadableUserScript(*model, scriptPath())) << c.what;
+    EXPECT_EQ(message(), oneStep) << c.what;
+    EXPECT_EQ(model->Mode, ModeNormal) << c.what;
+    host = NewExtensionManagerWithoutUserScript(*model);
+    EXPECT_EQ(message(), oneStep) << c.what;
+    EXPECT_EQ(host->LoadedFiles, std::vector<std::string>{"init.lua"}) << c.what;
+    EXPECT_EQ(colorValues(model->Config.Colors), colorValues(Colors{})) << c.what;
+    EXPECT_TRUE(sameProperties(model->Config.Properties, defaultProperties)) << c.what;
+  }
+  fs::remove_all(scriptDir());
+  writeUserScript("-- nothing to change\n");
+  model = NewModel(&screen);
+  EXPECT_FALSE(ReportUnreadableUserScript(*model, scriptPath()));
+  EXPECT_EQ(message(), "");
+}
+
 TEST_F(ScriptHost, ScriptWithoutErrorLeavesNoMessageAndTheDefaults) {
   writeUserScript("-- nothing to change\n");
   start();

@@ -235,4 +235,34 @@ TEST(FrameDrawer, TabAndPaletteRowsAreDrawnWhenTheyChange) {
   f.expectTheWholeFrame("the marks drawn over");
 }
 
+// Start-up draws its first frame before the action sets are made: that
+// frame is the one a model with them gets, with or without a message.
+TEST(FrameDrawer, TheFirstFrameIsTheSameWithoutTheActionSets) {
+  struct Case {
+    const char* what;
+    std::function<void(editor::Model*)> prepare;
+  } cases[] = {
+      {"a blank start", [](editor::Model*) {}},
+      {"a start-up error on the message line",
+       [](editor::Model* m) {
+         editor::NotifyFailure(m, "Lua error cannot open tovra.lua: No such file or directory");
+       }},
+  };
+  for (const Case& c : cases) {
+    MemoryScreen withSets(80, 24), withoutSets(80, 24);
+    auto full = editor::NewModel(&withSets);
+    auto early = editor::NewModelWithoutActions(&withoutSets);
+    for (editor::Model* m : {full.get(), early.get()}) {
+      editor::AddBuffer(m, false);
+      c.prepare(m);
+      view::FrameDrawer().Draw(m);
+    }
+    for (int y = 0; y < 24; ++y) {
+      EXPECT_EQ(withoutSets.RowText(y), withSets.RowText(y)) << c.what << ", row " << y;
+      for (int x = 0; x < 80; ++x)
+        ASSERT_EQ(withoutSets.CellStyle(x, y), withSets.CellStyle(x, y)) << c.what << ", " << x << "," << y;
+    }
+  }
+}
+
 }  // namespace

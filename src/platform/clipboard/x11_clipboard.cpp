@@ -5,9 +5,9 @@
 //
 // The protocol is spoken through xcb, which never ends the process on a
 // lost connection and sends requests without waiting for their replies:
-// connecting costs the one round trip of the connection set-up, as the
-// window and the atoms are asked for with it and their replies read at the
-// first read of the clipboard.
+// connecting costs the one round trip of the connection set-up. The window
+// and the atoms are asked for at the first read of the clipboard, so that
+// the server has no work of ours to do while the editor starts.
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -48,15 +48,17 @@ struct Freed {
 struct X11Clipboard::Impl {
   std::string name;  // the display's name, to connect again
   xcb_connection_t* connection = nullptr;
+  // The screen the window goes on, from the connection set-up.
+  xcb_window_t root = 0;
+  xcb_visualid_t rootVisual = 0;
   xcb_window_t window = 0;
   xcb_atom_t clipboard = 0, utf8 = 0, incr = 0, property = 0;
-  // The atoms asked for at connecting, whose replies are not read yet.
-  std::array<xcb_intern_atom_cookie_t, atomNames.size()> atomCookies{};
-  bool atomsPending = false;
 
   ~Impl();
   bool connect();
-  bool readAtoms();
+  // Makes the window and asks for the atoms, once per connection, then
+  // reads the atoms' replies.
+  bool prepare();
   bool lost() const { return connection != nullptr && xcb_connection_has_error(connection) != 0; }
   void disconnect();
 };
@@ -179,28 +181,26 @@ bool X11Clipboard::Impl::connect() {
     disconnect();
     return false;
   }
-  const xcb_screen_t* screen = screens.data;
-  window = xcb_generate_id(connection);
-  // PropertyChangeMask from the start: INCR chunks are announced by it.
-  const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
-  for (std::size_t i = 0; i < atomNames.size(); ++i) {
-    atomCookies[i] =
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(atomNames[i].size()), atomNames[i].data());
-  }
-  atomsPending = true;
-  xcb_flush(connection);
+  root = screens.data->root;
+  rootVisual = screens.data->root_visual;
   return true;
 }
 
-bool X11Clipboard::Impl::readAtoms() {
-  if (!atomsPending) return true;
-  atomsPending = false;
+bool X11Clipboard::Impl::prepare() {
+  if (window != 0) return true;
+  window = xcb_generate_id(connection);
+  // PropertyChangeMask from the start: INCR chunks are announced by it.
+  const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    rootVisual, XCB_CW_EVENT_MASK, &events);
+  std::array<xcb_intern_atom_cookie_t, atomNames.size()> cookies{};
+  for (std::size_t i = 0; i < atomNames.size(); ++i) {
+    cookies[i] = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(atomNames[i].size()), atomNames[i].data());
+  }
   std::array<xcb_atom_t, atomNames.size()> atoms{};
   bool all = true;
   for (std::size_t i = 0; i < atoms.size(); ++i) {
-    Freed<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, atomCookies[i], nullptr));
+    Freed<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
     if (reply) atoms[i] = reply->atom;
     all = all && reply;
   }
@@ -222,7 +222,6 @@ void X11Clipboard::Impl::disconnect() {
   xcb_disconnect(connection);
   connection = nullptr;
   window = 0;
-  atomsPending = false;
 }
 
 X11Clipboard::X11Clipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -243,7 +242,7 @@ std::expected<std::string, Error> X11Clipboard::ReadText() {
   Impl& x = *impl_;
   if (x.connection && (x.lost() || peerClosed(x.connection))) x.disconnect();
   if (!x.connection && !x.connect()) return std::unexpected(lostFailure());
-  if (!x.readAtoms()) {
+  if (!x.prepare()) {
     x.disconnect();
     return std::unexpected(lostFailure());
   }
