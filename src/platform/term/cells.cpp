@@ -165,6 +165,8 @@ void CellBuffer::Resize(int width, int height) {
   Row kept;
   kept.FromBlank = false;
   rows_.assign(static_cast<std::size_t>(height), kept);
+  unsent_.assign((static_cast<std::size_t>(height) + 63) / 64, 0);
+  plain_.resize(static_cast<std::size_t>(width));
   Invalidate();
   if (long_.size() > 2 * cells_.size() + 64) compactLong();
 }
@@ -215,6 +217,12 @@ void CellBuffer::setAscii(Stored& cell, char c, const AsciiCell& blank) {
   std::memcpy(static_cast<void*>(&cell), &words, sizeof words);
 }
 
+void CellBuffer::fillBlank(Stored* cells, int count) {
+  // One wide store a cell: a cell built and assigned goes field by field.
+  const Words blank = words(Stored{});
+  for (int i = 0; i < count; ++i) std::memcpy(static_cast<void*>(&cells[i]), &blank, sizeof blank);
+}
+
 void CellBuffer::compactLong() const {
   std::vector<std::string> kept;
   for (Stored& cell : cells_) {
@@ -260,6 +268,7 @@ void CellBuffer::record(int y, RowJournal::Kind kind, int x, PackedStyle style, 
     row.FromBlank = false;
   }
   row.Writes.Record(kind, x, style, payload);
+  markUnsent(y);
 }
 
 void CellBuffer::applyWrites(int y) const {
@@ -284,8 +293,7 @@ void CellBuffer::makeReady(int y) const {
       row.Writes.TakeAllApplied();
       return;
     }
-    const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(index(0, y));
-    std::fill(first, first + width_, Stored{});
+    fillBlank(cells_.data() + index(0, y), width_);
     row.Writes.ReapplyAll();
   }
   applyWrites(y);
@@ -327,10 +335,11 @@ CellBuffer::TextEnd CellBuffer::writeText(int x, int y, std::string_view text, P
     if (run > 0 && pos + run < size && static_cast<unsigned char>(text[pos + run]) >= 0x80) --run;
     if (run > 0) {
       if constexpr (Store) {
+        Stored* const cells = cells_.data() + index(x, y);
+        const char* const bytes = text.data() + pos;
         for (std::size_t i = 0; i < run; ++i) {
-          Stored& cell = cells_[index(x + static_cast<int>(i), y)];
-          if (cell.Width != 1) breakWideAround(x + static_cast<int>(i), y);
-          setAscii(cell, text[pos + i], blank);
+          if (cells[i].Width != 1) breakWideAround(x + static_cast<int>(i), y);
+          setAscii(cells[i], bytes[i], blank);
         }
       }
       pos += run;
@@ -369,6 +378,7 @@ void CellBuffer::ClearRow(int y) {
   // still show what they showed.
   row.Writes.Clear(!row.Cleared);
   row.Cleared = true;
+  markUnsent(y);
 }
 
 bool CellBuffer::longDirty(std::size_t i) const {
@@ -389,6 +399,7 @@ void CellBuffer::markCleanLong(std::size_t i) {
 
 void CellBuffer::Invalidate() {
   for (Row& row : rows_) row.Sent = false;
+  for (int y = 0; y < height_; ++y) markUnsent(y);
   // A cell that a terminal never receives: it differs from every real cell,
   // so a cell compared with it is always sent.
   Stored neverShown;
