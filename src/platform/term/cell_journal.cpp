@@ -68,9 +68,13 @@ std::uint64_t hashBytes(std::uint64_t h, std::string_view bytes) {
   return mix(load(end - 16) ^ key.a ^ h, load(end - 8) ^ key.b ^ size) ^ other;
 }
 
+// A write's kind, column, style and payload length, as Record lays them out.
+constexpr std::size_t headerBytes = 1 + 4 + 4 + 4 + 2 + 4;
+
 template <class T>
-void appendRaw(std::string& out, T value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+char* putRaw(char* out, T value) {
+  std::memcpy(out, &value, sizeof value);
+  return out + sizeof value;
 }
 
 template <class T>
@@ -85,12 +89,17 @@ T takeRaw(std::string_view& in) {
 
 void RowJournal::Record(Kind kind, int x, PackedStyle style, std::string_view payload) {
   const std::size_t start = writes_.size();
-  writes_ += static_cast<char>(kind);
-  appendRaw<std::int32_t>(writes_, x);
-  appendRaw(writes_, style.Fg);
-  appendRaw(writes_, style.Bg);
-  appendRaw(writes_, style.Attrs);
-  appendRaw(writes_, static_cast<std::uint32_t>(payload.size()));
+  // The fields laid out in place, then the header and the payload appended
+  // at once each.
+  char header[headerBytes];
+  char* at = header;
+  *at++ = static_cast<char>(kind);
+  at = putRaw<std::int32_t>(at, x);
+  at = putRaw(at, style.Fg);
+  at = putRaw(at, style.Bg);
+  at = putRaw(at, style.Attrs);
+  putRaw(at, static_cast<std::uint32_t>(payload.size()));
+  writes_.append(header, sizeof header);
   writes_.append(payload);
   hash_ = hashBytes(hash_, std::string_view(writes_).substr(start));
 }

@@ -220,6 +220,7 @@ void CellBuffer::setAscii(Stored& cell, char c, const AsciiCell& blank) {
 void CellBuffer::fillBlank(Stored* cells, int count) {
   // One wide store a cell: a cell built and assigned goes field by field.
   const Words blank = words(Stored{});
+#pragma GCC unroll 8
   for (int i = 0; i < count; ++i) std::memcpy(static_cast<void*>(&cells[i]), &blank, sizeof blank);
 }
 

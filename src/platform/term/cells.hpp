@@ -251,29 +251,31 @@ void CellBuffer::ForEachChange(int y, Send&& send) {
   Stored* const sent = shown_.data() + index(0, y);
   for (int x = firstDirty(y, 0); x < width_; x = firstDirty(y, x)) {
     const Stored& cell = now[x];
-    if (cell.Length == longText) {
-      if (sent[x].Length != longText || longDirty(index(x, y))) {
-        send(x, Change{textOf(cell), styleOf(cell), cell.Width, false});
-        markCleanLong(index(x, y));
-      }
-      ++x;
-    } else if (cell.Length != 1 || cell.Width != 1) {
-      send(x, Change{{cell.Bytes, cell.Length}, styleOf(cell), cell.Width, false});
-      sent[x] = cell;
-      ++x;
-    } else {
+    const int at = x;
+    Change change{{}, styleOf(cell), cell.Width, false};
+    if (cell.Length == 1 && cell.Width == 1) {
       // One byte in one column is an ASCII character: it and the dirty
       // ASCII cells in its style after it go in one run. Such a cell
       // matches the first in all but its byte.
-      const int start = x;
       char* const bytes = plain_.data();
       std::size_t n = 0;
       for (; x < width_ && sameLook(now[x], cell) && !same(now[x], sent[x]); ++x) {
         bytes[n++] = now[x].Bytes[0];
         sent[x] = now[x];
       }
-      send(start, Change{{bytes, n}, styleOf(cell), static_cast<int>(n), true});
+      change.Text = {bytes, n};
+      change.Width = static_cast<int>(n);
+      change.Plain = true;
+    } else if (cell.Length != longText) {
+      change.Text = {cell.Bytes, cell.Length};
+      sent[x++] = cell;
+    } else {
+      ++x;
+      if (sent[at].Length == longText && !longDirty(index(at, y))) continue;
+      change.Text = textOf(cell);
+      markCleanLong(index(at, y));
     }
+    send(at, change);
   }
 }
 
