@@ -274,6 +274,10 @@ void CellBuffer::record(int y, RowJournal::Kind kind, int x, PackedStyle style, 
 
 void CellBuffer::applyWrites(int y) const {
   rows_[static_cast<std::size_t>(y)].Writes.ApplyPending([&](const RowJournal::Write& w) {
+    if (w.WriteKind == RowJournal::Kind::Plain) {
+      writePlain(w.X, y, w.Payload, asciiCell(w.Style));
+      return;
+    }
     if (w.WriteKind == RowJournal::Kind::Text) {
       writeText<true>(w.X, y, w.Payload, w.Style);
       return;
@@ -327,6 +331,7 @@ CellBuffer::TextEnd CellBuffer::writeText(int x, int y, std::string_view text, P
   const std::size_t size = text.size();
   GlyphBytes glyph;
   std::size_t pos = 0;
+  bool plain = true;
   while (pos < size && x < width_) {
     // A printable ASCII character followed by another ASCII one (or by
     // nothing) is a cluster of its own, one column wide, shown as itself:
@@ -335,18 +340,12 @@ CellBuffer::TextEnd CellBuffer::writeText(int x, int y, std::string_view text, P
     std::size_t run = core::PrintableAsciiPrefix(text.substr(pos, static_cast<std::size_t>(width_ - x)));
     if (run > 0 && pos + run < size && static_cast<unsigned char>(text[pos + run]) >= 0x80) --run;
     if (run > 0) {
-      if constexpr (Store) {
-        Stored* const cells = cells_.data() + index(x, y);
-        const char* const bytes = text.data() + pos;
-        for (std::size_t i = 0; i < run; ++i) {
-          if (cells[i].Width != 1) breakWideAround(x + static_cast<int>(i), y);
-          setAscii(cells[i], bytes[i], blank);
-        }
-      }
+      if constexpr (Store) writePlain(x, y, text.substr(pos, run), blank);
       pos += run;
       x += static_cast<int>(run);
       continue;
     }
+    plain = false;
     const std::size_t next = NextCluster(text, pos, cluster_);
     if (cluster_[0] == '\n' || (cluster_[0] == '\r' && cluster_.size() > 1 && cluster_[1] == '\n')) break;
     makeGlyph(cluster_[0], std::span<const Rune>(cluster_).subspan(1), glyph);
@@ -355,7 +354,15 @@ CellBuffer::TextEnd CellBuffer::writeText(int x, int y, std::string_view text, P
     x += glyph.Width;
     pos = next;
   }
-  return {x, pos};
+  return {x, pos, plain};
+}
+
+void CellBuffer::writePlain(int x, int y, std::string_view text, const AsciiCell& blank) const {
+  Stored* const cells = cells_.data() + index(x, y);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (cells[i].Width != 1) breakWideAround(x + static_cast<int>(i), y);
+    setAscii(cells[i], text[i], blank);
+  }
 }
 
 int CellBuffer::WriteString(int x, int y, std::string_view text, Style style) {
@@ -364,7 +371,9 @@ int CellBuffer::WriteString(int x, int y, std::string_view text, Style style) {
   const TextEnd end = writeText<false>(x, y, text, packed);
   // Only the clusters that show are recorded: the same clusters, cut where
   // the row ends, are what a long text writes.
-  if (end.Column > x) record(y, RowJournal::Kind::Text, x, packed, text.substr(0, end.Bytes));
+  if (end.Column > x) {
+    record(y, end.Plain ? RowJournal::Kind::Plain : RowJournal::Kind::Text, x, packed, text.substr(0, end.Bytes));
+  }
   return end.Column;
 }
 

@@ -38,10 +38,9 @@ std::size_t NextCluster(std::string_view text, std::size_t pos, std::vector<Rune
 
 // Writes are recorded row by row and applied to a row's cells when they are
 // first read (by At, a frame or a resize). A row whose writes after a Clear
-// are those before it (told by their length and a keyed hash, so that the
-// writes before need not be kept) already holds their cells: it is neither
-// cleared nor written again, and, once sent, not compared with what was
-// sent either. So a frame costs in proportion to the rows that changed,
+// are those before it (the row's journal keeps both) already holds their
+// cells: it is neither cleared nor written again, and, once sent, not
+// compared with what was sent either. So a frame costs in proportion to the rows that changed,
 // while every read sees what the writes, applied in order, make.
 class CellBuffer {
  public:
@@ -193,11 +192,14 @@ class CellBuffer {
   // A write recorded for row y.
   void record(int y, RowJournal::Kind kind, int x, PackedStyle style, std::string_view payload);
   // Writes the text on row y from x on, or with Store false only finds
-  // where it ends: the column after it and the bytes of text it shows.
+  // where it ends: the column after it and the bytes of text it shows, and
+  // whether those are printable ASCII characters that each take a cell.
   struct TextEnd {
     int Column;
     std::size_t Bytes;
+    bool Plain;
   };
+
   template <bool Store>
   TextEnd writeText(int x, int y, std::string_view text, PackedStyle packed) const;
   void setContentNow(int x, int y, Rune mainc, std::span<const Rune> combining, PackedStyle style) const;
@@ -215,6 +217,8 @@ class CellBuffer {
   static_assert(sizeof(AsciiCell) == sizeof(Stored));
   static AsciiCell asciiCell(PackedStyle style);
   static void setAscii(Stored& cell, char c, const AsciiCell& blank);
+  // Writes printable ASCII characters, a cell each, on row y from x on.
+  void writePlain(int x, int y, std::string_view text, const AsciiCell& blank) const;
   // Sets count cells from cells on to blanks.
   static void fillBlank(Stored* cells, int count);
   void breakWideAround(int x, int y) const;
@@ -249,7 +253,7 @@ void CellBuffer::ForEachChange(int y, Send&& send) {
   if (rows_[static_cast<std::size_t>(y)].Sent) return;
   Stored* const now = cells_.data() + index(0, y);
   Stored* const sent = shown_.data() + index(0, y);
-  for (int x = firstDirty(y, 0); x < width_; x = firstDirty(y, x)) {
+  for (int x = 0; (x = firstDirty(y, x)) < width_;) {
     const Stored& cell = now[x];
     const int at = x;
     Change change{{}, styleOf(cell), cell.Width, false};

@@ -16,6 +16,11 @@ void appendInt(std::string& out, long value) {
   out.append(digits.data(), result.ptr);
 }
 
+// Every piece a frame sends goes through this one copy of the append: the
+// code a frame runs through is a cost of its own (the caches are cold
+// after the wait for a key), and an append built in at each use is large.
+[[gnu::noinline]] void appendBytes(std::string& out, std::string_view bytes) { out.append(bytes); }
+
 bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -117,7 +122,7 @@ char* digitsBefore(char* end, unsigned value) {
 
 }  // namespace
 
-void AppendCursorPosition(int x, int y, std::string& out) {
+[[gnu::noinline]] void AppendCursorPosition(int x, int y, std::string& out) {
   // Built back to front in one buffer and appended at once: a frame moves
   // the cursor for nearly every change it sends.
   char buffer[32];
@@ -129,7 +134,7 @@ void AppendCursorPosition(int x, int y, std::string& out) {
   at = digitsBefore(at, static_cast<unsigned>(y) + 1);
   *--at = '[';
   *--at = '\x1b';
-  out.append(at, end);
+  appendBytes(out, {at, static_cast<std::size_t>(end - at)});
 }
 
 void FrameEncoder::Forget() {
@@ -138,7 +143,7 @@ void FrameEncoder::Forget() {
   penPacked_.reset();
 }
 
-const FrameEncoder::KnownSgr& FrameEncoder::sgrOf(CellBuffer::PackedStyle packed, Style defaultStyle) {
+[[gnu::noinline]] const FrameEncoder::KnownSgr& FrameEncoder::sgrOf(CellBuffer::PackedStyle packed, Style defaultStyle) {
   for (const KnownSgr& known : sgrs_) {
     if (known.Packed == packed) return known;
   }
@@ -170,12 +175,12 @@ void FrameEncoder::Encode(CellBuffer& cells, Style defaultStyle, std::string& ou
       if (penPacked_ != cell.CellStyle) {
         const KnownSgr& known = sgrOf(cell.CellStyle, defaultStyle);
         if (penStyle_ != known.Resolved) {
-          out += known.Sgr;
+          appendBytes(out, known.Sgr);
           penStyle_ = known.Resolved;
         }
         penPacked_ = cell.CellStyle;
       }
-      out += cell.Text;
+      appendBytes(out, cell.Text);
       penX_ = x + cell.Width;
       penY_ = y;
       // Terminals disagree on the width of clusters of several characters:
