@@ -40,8 +40,9 @@ std::size_t NextCluster(std::string_view text, std::size_t pos, std::vector<Rune
 // first read (by At, a frame or a resize). A row whose writes after a Clear
 // are those before it (the row's journal keeps both) already holds their
 // cells: it is neither cleared nor written again, and, once sent, not
-// compared with what was sent either. So a frame costs in proportion to the rows that changed,
-// while every read sees what the writes, applied in order, make.
+// compared with what was sent either; a row not written at all is not even
+// visited. So a frame costs in proportion to the rows that changed, while
+// every read sees what the writes, applied in order, make.
 class CellBuffer {
  public:
   CellBuffer(int width = 0, int height = 0) { Resize(width, height); }
@@ -114,8 +115,8 @@ class CellBuffer {
 
  private:
   // A cell as kept: plain bytes without padding, so that two cells compare
-  // (and a row of them) with one memcmp, and small, since every frame
-  // clears and compares all of them, mostly out of a cold cache. A cluster
+  // as two words, and small, since a frame clears and compares every cell
+  // of the rows drawn, mostly out of a cold cache. A cluster
   // of up to inlineBytes bytes (any single code point) is kept in the cell,
   // zero-filled after its end; a longer one is kept apart, and the cell
   // holds its index.
@@ -199,7 +200,6 @@ class CellBuffer {
     std::size_t Bytes;
     bool Plain;
   };
-
   template <bool Store>
   TextEnd writeText(int x, int y, std::string_view text, PackedStyle packed) const;
   void setContentNow(int x, int y, Rune mainc, std::span<const Rune> combining, PackedStyle style) const;

@@ -143,7 +143,9 @@ void FrameEncoder::Forget() {
   penPacked_.reset();
 }
 
-[[gnu::noinline]] const FrameEncoder::KnownSgr& FrameEncoder::sgrOf(CellBuffer::PackedStyle packed, Style defaultStyle) {
+// Out of line, as AppendCursorPosition: the encoder's loop stays small.
+[[gnu::noinline]] const FrameEncoder::KnownSgr& FrameEncoder::sgrOf(CellBuffer::PackedStyle packed,
+                                                                    Style defaultStyle) {
   for (const KnownSgr& known : sgrs_) {
     if (known.Packed == packed) return known;
   }
