@@ -146,13 +146,13 @@ void FrameEncoder::Forget() {
 // Out of line, as AppendCursorPosition: the encoder's loop stays small.
 [[gnu::noinline]] const FrameEncoder::KnownSgr& FrameEncoder::sgrOf(CellBuffer::PackedStyle packed,
                                                                     Style defaultStyle) {
-  for (const KnownSgr& known : sgrs_) {
-    if (known.Packed == packed) return known;
+  for (std::size_t i = 0; i < sgrStyles_.size(); ++i) {
+    if (sgrStyles_[i] == packed) return sgrs_[i];
   }
   KnownSgr& known = sgrs_[nextSgr_];
+  sgrStyles_[nextSgr_] = packed;
   nextSgr_ = (nextSgr_ + 1) % sgrs_.size();
   const Style unpacked = CellBuffer::Unpack(packed);
-  known.Packed = packed;
   known.Resolved = unpacked == Style() ? defaultStyle : unpacked;
   known.Sgr.clear();
   AppendSgr(known.Resolved, mode_, known.Sgr);
@@ -165,7 +165,7 @@ void FrameEncoder::Encode(CellBuffer& cells, Style defaultStyle, std::string& ou
     cells.Invalidate();
     // What the pen's style and the known sequences resolved it to.
     penPacked_.reset();
-    for (KnownSgr& known : sgrs_) known.Packed.reset();
+    sgrStyles_.fill(std::nullopt);
   }
   lastDefault_ = defaultStyle;
   const ScreenSize size = cells.Size();

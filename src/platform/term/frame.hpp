@@ -37,9 +37,8 @@ class FrameEncoder {
   ColorMode Mode() const { return mode_; }
 
  private:
-  // A cell style, what it shows in and the sequence that sets that.
+  // What a cell style shows in and the sequence that sets that.
   struct KnownSgr {
-    std::optional<CellBuffer::PackedStyle> Packed;
     Style Resolved;
     std::string Sgr;
   };
@@ -56,6 +55,8 @@ class FrameEncoder {
   // mostly share a few, so most changes compare it and nothing else.
   std::optional<CellBuffer::PackedStyle> penPacked_;
   std::optional<Style> lastDefault_;
+  // The cell styles of sgrs_, apart from them: a lookup reads these alone.
+  std::array<std::optional<CellBuffer::PackedStyle>, 8> sgrStyles_;
   std::array<KnownSgr, 8> sgrs_;
   std::size_t nextSgr_ = 0;
 };
