@@ -34,8 +34,8 @@ TEST(RowJournalTest, GivesEachWriteOnceInOrder) {
   EXPECT_EQ(pending(journal).size(), 3u);
 }
 
-// After a Clear, the same writes again are told from the hash of those
-// before; any difference in a write, its style or their order is not.
+// After a Clear, the same writes again are told from those before; any
+// difference in a write, its style or their order is not.
 TEST(RowJournalTest, TellsTheWritesBeforeAClear) {
   const auto drawn = [](RowJournal& journal, int x, std::uint32_t fg, const char* text) {
     journal.Clear(true);

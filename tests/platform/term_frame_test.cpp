@@ -384,6 +384,23 @@ TEST(TermFrame, ARowDrawnOverAndOverWithoutAReadShowsTheLastWrites) {
   EXPECT_EQ(cells.At(1, 0).Text, "c");
 }
 
+// A frame visits the rows written or cleared since the last one, past the
+// first 64 as well, and no others.
+TEST(TermFrame, AFrameVisitsOnlyTheRowsTouchedSinceTheLast) {
+  CellBuffer cells(4, 70);
+  FrameEncoder encoder;
+  encode(encoder, cells);
+  EXPECT_EQ(cells.NextRowToSend(0), 70);
+  cells.WriteString(0, 3, "a", Style());
+  cells.ClearRow(65);
+  EXPECT_EQ(cells.NextRowToSend(0), 3);
+  EXPECT_EQ(cells.NextRowToSend(4), 65);
+  EXPECT_EQ(cells.NextRowToSend(66), 70);
+  // The cleared row shows what it showed: only the write goes out.
+  EXPECT_EQ(encode(encoder, cells), "\x1b[4;1Ha");
+  EXPECT_EQ(cells.NextRowToSend(0), 70);
+}
+
 TEST(TermFrame, ScreensWithoutColumnsOrRowsSendNothing) {
   for (auto [width, height] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{0, 0}}) {
     CellBuffer cells(width, height);

@@ -1,7 +1,8 @@
 #pragma once
 // The write journal of a cell buffer's row: the writes made to the row since
 // its last clear, recorded rather than applied, so that a row drawn again as
-// it was is told from a hash without being written or compared again.
+// it was is told from the writes before without its cells being written or
+// compared again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,13 +21,13 @@ struct PackedStyle {
 };
 
 // The writes of one row since its last Clear, encoded one after another,
-// with a keyed hash of them and the length and hash of those before the
-// Clear: whether a row's writes are those of the frame before is told from
-// them, without keeping or reading the writes before.
+// and those before the Clear: whether a row's writes are those of the frame
+// before is told by comparing the two, a few bytes for each write.
 class RowJournal {
  public:
-  // A WriteString (its text follows) or a SetContent (its runes follow).
-  enum class Kind : char { Text = 'W', Content = 'S' };
+  // A WriteString (its text follows), one of printable ASCII characters
+  // only, a cell each (its text follows), or a SetContent (its runes follow).
+  enum class Kind : char { Text = 'W', Plain = 'P', Content = 'S' };
   struct Write {
     Kind WriteKind;
     int X;
@@ -51,7 +52,7 @@ class RowJournal {
   // Takes every write as applied.
   void TakeAllApplied() { applied_ = writes_.size(); }
   // Whether the writes since the last Clear are those before it.
-  bool RepeatsBefore() const { return beforeSize_ == writes_.size() && beforeHash_ == hash_; }
+  bool RepeatsBefore() const { return writes_ == before_; }
   // Starts over after a Clear; `noteBefore` keeps the writes so far as
   // those before it (a second Clear with nothing read between keeps the
   // first's).
@@ -64,9 +65,9 @@ class RowJournal {
   static Write take(std::string_view& in);
 
   std::string writes_;
-  std::uint64_t hash_ = 0;
-  std::uint64_t beforeHash_ = 0;
-  std::size_t beforeSize_ = 0;
+  // The writes before the last noted Clear; the two trade their buffers at
+  // a Clear, so that recording allocates nothing once both have grown.
+  std::string before_;
   // How many bytes of writes_ the cells show.
   std::size_t applied_ = 0;
 };

@@ -165,6 +165,8 @@ void CellBuffer::Resize(int width, int height) {
   Row kept;
   kept.FromBlank = false;
   rows_.assign(static_cast<std::size_t>(height), kept);
+  unsent_.assign((static_cast<std::size_t>(height) + 63) / 64, 0);
+  plain_.resize(static_cast<std::size_t>(width));
   Invalidate();
   if (long_.size() > 2 * cells_.size() + 64) compactLong();
 }
@@ -215,6 +217,13 @@ void CellBuffer::setAscii(Stored& cell, char c, const AsciiCell& blank) {
   std::memcpy(static_cast<void*>(&cell), &words, sizeof words);
 }
 
+void CellBuffer::fillBlank(Stored* cells, int count) {
+  // One wide store a cell: a cell built and assigned goes field by field.
+  const Words blank = words(Stored{});
+#pragma GCC unroll 8
+  for (int i = 0; i < count; ++i) std::memcpy(static_cast<void*>(&cells[i]), &blank, sizeof blank);
+}
+
 void CellBuffer::compactLong() const {
   std::vector<std::string> kept;
   for (Stored& cell : cells_) {
@@ -260,10 +269,15 @@ void CellBuffer::record(int y, RowJournal::Kind kind, int x, PackedStyle style, 
     row.FromBlank = false;
   }
   row.Writes.Record(kind, x, style, payload);
+  markUnsent(y);
 }
 
 void CellBuffer::applyWrites(int y) const {
   rows_[static_cast<std::size_t>(y)].Writes.ApplyPending([&](const RowJournal::Write& w) {
+    if (w.WriteKind == RowJournal::Kind::Plain) {
+      writePlain(w.X, y, w.Payload, asciiCell(w.Style));
+      return;
+    }
     if (w.WriteKind == RowJournal::Kind::Text) {
       writeText<true>(w.X, y, w.Payload, w.Style);
       return;
@@ -284,8 +298,7 @@ void CellBuffer::makeReady(int y) const {
       row.Writes.TakeAllApplied();
       return;
     }
-    const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(index(0, y));
-    std::fill(first, first + width_, Stored{});
+    fillBlank(cells_.data() + index(0, y), width_);
     row.Writes.ReapplyAll();
   }
   applyWrites(y);
@@ -318,6 +331,7 @@ CellBuffer::TextEnd CellBuffer::writeText(int x, int y, std::string_view text, P
   const std::size_t size = text.size();
   GlyphBytes glyph;
   std::size_t pos = 0;
+  bool plain = true;
   while (pos < size && x < width_) {
     // A printable ASCII character followed by another ASCII one (or by
     // nothing) is a cluster of its own, one column wide, shown as itself:
@@ -326,17 +340,12 @@ CellBuffer::TextEnd CellBuffer::writeText(int x, int y, std::string_view text, P
     std::size_t run = core::PrintableAsciiPrefix(text.substr(pos, static_cast<std::size_t>(width_ - x)));
     if (run > 0 && pos + run < size && static_cast<unsigned char>(text[pos + run]) >= 0x80) --run;
     if (run > 0) {
-      if constexpr (Store) {
-        for (std::size_t i = 0; i < run; ++i) {
-          Stored& cell = cells_[index(x + static_cast<int>(i), y)];
-          if (cell.Width != 1) breakWideAround(x + static_cast<int>(i), y);
-          setAscii(cell, text[pos + i], blank);
-        }
-      }
+      if constexpr (Store) writePlain(x, y, text.substr(pos, run), blank);
       pos += run;
       x += static_cast<int>(run);
       continue;
     }
+    plain = false;
     const std::size_t next = NextCluster(text, pos, cluster_);
     if (cluster_[0] == '\n' || (cluster_[0] == '\r' && cluster_.size() > 1 && cluster_[1] == '\n')) break;
     makeGlyph(cluster_[0], std::span<const Rune>(cluster_).subspan(1), glyph);
@@ -345,7 +354,15 @@ CellBuffer::TextEnd CellBuffer::writeText(int x, int y, std::string_view text, P
     x += glyph.Width;
     pos = next;
   }
-  return {x, pos};
+  return {x, pos, plain};
+}
+
+void CellBuffer::writePlain(int x, int y, std::string_view text, const AsciiCell& blank) const {
+  Stored* const cells = cells_.data() + index(x, y);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (cells[i].Width != 1) breakWideAround(x + static_cast<int>(i), y);
+    setAscii(cells[i], text[i], blank);
+  }
 }
 
 int CellBuffer::WriteString(int x, int y, std::string_view text, Style style) {
@@ -354,7 +371,9 @@ int CellBuffer::WriteString(int x, int y, std::string_view text, Style style) {
   const TextEnd end = writeText<false>(x, y, text, packed);
   // Only the clusters that show are recorded: the same clusters, cut where
   // the row ends, are what a long text writes.
-  if (end.Column > x) record(y, RowJournal::Kind::Text, x, packed, text.substr(0, end.Bytes));
+  if (end.Column > x) {
+    record(y, end.Plain ? RowJournal::Kind::Plain : RowJournal::Kind::Text, x, packed, text.substr(0, end.Bytes));
+  }
   return end.Column;
 }
 
@@ -369,6 +388,7 @@ void CellBuffer::ClearRow(int y) {
   // still show what they showed.
   row.Writes.Clear(!row.Cleared);
   row.Cleared = true;
+  markUnsent(y);
 }
 
 bool CellBuffer::longDirty(std::size_t i) const {
@@ -389,6 +409,7 @@ void CellBuffer::markCleanLong(std::size_t i) {
 
 void CellBuffer::Invalidate() {
   for (Row& row : rows_) row.Sent = false;
+  for (int y = 0; y < height_; ++y) markUnsent(y);
   // A cell that a terminal never receives: it differs from every real cell,
   // so a cell compared with it is always sent.
   Stored neverShown;

@@ -1,6 +1,7 @@
 #pragma once
 // The cell buffer behind every screen: what each cell shows, kept apart from
 // what the terminal was last sent, so that a frame sends only the changes.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,11 +38,11 @@ std::size_t NextCluster(std::string_view text, std::size_t pos, std::vector<Rune
 
 // Writes are recorded row by row and applied to a row's cells when they are
 // first read (by At, a frame or a resize). A row whose writes after a Clear
-// are those before it (told by their length and a keyed hash, so that the
-// writes before need not be kept) already holds their cells: it is neither
-// cleared nor written again, and, once sent, not compared with what was
-// sent either. So a frame costs in proportion to the rows that changed,
-// while every read sees what the writes, applied in order, make.
+// are those before it (the row's journal keeps both) already holds their
+// cells: it is neither cleared nor written again, and, once sent, not
+// compared with what was sent either; a row not written at all is not even
+// visited. So a frame costs in proportion to the rows that changed, while
+// every read sees what the writes, applied in order, make.
 class CellBuffer {
  public:
   CellBuffer(int width = 0, int height = 0) { Resize(width, height); }
@@ -71,15 +72,24 @@ class CellBuffer {
 
   // Change tracking for a terminal: a cell is dirty when it differs from
   // what was last sent, or after Invalidate.
+  // The first row from y on that may hold a dirty cell, or the height: the
+  // rows written, cleared or invalidated since they were last marked clean,
+  // so that a frame visits only those.
+  int NextRowToSend(int y) const {
+    for (auto word = static_cast<std::size_t>(y) / 64; word < unsent_.size(); ++word) {
+      std::uint64_t bits = unsent_[word];
+      if (word == static_cast<std::size_t>(y) / 64) bits &= ~std::uint64_t{0} << (y % 64);
+      if (bits != 0) return static_cast<int>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+    return height_;
+  }
   // Whether any cell of row y may be dirty (a row holding a long cluster
   // always may, until MarkRowClean).
   bool IsRowDirty(int y) const {
-    if (width_ == 0) return false;
+    if (width_ == 0 || !isUnsent(y)) return false;
     ready(y);
     Row& row = rows_[static_cast<std::size_t>(y)];
-    if (row.Sent) return false;
-    std::size_t i = index(0, y);
-    row.Sent = std::memcmp(&cells_[i], &shown_[i], sizeof(Stored) * static_cast<std::size_t>(width_)) == 0;
+    if (!row.Sent) row.Sent = firstDirty(y, 0) == width_;
     return !row.Sent;
   }
   // Dirty cells as ForEachChange gives them: one cell, or with Plain a run
@@ -97,13 +107,16 @@ class CellBuffer {
   template <class Send>
   void ForEachChange(int y, Send&& send);
   // Every cell of row y was marked clean.
-  void MarkRowClean(int y) { rows_[static_cast<std::size_t>(y)].Sent = true; }
+  void MarkRowClean(int y) {
+    rows_[static_cast<std::size_t>(y)].Sent = true;
+    unsent_[static_cast<std::size_t>(y) / 64] &= ~(std::uint64_t{1} << (y % 64));
+  }
   void Invalidate();
 
  private:
   // A cell as kept: plain bytes without padding, so that two cells compare
-  // (and a row of them) with one memcmp, and small, since every frame
-  // clears and compares all of them, mostly out of a cold cache. A cluster
+  // as two words, and small, since a frame clears and compares every cell
+  // of the rows drawn, mostly out of a cold cache. A cluster
   // of up to inlineBytes bytes (any single code point) is kept in the cell,
   // zero-filled after its end; a longer one is kept apart, and the cell
   // holds its index.
@@ -118,10 +131,40 @@ class CellBuffer {
     char Bytes[inlineBytes] = {' '};
   };
   static_assert(sizeof(Stored) == 16 && std::has_unique_object_representations_v<Stored>);
+  static_assert(offsetof(Stored, Bytes) == 12 && std::endian::native == std::endian::little);
   static_assert(inlineBytes >= sizeof(std::uint32_t));  // room for a long cluster's index
   static PackedStyle pack(Style style);
   static PackedStyle styleOf(const Stored& cell) { return {cell.Fg, cell.Bg, cell.Attrs}; }
-  static bool same(const Stored& a, const Stored& b) { return std::memcmp(&a, &b, sizeof(Stored)) == 0; }
+  // Compared as two words each, in line: a call per cell would cost more
+  // than the comparison.
+  struct Words {
+    std::uint64_t Low;
+    std::uint64_t High;
+  };
+  static Words words(const Stored& cell) {
+    Words w;
+    std::memcpy(&w, &cell, sizeof w);
+    return w;
+  }
+  static bool same(const Stored& a, const Stored& b) {
+    const Words x = words(a), y = words(b);
+    return ((x.Low ^ y.Low) | (x.High ^ y.High)) == 0;
+  }
+  // Whether two cells have the same style, width and length: all but Bytes.
+  static bool sameLook(const Stored& a, const Stored& b) {
+    const Words x = words(a), y = words(b);
+    return ((x.Low ^ y.Low) | ((x.High ^ y.High) & 0xFFFFFFFF)) == 0;
+  }
+  // The first column from x on of row y whose cell differs from what was
+  // sent, or the width.
+  int firstDirty(int y, int x) const {
+    const Stored* now = cells_.data() + index(0, y);
+    const Stored* sent = shown_.data() + index(0, y);
+    while (x < width_ && same(now[x], sent[x])) ++x;
+    return x;
+  }
+  bool isUnsent(int y) const { return (unsent_[static_cast<std::size_t>(y) / 64] >> (y % 64) & 1) != 0; }
+  void markUnsent(int y) { unsent_[static_cast<std::size_t>(y) / 64] |= std::uint64_t{1} << (y % 64); }
   static std::uint32_t longIndex(const Stored& cell);
 
   // The writes of one row and what its cells hold.
@@ -150,10 +193,12 @@ class CellBuffer {
   // A write recorded for row y.
   void record(int y, RowJournal::Kind kind, int x, PackedStyle style, std::string_view payload);
   // Writes the text on row y from x on, or with Store false only finds
-  // where it ends: the column after it and the bytes of text it shows.
+  // where it ends: the column after it and the bytes of text it shows, and
+  // whether those are printable ASCII characters that each take a cell.
   struct TextEnd {
     int Column;
     std::size_t Bytes;
+    bool Plain;
   };
   template <bool Store>
   TextEnd writeText(int x, int y, std::string_view text, PackedStyle packed) const;
@@ -172,6 +217,10 @@ class CellBuffer {
   static_assert(sizeof(AsciiCell) == sizeof(Stored));
   static AsciiCell asciiCell(PackedStyle style);
   static void setAscii(Stored& cell, char c, const AsciiCell& blank);
+  // Writes printable ASCII characters, a cell each, on row y from x on.
+  void writePlain(int x, int y, std::string_view text, const AsciiCell& blank) const;
+  // Sets count cells from cells on to blanks.
+  static void fillBlank(Stored* cells, int count);
   void breakWideAround(int x, int y) const;
   void compactLong() const;
   bool longDirty(std::size_t i) const;
@@ -192,7 +241,9 @@ class CellBuffer {
   // Reused by the writes, so that a frame allocates nothing.
   mutable std::vector<Rune> cluster_;
   mutable std::vector<Rune> marks_;
-  // The bytes of a plain run ForEachChange gives.
+  // The rows that may hold dirty cells, a bit each.
+  std::vector<std::uint64_t> unsent_;
+  // The bytes of a plain run ForEachChange gives: a row's width.
   std::string plain_;
 };
 
@@ -200,41 +251,35 @@ template <class Send>
 void CellBuffer::ForEachChange(int y, Send&& send) {
   ready(y);
   if (rows_[static_cast<std::size_t>(y)].Sent) return;
-  const std::size_t first = index(0, y);
-  const std::size_t end = first + static_cast<std::size_t>(width_);
-  for (std::size_t i = first; i < end;) {
-    const Stored& now = cells_[i];
-    Stored& sent = shown_[i];
-    const int x = static_cast<int>(i - first);
-    if (same(now, sent)) {
-      ++i;
-    } else if (now.Length == longText) {
-      if (sent.Length != longText || longDirty(i)) {
-        send(x, Change{textOf(now), styleOf(now), now.Width, false});
-        markCleanLong(i);
-      }
-      ++i;
-    } else if (now.Length != 1 || now.Width != 1) {
-      send(x, Change{{now.Bytes, now.Length}, styleOf(now), now.Width, false});
-      sent = now;
-      ++i;
-    } else {
+  Stored* const now = cells_.data() + index(0, y);
+  Stored* const sent = shown_.data() + index(0, y);
+  for (int x = 0; (x = firstDirty(y, x)) < width_;) {
+    const Stored& cell = now[x];
+    const int at = x;
+    Change change{{}, styleOf(cell), cell.Width, false};
+    if (cell.Length == 1 && cell.Width == 1) {
       // One byte in one column is an ASCII character: it and the dirty
       // ASCII cells in its style after it go in one run. Such a cell
       // matches the first in all but its byte.
-      plain_.resize(end - i);
       char* const bytes = plain_.data();
       std::size_t n = 0;
-      for (; i < end; ++i) {
-        const Stored& cell = cells_[i];
-        if (std::memcmp(&cell, &now, offsetof(Stored, Bytes)) != 0 || same(cell, shown_[i])) break;
-        bytes[n++] = cell.Bytes[0];
-        shown_[i] = cell;
+      for (; x < width_ && sameLook(now[x], cell) && !same(now[x], sent[x]); ++x) {
+        bytes[n++] = now[x].Bytes[0];
+        sent[x] = now[x];
       }
-      plain_.resize(n);
-      const PackedStyle style = styleOf(now);
-      send(x, Change{plain_, style, static_cast<int>(plain_.size()), true});
+      change.Text = {bytes, n};
+      change.Width = static_cast<int>(n);
+      change.Plain = true;
+    } else if (cell.Length != longText) {
+      change.Text = {cell.Bytes, cell.Length};
+      sent[x++] = cell;
+    } else {
+      ++x;
+      if (sent[at].Length == longText && !longDirty(index(at, y))) continue;
+      change.Text = textOf(cell);
+      markCleanLong(index(at, y));
     }
+    send(at, change);
   }
 }
 

@@ -16,6 +16,11 @@ void appendInt(std::string& out, long value) {
   out.append(digits.data(), result.ptr);
 }
 
+// Every piece a frame sends goes through this one copy of the append: the
+// code a frame runs through is a cost of its own (the caches are cold
+// after the wait for a key), and an append built in at each use is large.
+[[gnu::noinline]] void appendBytes(std::string& out, std::string_view bytes) { out.append(bytes); }
+
 bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -104,58 +109,80 @@ void AppendSgr(Style style, ColorMode mode, std::string& out) {
   out += 'm';
 }
 
-void AppendCursorPosition(int x, int y, std::string& out) {
-  out += "\x1b[";
-  appendInt(out, y + 1);
-  out += ';';
-  appendInt(out, x + 1);
-  out += 'H';
+namespace {
+
+// Writes the decimal digits of a positive value that ends at end; returns where they start.
+char* digitsBefore(char* end, unsigned value) {
+  do {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return end;
+}
+
+}  // namespace
+
+[[gnu::noinline]] void AppendCursorPosition(int x, int y, std::string& out) {
+  // Built back to front in one buffer and appended at once: a frame moves
+  // the cursor for nearly every change it sends.
+  char buffer[32];
+  char* const end = buffer + sizeof buffer;
+  char* at = end;
+  *--at = 'H';
+  at = digitsBefore(at, static_cast<unsigned>(x) + 1);
+  *--at = ';';
+  at = digitsBefore(at, static_cast<unsigned>(y) + 1);
+  *--at = '[';
+  *--at = '\x1b';
+  appendBytes(out, {at, static_cast<std::size_t>(end - at)});
 }
 
 void FrameEncoder::Forget() {
   penX_ = penY_ = -1;
   penStyle_.reset();
+  penPacked_.reset();
 }
 
-void FrameEncoder::appendSgrCached(Style style, std::string& out) {
-  for (const auto& [known, sgr] : sgrs_) {
-    if (known == style) {
-      out += sgr;
-      return;
-    }
+// Out of line, as AppendCursorPosition: the encoder's loop stays small.
+[[gnu::noinline]] const FrameEncoder::KnownSgr& FrameEncoder::sgrOf(CellBuffer::PackedStyle packed,
+                                                                    Style defaultStyle) {
+  for (std::size_t i = 0; i < sgrStyles_.size(); ++i) {
+    if (sgrStyles_[i] == packed) return sgrs_[i];
   }
-  auto& [known, sgr] = sgrs_[nextSgr_];
+  KnownSgr& known = sgrs_[nextSgr_];
+  sgrStyles_[nextSgr_] = packed;
   nextSgr_ = (nextSgr_ + 1) % sgrs_.size();
-  known = style;
-  sgr.clear();
-  AppendSgr(style, mode_, sgr);
-  out += sgr;
+  const Style unpacked = CellBuffer::Unpack(packed);
+  known.Resolved = unpacked == Style() ? defaultStyle : unpacked;
+  known.Sgr.clear();
+  AppendSgr(known.Resolved, mode_, known.Sgr);
+  return known;
 }
 
 void FrameEncoder::Encode(CellBuffer& cells, Style defaultStyle, std::string& out) {
   // Cells in the plain default style look different now, though they did not change.
-  if (lastDefault_ != defaultStyle) cells.Invalidate();
+  if (lastDefault_ != defaultStyle) {
+    cells.Invalidate();
+    // What the pen's style and the known sequences resolved it to.
+    penPacked_.reset();
+    sgrStyles_.fill(std::nullopt);
+  }
   lastDefault_ = defaultStyle;
-  const int width = cells.Size().Width;
-  // The packed style whose resolved style the pen holds: a row's cells
-  // mostly share one, so most changes compare it and nothing else.
-  std::optional<CellBuffer::PackedStyle> penPacked;
-  for (int y = 0; y < cells.Size().Height; ++y) {
-    if (!cells.IsRowDirty(y)) continue;
+  const ScreenSize size = cells.Size();
+  for (int y = cells.NextRowToSend(0); y < size.Height; y = cells.NextRowToSend(y + 1)) {
     cells.ForEachChange(y, [&](int x, const CellBuffer::Change& cell) {
       // The right half of a wide cell is drawn with its left half.
       if (cell.Width == 0) return;
       if (penX_ != x || penY_ != y) AppendCursorPosition(x, y, out);
-      if (penPacked != cell.CellStyle) {
-        const Style unpacked = CellBuffer::Unpack(cell.CellStyle);
-        const Style style = unpacked == Style() ? defaultStyle : unpacked;
-        if (penStyle_ != style) {
-          appendSgrCached(style, out);
-          penStyle_ = style;
+      if (penPacked_ != cell.CellStyle) {
+        const KnownSgr& known = sgrOf(cell.CellStyle, defaultStyle);
+        if (penStyle_ != known.Resolved) {
+          appendBytes(out, known.Sgr);
+          penStyle_ = known.Resolved;
         }
-        penPacked = cell.CellStyle;
+        penPacked_ = cell.CellStyle;
       }
-      out += cell.Text;
+      appendBytes(out, cell.Text);
       penX_ = x + cell.Width;
       penY_ = y;
       // Terminals disagree on the width of clusters of several characters:
@@ -164,7 +191,7 @@ void FrameEncoder::Encode(CellBuffer& cells, Style defaultStyle, std::string& ou
         penX_ = penY_ = -1;
       }
       // The cursor stays put in the last column.
-      if (penX_ >= width) penX_ = penY_ = -1;
+      if (penX_ >= size.Width) penX_ = penY_ = -1;
     });
     cells.MarkRowClean(y);
   }

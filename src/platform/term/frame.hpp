@@ -37,17 +37,27 @@ class FrameEncoder {
   ColorMode Mode() const { return mode_; }
 
  private:
-  // AppendSgr through a few of the last styles' sequences: a frame
-  // switches between a few styles, and a 24-bit colour costs a search of
-  // the 256-colour palette.
-  void appendSgrCached(Style style, std::string& out);
+  // What a cell style shows in and the sequence that sets that.
+  struct KnownSgr {
+    Style Resolved;
+    std::string Sgr;
+  };
+  // The sequence of a cell style, through a few of the last styles': a
+  // frame switches between a few styles, and a 24-bit colour costs a
+  // search of the 256-colour palette.
+  const KnownSgr& sgrOf(CellBuffer::PackedStyle packed, Style defaultStyle);
 
   ColorMode mode_;
   int penX_ = -1;
   int penY_ = -1;
   std::optional<Style> penStyle_;
+  // The cell style whose resolved style the pen holds: a frame's cells
+  // mostly share a few, so most changes compare it and nothing else.
+  std::optional<CellBuffer::PackedStyle> penPacked_;
   std::optional<Style> lastDefault_;
-  std::array<std::pair<std::optional<Style>, std::string>, 8> sgrs_;
+  // The cell styles of sgrs_, apart from them: a lookup reads these alone.
+  std::array<std::optional<CellBuffer::PackedStyle>, 8> sgrStyles_;
+  std::array<KnownSgr, 8> sgrs_;
   std::size_t nextSgr_ = 0;
 };
 
