@@ -42,9 +42,12 @@ profile: deps
 	@cmake --build $(PROFILE_GEN_DIR) -j $(JOBS) --target tovra profile_train
 	@bash scripts/train-profile $(PROFILE_GEN_DIR) $(PROFILE_DATA)
 
+# Ninja does not know that the objects depend on the counts: counts newer
+# than the program build it all again.
 build-run: profile
 	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOVRA_BENCH=ON \
 		-DTOVRA_STATIC_DEPS=ON -DTOVRA_PROFILE=use -DTOVRA_PROFILE_DIR=$(PROFILE_DATA) -DTOVRA_LTO_JOBS=$(JOBS) >/dev/null
+	@if [ $(PROFILE_DATA)/trained-from -nt $(RUN_DIR)/src/tovra ]; then cmake --build $(RUN_DIR) --target clean >/dev/null; fi
 	@cmake --build $(RUN_DIR) -j $(JOBS)
 
 build-debug: deps-test

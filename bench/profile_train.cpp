@@ -78,7 +78,7 @@ void session(Pty& e, const fs::path& dir) {
   type(e, "200");
   press(e, down);
   press(e, "w");
-  typeLines(e, 100);
+  typeLines(e, 300);
   press(e, backspace, 30);
   press(e, left, 20);
   press(e, right, 10);
