@@ -4,9 +4,10 @@ DEBUG_DIR := build/debug
 RELEASE_DIR := build/release
 # make run and make bench use a Release build with the dependencies linked
 # in statically, which starts faster, and optimised by a profile of an
-# ordinary session (cmake/Profile.cmake); install and the Debian package use
-# one with the same static dependencies, built position-independent with
-# Debian's hardening flags and without a profile.
+# ordinary session and as one program at link time (cmake/Profile.cmake);
+# install and the Debian package use one with the same static dependencies,
+# built position-independent with Debian's hardening flags and without a
+# profile.
 RUN_DIR := build/run
 # make dev: a newcomer's first build, plain Release without the profile run.
 DEV_DIR := build/dev
@@ -41,9 +42,12 @@ profile: deps
 	@cmake --build $(PROFILE_GEN_DIR) -j $(JOBS) --target tovra profile_train
 	@bash scripts/train-profile $(PROFILE_GEN_DIR) $(PROFILE_DATA)
 
+# Ninja does not know that the objects depend on the counts: counts newer
+# than the program build it all again.
 build-run: profile
 	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOVRA_BENCH=ON \
-		-DTOVRA_STATIC_DEPS=ON -DTOVRA_PROFILE=use -DTOVRA_PROFILE_DIR=$(PROFILE_DATA) >/dev/null
+		-DTOVRA_STATIC_DEPS=ON -DTOVRA_PROFILE=use -DTOVRA_PROFILE_DIR=$(PROFILE_DATA) -DTOVRA_LTO_JOBS=$(JOBS) >/dev/null
+	@if [ $(PROFILE_DATA)/trained-from -nt $(RUN_DIR)/src/tovra ]; then cmake --build $(RUN_DIR) --target clean >/dev/null; fi
 	@cmake --build $(RUN_DIR) -j $(JOBS)
 
 build-debug: deps-test

@@ -1,7 +1,10 @@
 // Drives an instrumented editor through an ordinary session, so that the
 // optimised build can lay its code out by what a session runs: opening
 // files, typing, moving, thousands of cursors, undo and redo, palette commands,
-// splits and tabs, a save and the quit with its dump. The counts are
+// splits and tabs, a save and the quit with its dump. Most of it is typing
+// at one cursor, as most of a real session is: the compiler takes the code
+// a typed key runs for hot only when it weighs as much in the counts as the
+// loops over thousands of cursors and over a file's bytes. The counts are
 // written when the editor ends.
 //
 //   profile_train EDITOR
@@ -62,15 +65,20 @@ void command(Pty& e, std::string_view line) {
 
 constexpr std::string_view sentence = "the quick brown fox jumps over the lazy dog, 0123456789. ";
 
+// Lines of typing at one cursor in write mode, each ended by Enter.
+void typeLines(Pty& e, int lines) {
+  for (int i = 0; i < lines; ++i) {
+    type(e, sentence.substr(0, 40));
+    press(e, "\r");
+  }
+}
+
 void session(Pty& e, const fs::path& dir) {
   command(e, "edit " + (dir / "text.txt").string());
   type(e, "200");
   press(e, down);
   press(e, "w");
-  for (int i = 0; i < 4; ++i) {
-    type(e, sentence);
-    press(e, "\r");
-  }
+  typeLines(e, 300);
   press(e, backspace, 30);
   press(e, left, 20);
   press(e, right, 10);
