@@ -15,11 +15,13 @@ namespace tovra::buffer {
 
 namespace {
 
-// Every cursor's goal becomes its column, found in one pass over the text.
-// With `settle`, a cursor on a continuation byte that now lies inside a
-// sequence moves to the start of it. With a `shift`, the k-th cursor first
-// moves by (k + 1) * shift, in the same pass. Returns whether one moved.
-bool setGoals(Buffer& b, bool settle, int64_t shift) {
+// Every cursor's goal becomes its column, found in one pass over the text
+// or, when `known` is given, the k-th cursor's column known[k] (as
+// Rope::ColumnsAt gives it). With `settle`, a cursor on a continuation byte
+// that now lies inside a sequence moves to the start of it. With a `shift`,
+// the k-th cursor first moves by (k + 1) * shift, in the same pass. Returns
+// whether one moved.
+bool setGoals(Buffer& b, bool settle, int64_t shift, const int64_t* known) {
   auto& cursors = b.CM.Cursors;
   // In stretches, each read into arrays on the stack and counted in one
   // pass (on threads when there are many): no list of every offset and
@@ -40,11 +42,12 @@ bool setGoals(Buffer& b, bool settle, int64_t shift) {
         if (shift != 0) c.Offset = c.Offset + static_cast<int64_t>(from + k + 1) * shift;
         offsets[k] = c.Offset.value();
       }
-      b.Rope->ColumnsAt({offsets, n}, {columns, n});
+      const int64_t* found = known ? known + from : columns;
+      if (!known) b.Rope->ColumnsAt({offsets, n}, {columns, n});
       bool any = false;
       for (size_t k = 0; k < n; ++k) {
-        any = any || columns[k] < 0;
-        all[from + k].Goal = core::RuneColumn{columns[k]};
+        any = any || found[k] < 0;
+        all[from + k].Goal = core::RuneColumn{found[k]};
       }
       if (any) inside.store(true);
     }
@@ -102,8 +105,12 @@ bool ApplyPlan(Buffer& b, const EditPlan& plan) {
     b.CM.PrimaryIdx = 0;
     return false;
   }
-  // The one pass over the store for the changes at every cursor.
-  b.Rope->ReplaceEach(plan.changes);
+  // The one pass over the store for the changes at every cursor. When each
+  // cursor ends at the end of its own change, the pass can note their
+  // columns on its way, while the bytes are in the cache.
+  std::unique_ptr<int64_t[]> columns;
+  if (plan.changes.size() == cursors.size()) columns = std::make_unique_for_overwrite<int64_t[]>(cursors.size());
+  const bool told = b.Rope->ReplaceEach(plan.changes, {columns.get(), columns ? cursors.size() : 0});
   // A cursor the plan leaves where it was (a backspace at the text's start)
   // keeps its goal.
   std::vector<std::pair<size_t, core::RuneColumn>> kept;
@@ -114,7 +121,7 @@ bool ApplyPlan(Buffer& b, const EditPlan& plan) {
       c.Offset = core::ByteOffset{plan.offsets[i]};
     }
   }
-  const bool moved = setGoals(b, plan.settle, plan.offsets.empty() ? plan.shift : 0);
+  const bool moved = setGoals(b, plan.settle, plan.offsets.empty() ? plan.shift : 0, told ? columns.get() : nullptr);
   for (const auto& [i, goal] : kept) cursors[i].Goal = goal;
   return moved;
 }

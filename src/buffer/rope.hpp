@@ -80,6 +80,11 @@ class Rope {
   // bytes in in order). Ranges that break these rules are made one at a
   // time, from the last to the first.
   void ReplaceEach(std::span<const Change> changes);
+  // The same, and where the pass can tell them on its way (it answers
+  // whether it did), `columns` (one per change) gets the column, in the
+  // text after, at the end of the bytes each change put in, as ColumnsAt
+  // gives it.
+  bool ReplaceEach(std::span<const Change> changes, std::span<int64_t> columns);
   // The most memory an Insert, a Remove or a ReplaceEach takes while it is
   // made, what it keeps and what it uses on the way: `changes` ranges
   // replaced, `inserted` bytes put in altogether. It bounds as many Inserts

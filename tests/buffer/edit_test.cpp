@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -210,6 +211,36 @@ TEST(Edit, UndoRedoOfAKeyAtVeryManyCursors) {
   EXPECT_EQ(String(b), typed);
   EXPECT_EQ(b.CM.Cursors, afterCursors);
   EXPECT_EQ(b.LI.Starts(), MakeBuffer(typed).LI.Starts());
+}
+
+// A key typed twice at a cursor on every line of a text of several MiB:
+// the second time the store's leaves are its own and are changed where they
+// lie, the goals noted on the way; each is the cursor's column.
+TEST(Edit, KeysAtVeryManyCursorsOverALargeTextSetEveryGoal) {
+  std::string text;
+  std::vector<Cursor> cursors;
+  for (int i = 0; text.size() < (size_t{5} << 20); ++i) {
+    const std::string line = std::string(static_cast<size_t>(i % 50), 'a') + (i % 4 ? "\xC3\xA9" : "\t") + "b";
+    cursors.push_back(At(static_cast<int64_t>(text.size()) + std::min(i % 9, i % 50), 0));  // among the a's
+    text += line + "\n";
+  }
+  Buffer b = MakeBuffer(text);
+  b.CM.Cursors = cursors;
+  b.CM.PrimaryIdx = 0;
+  for (const char* key : {"\xE4\xB8\xAD", "x"}) {
+    SCOPED_TRACE(key);
+    Insert(b, key);
+    for (const Cursor& c : b.CM.Cursors) ASSERT_EQ(c.Goal, LineCol(b, c.Offset).Column) << "at " << c.Offset.value();
+  }
+  std::string typed;
+  size_t pos = 0;
+  for (const Cursor& c : cursors) {
+    typed.append(text, pos, static_cast<size_t>(c.Offset.value()) - pos);
+    typed += "\xE4\xB8\xADx";
+    pos = static_cast<size_t>(c.Offset.value());
+  }
+  typed.append(text, pos);
+  EXPECT_EQ(String(b), typed);
 }
 
 TEST(Edit, UndoOnEmptyHistoryAndRedoAfterNewEdit) {
