@@ -124,7 +124,7 @@ void applyStep(Buffer& b, const EditList& step, bool backward) {
   ensureRope(b);
   if (step.size() > 1) {
     if (auto changes = asOnePass(step, backward, b.Rope->Len())) {
-      b.Rope->ReplaceEach(*changes);
+      b.Rope->ReplaceEach(*changes, {}, step.OnlyInsertsTheSame());
       return;
     }
   }

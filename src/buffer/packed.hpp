@@ -113,6 +113,18 @@ class PackedInts::Reader {
       count -= take;
     }
   }
+  // The next values, as many as follow evenly in the run being read (at
+  // least one, at most `most`): the first of them, and the difference
+  // between neighbours. Answers how many.
+  std::size_t NextRun(std::size_t most, int64_t& first, int64_t& step) {
+    first = Next();
+    const uint64_t more = std::min<uint64_t>(left_, most - 1);
+    step = static_cast<int64_t>(static_cast<uint64_t>(runStep_) + static_cast<uint64_t>(list_.stride_));
+    v_ += more * static_cast<uint64_t>(runStep_);
+    left_ -= more;
+    index_ += more;
+    return static_cast<std::size_t>(more) + 1;
+  }
   // The next value; there must be one.
   int64_t Next() {
     step();
@@ -153,7 +165,14 @@ class PackedInts::Reader {
 template <class Visit>
 void PackedInts::ForEach(Visit&& visit) const {
   Reader r(*this);
-  for (std::size_t i = 0, n = size(); i < n; ++i) visit(r.Next());
+  // A run at a time: within one, each value is the one before and a step.
+  for (std::size_t i = 0, n = size(); i < n;) {
+    int64_t first = 0, step = 0;
+    const std::size_t run = r.NextRun(n - i, first, step);
+    for (std::size_t k = 0; k < run; ++k)
+      visit(static_cast<int64_t>(static_cast<uint64_t>(first) + k * static_cast<uint64_t>(step)));
+    i += run;
+  }
 }
 
 // A cursor list kept as two packed lists, offsets and goals. A single

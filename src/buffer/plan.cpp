@@ -37,17 +37,27 @@ bool setGoals(Buffer& b, bool settle, int64_t shift, const int64_t* known) {
     int64_t offsets[kStretch], columns[kStretch];
     for (size_t s; (s = next.fetch_add(1)) < stretches;) {
       const size_t from = s * kStretch, n = std::min(kStretch, cursors.size() - from);
+      if (known) {
+        bool any = false;
+        for (size_t k = 0; k < n; ++k) {
+          Cursor& c = all[from + k];
+          c.Offset = c.Offset + static_cast<int64_t>(from + k + 1) * shift;
+          any = any || known[from + k] < 0;
+          c.Goal = core::RuneColumn{known[from + k]};
+        }
+        if (any) inside.store(true);
+        continue;
+      }
       for (size_t k = 0; k < n; ++k) {
         Cursor& c = all[from + k];
         if (shift != 0) c.Offset = c.Offset + static_cast<int64_t>(from + k + 1) * shift;
         offsets[k] = c.Offset.value();
       }
-      const int64_t* found = known ? known + from : columns;
-      if (!known) b.Rope->ColumnsAt({offsets, n}, {columns, n});
+      b.Rope->ColumnsAt({offsets, n}, {columns, n});
       bool any = false;
       for (size_t k = 0; k < n; ++k) {
-        any = any || found[k] < 0;
-        all[from + k].Goal = core::RuneColumn{found[k]};
+        any = any || columns[k] < 0;
+        all[from + k].Goal = core::RuneColumn{columns[k]};
       }
       if (any) inside.store(true);
     }
@@ -110,7 +120,7 @@ bool ApplyPlan(Buffer& b, const EditPlan& plan) {
   // columns on its way, while the bytes are in the cache.
   std::unique_ptr<int64_t[]> columns;
   if (plan.changes.size() == cursors.size()) columns = std::make_unique_for_overwrite<int64_t[]>(cursors.size());
-  const bool told = b.Rope->ReplaceEach(plan.changes, {columns.get(), columns ? cursors.size() : 0});
+  const bool told = b.Rope->ReplaceEach(plan.changes, {columns.get(), columns ? cursors.size() : 0}, plan.alike);
   // A cursor the plan leaves where it was (a backspace at the text's start)
   // keeps its goal.
   std::vector<std::pair<size_t, core::RuneColumn>> kept;
@@ -162,6 +172,7 @@ EditPlan PlanTyping(const Buffer& b, const PackedCursors& before, const Bytes& t
   else
     core::RunOnThreads(std::min<size_t>(8, stretches), write);
   plan.shift = static_cast<int64_t>(copies.size());
+  plan.alike = true;
   // An invalid text can join bytes around a cursor into a character.
   plan.settle = !core::IsValidUtf8(copies);
   plan.edits = EditList::SameInsertionAt(before, text);

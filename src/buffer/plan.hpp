@@ -59,6 +59,9 @@ struct EditPlan {
   std::vector<int64_t> offsets;
   int64_t shift = 0;
   std::optional<Cursor> merged;
+  // Whether every change puts the same bytes in at an offset of its own
+  // (typing), which the store then need not read each change to know.
+  bool alike = false;
   // Whether a cursor the changes left on the inside of a character moves
   // to its start.
   bool settle = false;

@@ -12,6 +12,7 @@
 #include "buffer/rope.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -174,6 +175,23 @@ struct LeafEdit {
   size_t newSize() const { return static_cast<size_t>(static_cast<int64_t>(len) + grew); }
 };
 
+// The first change from the k-th on that starts at or after `end`, found by
+// steps that double and then halving: a few changes read, not every one.
+size_t firstFrom(std::span<const Rope::Change> changes, size_t k, int64_t end) {
+  const size_t n = changes.size();
+  size_t lo = k, hi = k, step = 1;
+  while (hi < n && changes[hi].start < end) {
+    lo = hi + 1;
+    hi += step;
+    step *= 2;
+  }
+  hi = std::min(hi, n);
+  return static_cast<size_t>(
+      std::ranges::lower_bound(changes.begin() + static_cast<ptrdiff_t>(lo), changes.begin() + static_cast<ptrdiff_t>(hi),
+                               end, {}, [](const Rope::Change& c) { return c.start; }) -
+      changes.begin());
+}
+
 // The first byte of the leaf once its changes are made.
 int firstByteAfter(const LeafEdit& e, std::span<const Rope::Change> changes) {
   size_t p = 0;
@@ -257,9 +275,9 @@ inline void copyFew(char* to, std::string_view bytes) {
 }
 
 // Makes one leaf's changes (see replaceInPlace), noting the columns when
-// `line` has room for them. `scratch` holds the leaf's bytes changed when
+// `line` has room for them; `alike` as ReplaceEach takes it. `scratch` holds the leaf's bytes changed when
 // they do not move in place.
-void editInPlace(LeafEdit& e, std::span<const Rope::Change> changes, InPlaceColumns& line,
+void editInPlace(LeafEdit& e, std::span<const Rope::Change> changes, bool alike, InPlaceColumns& line,
                  const std::vector<std::unique_ptr<RopeLeaf>>& made, char* scratch) {
   // Kept in locals: a column written could otherwise be the leaf's note.
   RopeLeaf* const leaf = e.leaf;
@@ -293,7 +311,56 @@ void editInPlace(LeafEdit& e, std::span<const Rope::Change> changes, InPlaceColu
   InsertedText text;
   size_t p = 0;
   int64_t shift = e.shift;
-  for (size_t j = 0; j < mine.size(); ++j) {
+  if (alike && single && !mine.empty()) {
+    // The same for changes all alike in a leaf of one-byte runes, with what
+    // they put in counted once: the loop a key at every cursor runs.
+    text.take(mine.front().bytes);
+    const auto cut = static_cast<size_t>(mine.front().end - mine.front().start);
+    const int64_t put = text.count.bytes, count = static_cast<int64_t>(mine.size());
+    const int64_t grow = put - static_cast<int64_t>(cut), putRunes = text.count.runes;
+    const bool putsNewline = text.newline;
+    const int64_t runesAfterNewline = text.runesAfterNewline;
+    unsigned continues = 0;  // whether an end of a change falls on a byte that continues a character
+    int64_t cutNewlines = 0;
+    const auto continuesAt = [&](size_t at) {
+      return static_cast<unsigned>(at < len && core::IsContinuationByte(static_cast<unsigned char>(d[at])));
+    };
+    for (size_t j = 0; j < mine.size(); ++j) {
+      const auto s = static_cast<size_t>(mine[j].start - start), t = s + cut;
+      __builtin_prefetch(d + s + 256, 1);  // the bytes a few changes on
+      continues |= continuesAt(s);
+      if (cut > 0) {
+        continues |= continuesAt(t);
+        for (size_t i = s; i < t; ++i) cutNewlines += d[i] == '\n';
+      }
+      if (out) {
+        if (const ptrdiff_t nl = lastNewline(d, p, s); nl >= 0) {
+          known = true;
+          column = static_cast<int64_t>(s) - nl - 1;
+        } else {
+          column += static_cast<int64_t>(s - p);
+        }
+        if (putsNewline) {
+          known = true;
+          column = runesAfterNewline;
+        } else {
+          column += putRunes;
+        }
+        if (known)
+          out[first + j] = column;
+        else
+          line.leave(first + j, mine[j].end + shift + (static_cast<int64_t>(j) + 1) * grow);
+      }
+      p = t;
+    }
+    if (p == len && after >= 0) continues |= core::IsContinuationByte(static_cast<unsigned char>(after)) ? 1u : 0u;
+    additive = continues == 0 && (put == 0 || text.valid);
+    bytes += count * grow;
+    newlines += count * text.count.newlines - cutNewlines;
+    runesNow += count * (putRunes - static_cast<int64_t>(cut));
+    shift += count * grow;
+  }
+  for (size_t j = 0; j < mine.size() && !(alike && single); ++j) {
     const Rope::Change& c = mine[j];
     const auto s = static_cast<size_t>(c.start - start), t = static_cast<size_t>(c.end - start);
     __builtin_prefetch(d + s + 256, 1);  // the bytes a few changes on
@@ -583,12 +650,19 @@ struct Rope::Impl {
   // from the line breaks it meets. All that is allocated is allocated
   // before `changing` is called. Answers how much the text grew, or
   // nothing, having changed nothing, when the changes are not for it.
-  std::optional<int64_t> replaceInPlace(std::span<const Rope::Change> changes, std::span<int64_t> columns,
+  std::optional<int64_t> replaceInPlace(std::span<const Rope::Change> changes, std::span<int64_t> columns, bool alike,
                                         const std::function<void()>& changing) {
     const size_t n = changes.size();
     const int64_t length = len();
     if (n < kDenseChanges || tree.SingleLeaf() || (!columns.empty() && columns.size() != n)) return std::nullopt;
     if (changes.front().start < 0 || changes.back().end > length) return std::nullopt;
+    const int64_t growth = static_cast<int64_t>(changes.front().bytes.size()) - (changes.front().end - changes.front().start);
+#ifndef NDEBUG
+    if (alike)
+      for (size_t k = 1; k < n; ++k)
+        assert(changes[k].start >= changes[k - 1].end && changes[k].end - changes[k].start == changes[0].end - changes[0].start &&
+               changes[k].bytes == changes[0].bytes);
+#endif
     TextCount at;
     RopeLeaf* first = leafAt(changes.front().start, false, at);
     const int64_t spanStart = at.bytes;
@@ -640,7 +714,18 @@ struct Rope::Impl {
           ok = ok && e.data && !e.leaf->block;
           int64_t previous = e.start;
           e.from = k;
-          for (; k < n && (changes[k].start < end || (lastOfText && changes[k].start == end)); ++k) {
+          if (alike) {
+            // Only where the leaf's changes end is read, and the last of
+            // them, which may reach past the leaf.
+            k = lastOfText ? n : firstFrom(changes, k, end);
+            e.to = k;
+            const auto count = static_cast<int64_t>(e.to - e.from);
+            e.grew = count * growth;
+            e.growOnly = growth >= 0;
+            e.shrinkOnly = growth <= 0;
+            ok = ok && (count == 0 || changes[k - 1].end <= end);
+          }
+          for (; !alike && k < n && (changes[k].start < end || (lastOfText && changes[k].start == end)); ++k) {
             const Rope::Change& c = changes[k];
             ok = ok && c.start >= previous && c.start <= c.end && c.end <= end;
             const int64_t growth = static_cast<int64_t>(c.bytes.size()) - (c.end - c.start);
@@ -649,7 +734,7 @@ struct Rope::Impl {
             e.shrinkOnly = e.shrinkOnly && growth <= 0;
             previous = c.end;
           }
-          e.to = k;
+          if (!alike) e.to = k;
           const size_t size = e.newSize();
           ok = ok && size >= kMinLeaf && size <= static_cast<size_t>(kMaxDenseRun);
           e.pieces = size <= kLeafCapacity ? 1 : (size + kPieceTarget - 1) / kPieceTarget;
@@ -719,7 +804,7 @@ struct Rope::Impl {
             for (size_t b = 0; b < std::min<size_t>(coming.len, 512); b += 64) __builtin_prefetch(coming.data + b, 1);
             __builtin_prefetch(coming.leaf, 1);
           }
-          editInPlace(leaves[i], changes, line, made, base);
+          editInPlace(leaves[i], changes, alike, line, made, base);
         }
         unknown[g] = line.unknown;
       }
@@ -1176,11 +1261,11 @@ void Rope::Remove(int64_t start, int64_t end) {
 
 void Rope::ReplaceEach(std::span<const Change> changes) { ReplaceEach(changes, {}); }
 
-bool Rope::ReplaceEach(std::span<const Change> changes, std::span<int64_t> columns) {
+bool Rope::ReplaceEach(std::span<const Change> changes, std::span<int64_t> columns, bool alike) {
   const auto notify = [&] {
     if (sink_) sink_->Changing(*this, changes);
   };
-  std::optional<int64_t> grew = impl_->replaceInPlace(changes, columns, notify);
+  std::optional<int64_t> grew = impl_->replaceInPlace(changes, columns, alike, notify);
   const bool told = grew && !columns.empty();
   if (!grew) grew = impl_->replaceDense(changes, notify);
   if (grew) {

@@ -83,8 +83,12 @@ class Rope {
   // The same, and where the pass can tell them on its way (it answers
   // whether it did), `columns` (one per change) gets the column, in the
   // text after, at the end of the bytes each change put in, as ColumnsAt
-  // gives it.
-  bool ReplaceEach(std::span<const Change> changes, std::span<int64_t> columns);
+  // gives it. `alike` says the caller has made sure that every change
+  // takes as many bytes out and puts the same bytes in as the first, and
+  // that they lie ascending and apart inside the text (a key typed at many
+  // cursors, its undo and redo): they are then found in the text without
+  // reading each one first.
+  bool ReplaceEach(std::span<const Change> changes, std::span<int64_t> columns, bool alike = false);
   // The most memory an Insert, a Remove or a ReplaceEach takes while it is
   // made, what it keeps and what it uses on the way: `changes` ranges
   // replaced, `inserted` bytes put in altogether. It bounds as many Inserts
