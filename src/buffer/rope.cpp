@@ -692,7 +692,13 @@ struct Rope::Impl {
     const size_t groups = (leaves.size() + kGroup - 1) / kGroup;
     const size_t threads = std::min<size_t>({core::UsableCores(), kMaxWriters, groups});
 
-    // Each leaf finds its changes and what they make of it.
+    // Each leaf finds its changes and what they make of it; each group sums
+    // its leaves', so that only the groups are summed in turn.
+    struct GroupSums {
+      int64_t grew = 0;
+      size_t fresh = 0, largest = 0;
+    };
+    std::vector<GroupSums> sums(groups);
     std::atomic<size_t> next{0};
     std::atomic<bool> fits{true};
     core::RunOnThreads(threads, [&] {
@@ -702,11 +708,12 @@ struct Rope::Impl {
             std::ranges::lower_bound(changes, leaves[lo].start, {}, [](const Rope::Change& c) { return c.start; }) -
             changes.begin());
         bool ok = true;
+        GroupSums sum;
         for (size_t i = lo; i < hi && ok; ++i) {
-          // The leaves a few ahead on their way from memory: their headers,
-          // then the bytes those point to.
-          if (i + 8 < leaves.size()) __builtin_prefetch(leaves[i + 8].leaf);
-          if (i + 4 < leaves.size()) __builtin_prefetch(leaves[i + 4].leaf->data);
+          // The leaves ahead on their way from memory: their headers, then
+          // the bytes those point to.
+          if (i + 16 < leaves.size()) __builtin_prefetch(leaves[i + 16].leaf);
+          if (i + 8 < leaves.size()) __builtin_prefetch(leaves[i + 8].leaf->data);
           LeafEdit& e = leaves[i];
           const int64_t end = e.start + static_cast<int64_t>(e.len);
           const bool lastOfText = i + 1 == leaves.size() && after == 0;
@@ -738,38 +745,42 @@ struct Rope::Impl {
           const size_t size = e.newSize();
           ok = ok && size >= kMinLeaf && size <= static_cast<size_t>(kMaxDenseRun);
           e.pieces = size <= kLeafCapacity ? 1 : (size + kPieceTarget - 1) / kPieceTarget;
+          // A leaf boundary stays outside every character when the byte
+          // after it is none that continues one.
           e.firstNow = firstByteAfter(e, changes);
+          ok = ok && !((i > 0 || before > 0) && e.firstNow >= 0 &&
+                       core::IsContinuationByte(static_cast<unsigned char>(e.firstNow)));
+          // Where the group's own changes move the leaf, and its fresh
+          // leaves among the group's; the groups before are added later.
+          e.shift = sum.grew;
+          e.firstFresh = sum.fresh;
+          sum.grew += e.grew;
+          sum.fresh += e.pieces - 1;
+          if (e.pieces > 1 || (!e.growOnly && !e.shrinkOnly)) sum.largest = std::max(sum.largest, size);
         }
+        sums[g] = sum;
         if (!ok) fits.store(false);
       }
     });
     if (!fits.load()) return std::nullopt;
 
-    // The changes are in order when each leaf's follow the leaf before's.
+    // The changes are in order when each group's follow the group before's
+    // (inside a group they do by how they were found).
     size_t fresh = 0, largest = 0;
     int64_t grew = 0;
-    for (size_t i = 0; i < leaves.size(); ++i) {
-      LeafEdit& e = leaves[i];
-      if (e.from != (i == 0 ? 0 : leaves[i - 1].to)) return std::nullopt;
-      e.shift = grew;
-      grew += e.grew;
-      e.firstFresh = fresh;
-      fresh += e.pieces - 1;
-      if (e.pieces > 1 || (!e.growOnly && !e.shrinkOnly)) largest = std::max(largest, e.newSize());
+    for (size_t g = 0; g < groups; ++g) {
+      const size_t lo = g * kGroup;
+      if (leaves[lo].from != (g == 0 ? 0 : leaves[lo - 1].to)) return std::nullopt;
+      const GroupSums sum = sums[g];
+      sums[g] = {.grew = grew, .fresh = fresh};  // now what the groups before add
+      grew += sum.grew;
+      fresh += sum.fresh;
+      largest = std::max(largest, sum.largest);
     }
     if (leaves.back().to != n) return std::nullopt;
-    // A leaf boundary stays outside every character when the byte after it
-    // is none that continues one.
-    for (size_t i = 0; i < leaves.size(); ++i) {
-      const int now = leaves[i].firstNow;
-      if (leaves[i].leaf->prev && now >= 0 && core::IsContinuationByte(static_cast<unsigned char>(now)))
-        return std::nullopt;
-      if (i > 0) leaves[i - 1].after = now;
-    }
-    if (const auto* outside = static_cast<const RopeLeaf*>(last->next)) {
-      leaves.back().after = static_cast<unsigned char>(outside->data[0]);
-      if (core::IsContinuationByte(static_cast<unsigned char>(outside->data[0]))) return std::nullopt;
-    }
+    const auto* outside = static_cast<const RopeLeaf*>(last->next);
+    const int outsideFirst = outside ? static_cast<unsigned char>(outside->data[0]) : -1;
+    if (outsideFirst >= 0 && core::IsContinuationByte(static_cast<unsigned char>(outsideFirst))) return std::nullopt;
 
     // Everything the change needs, before it begins.
     std::vector<std::unique_ptr<RopeLeaf>> made(fresh);
@@ -798,6 +809,10 @@ struct Rope::Impl {
         const size_t lo = g * kGroup, hi = std::min(leaves.size(), lo + kGroup);
         line.restart();
         for (size_t i = lo; i < hi; ++i) {
+          LeafEdit& e = leaves[i];
+          e.shift += sums[g].grew;
+          e.firstFresh += sums[g].fresh;
+          e.after = i + 1 < leaves.size() ? leaves[i + 1].firstNow : outsideFirst;
           // The next leaf is on its way from memory while this one is made.
           if (i + 1 < leaves.size()) {
             const LeafEdit& coming = leaves[i + 1];
