@@ -119,8 +119,12 @@ bool ApplyPlan(Buffer& b, const EditPlan& plan) {
   // cursor ends at the end of its own change, the pass can note their
   // columns on its way, while the bytes are in the cache.
   std::unique_ptr<int64_t[]> columns;
-  if (plan.changes.size() == cursors.size()) columns = std::make_unique_for_overwrite<int64_t[]>(cursors.size());
-  const bool told = b.Rope->ReplaceEach(plan.changes, {columns.get(), columns ? cursors.size() : 0}, plan.alike);
+  const bool alike = !plan.starts.empty();
+  if ((alike ? plan.starts.size() : plan.changes.size()) == cursors.size())
+    columns = std::make_unique_for_overwrite<int64_t[]>(cursors.size());
+  const std::span<int64_t> noted(columns.get(), columns ? cursors.size() : 0);
+  const bool told = alike ? b.Rope->ReplaceAlike(plan.starts, 0, plan.alikeBytes, noted)
+                          : b.Rope->ReplaceEach(plan.changes, noted);
   // A cursor the plan leaves where it was (a backspace at the text's start)
   // keeps its goal.
   std::vector<std::pair<size_t, core::RuneColumn>> kept;
@@ -151,20 +155,18 @@ bool TypesInOnePass(const Buffer& b) {
 EditPlan PlanTyping(const Buffer& b, const PackedCursors& before, const Bytes& text, std::string_view copies) {
   EditPlan plan;
   const auto& cursors = b.CM.Cursors;
-  plan.changes.resize(cursors.size());
+  plan.starts.resize(cursors.size());
+  plan.alikeBytes = copies;
   // Written in stretches, on threads when there are many: the pages of
-  // a million changes are first touched by several cores at once.
+  // a million places are first touched by several cores at once.
   constexpr size_t kStretch = size_t{1} << 15;
   const size_t stretches = (cursors.size() + kStretch - 1) / kStretch;
-  Rope::Change* const out = plan.changes.data();
+  int64_t* const out = plan.starts.data();
   std::atomic<size_t> next{0};
   const auto write = [&] {
     for (size_t s; (s = next.fetch_add(1)) < stretches;) {
       const size_t from = s * kStretch, to = std::min(cursors.size(), from + kStretch);
-      for (size_t i = from; i < to; ++i) {
-        const int64_t at = cursors[i].Offset.value();
-        out[i] = Rope::Change{at, at, copies};
-      }
+      for (size_t i = from; i < to; ++i) out[i] = cursors[i].Offset.value();
     }
   };
   if (stretches < 4)
@@ -172,7 +174,6 @@ EditPlan PlanTyping(const Buffer& b, const PackedCursors& before, const Bytes& t
   else
     core::RunOnThreads(std::min<size_t>(8, stretches), write);
   plan.shift = static_cast<int64_t>(copies.size());
-  plan.alike = true;
   // An invalid text can join bytes around a cursor into a character.
   plan.settle = !core::IsValidUtf8(copies);
   plan.edits = EditList::SameInsertionAt(before, text);

@@ -22,9 +22,9 @@ struct Buffer;
 class StepBuilder;
 
 // Leaves the elements a resize makes unwritten, for a type whose objects
-// the allocation itself brings into being (a plain aggregate): a million
-// changes are then written once, on threads, rather than zeroed first on
-// one.
+// the allocation itself brings into being (a number, a plain aggregate): a
+// million changes are then written once, on threads, rather than zeroed
+// first on one.
 template <typename T>
 struct UnwrittenAllocator : std::allocator<T> {
   template <typename U>
@@ -36,12 +36,15 @@ struct UnwrittenAllocator : std::allocator<T> {
   UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
   template <typename U, typename... Args>
   void construct(U* p, Args&&... args) {
-    if constexpr (sizeof...(Args) > 0 || !std::is_trivially_copyable_v<U> || !std::is_aggregate_v<U>)
+    if constexpr (sizeof...(Args) > 0 || !std::is_trivially_copyable_v<U> ||
+                  !(std::is_aggregate_v<U> || std::is_scalar_v<U>))
       ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
 
 using Changes = std::vector<Rope::Change, UnwrittenAllocator<Rope::Change>>;
+// The places of changes all alike (Rope::ReplaceAlike).
+using Starts = std::vector<int64_t, UnwrittenAllocator<int64_t>>;
 
 // `count` changes, not written yet, their pages touched first on threads
 // when there are many, so that one thread writing them finds them mapped.
@@ -59,9 +62,9 @@ struct EditPlan {
   std::vector<int64_t> offsets;
   int64_t shift = 0;
   std::optional<Cursor> merged;
-  // Whether every change puts the same bytes in at an offset of its own
-  // (typing), which the store then need not read each change to know.
-  bool alike = false;
+  // Or, for changes all alike (typing), where each puts `alikeBytes` in.
+  Starts starts;
+  std::string_view alikeBytes;
   // Whether a cursor the changes left on the inside of a character moves
   // to its start.
   bool settle = false;

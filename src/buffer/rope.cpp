@@ -124,11 +124,59 @@ std::vector<size_t> cutPoints(size_t total, BoundaryAtOrBefore boundary) {
   return cuts;
 }
 
+// The changes of one pass, read one at a time: a list of them, or, for
+// changes all alike (see Rope::ReplaceAlike), the places where each takes
+// `cut` bytes out and puts the same bytes in, a quarter of the list's size.
+class ChangeList {
+ public:
+  ChangeList(std::span<const Rope::Change> list) : list_(list), size_(list.size()) {}
+  ChangeList(std::span<const int64_t> starts, int64_t cut, std::string_view bytes)
+      : starts_(starts), cut_(cut), bytes_(bytes), alike_(true), size_(starts.size()) {}
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  bool alike() const { return alike_; }
+  int64_t start(size_t k) const { return alike_ ? starts_[k] : list_[k].start; }
+  int64_t end(size_t k) const { return alike_ ? starts_[k] + cut_ : list_[k].end; }
+  std::string_view bytes(size_t k) const { return alike_ ? bytes_ : list_[k].bytes; }
+  Rope::Change operator[](size_t k) const { return {start(k), end(k), bytes(k)}; }
+  Rope::Change front() const { return (*this)[0]; }
+  Rope::Change back() const { return (*this)[size_ - 1]; }
+  ChangeList sub(size_t from, size_t count) const {
+    ChangeList out = *this;
+    if (alike_)
+      out.starts_ = starts_.subspan(from, count);
+    else
+      out.list_ = list_.subspan(from, count);
+    out.size_ = count;
+    return out;
+  }
+  // The first change from `lo` on before `hi` that starts at or after `at`.
+  size_t firstStartingFrom(size_t lo, size_t hi, int64_t at) const {
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (start(mid) < at)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+
+ private:
+  std::span<const Rope::Change> list_;
+  std::span<const int64_t> starts_;
+  int64_t cut_ = 0;
+  std::string_view bytes_;
+  bool alike_ = false;
+  size_t size_ = 0;
+};
+
 // Writes the bytes of the leaves from `first` (which begins at runStart) up
 // to runEnd with the changes made, each moved by `shift`, to out; answers
 // the end of what it wrote.
-char* writeRun(const RopeLeaf* first, int64_t runStart, int64_t runEnd, std::span<const Rope::Change> changes,
-               int64_t shift, char* out) {
+char* writeRun(const RopeLeaf* first, int64_t runStart, int64_t runEnd, const ChangeList& changes, int64_t shift,
+               char* out) {
   const RopeLeaf* leaf = first;
   int64_t leafStart = runStart, pos = runStart;
   auto copyTo = [&](int64_t to) {
@@ -145,7 +193,8 @@ char* writeRun(const RopeLeaf* first, int64_t runStart, int64_t runEnd, std::spa
       pos += static_cast<int64_t>(take);
     }
   };
-  for (const Rope::Change& c : changes) {
+  for (size_t k = 0; k < changes.size(); ++k) {
+    const Rope::Change c = changes[k];
     copyTo(c.start + shift);
     if (!c.bytes.empty()) std::memcpy(out, c.bytes.data(), c.bytes.size());
     out += c.bytes.size();
@@ -177,28 +226,24 @@ struct LeafEdit {
 
 // The first change from the k-th on that starts at or after `end`, found by
 // steps that double and then halving: a few changes read, not every one.
-size_t firstFrom(std::span<const Rope::Change> changes, size_t k, int64_t end) {
+size_t firstFrom(const ChangeList& changes, size_t k, int64_t end) {
   const size_t n = changes.size();
   size_t lo = k, hi = k, step = 1;
-  while (hi < n && changes[hi].start < end) {
+  while (hi < n && changes.start(hi) < end) {
     lo = hi + 1;
     hi += step;
     step *= 2;
   }
-  hi = std::min(hi, n);
-  return static_cast<size_t>(
-      std::ranges::lower_bound(changes.begin() + static_cast<ptrdiff_t>(lo), changes.begin() + static_cast<ptrdiff_t>(hi),
-                               end, {}, [](const Rope::Change& c) { return c.start; }) -
-      changes.begin());
+  return changes.firstStartingFrom(lo, std::min(hi, n), end);
 }
 
 // The first byte of the leaf once its changes are made.
-int firstByteAfter(const LeafEdit& e, std::span<const Rope::Change> changes) {
+int firstByteAfter(const LeafEdit& e, const ChangeList& changes) {
   size_t p = 0;
   for (size_t k = e.from; k < e.to; ++k) {
-    if (static_cast<size_t>(changes[k].start - e.start) > p) break;
-    if (!changes[k].bytes.empty()) return static_cast<unsigned char>(changes[k].bytes[0]);
-    p = static_cast<size_t>(changes[k].end - e.start);
+    if (static_cast<size_t>(changes.start(k) - e.start) > p) break;
+    if (!changes.bytes(k).empty()) return static_cast<unsigned char>(changes.bytes(k)[0]);
+    p = static_cast<size_t>(changes.end(k) - e.start);
   }
   return p < e.len ? static_cast<unsigned char>(e.leaf->data[p]) : -1;
 }
@@ -275,9 +320,9 @@ inline void copyFew(char* to, std::string_view bytes) {
 }
 
 // Makes one leaf's changes (see replaceInPlace), noting the columns when
-// `line` has room for them; `alike` as ReplaceEach takes it. `scratch` holds the leaf's bytes changed when
+// `line` has room for them. `scratch` holds the leaf's bytes changed when
 // they do not move in place.
-void editInPlace(LeafEdit& e, std::span<const Rope::Change> changes, bool alike, InPlaceColumns& line,
+void editInPlace(LeafEdit& e, const ChangeList& changes, InPlaceColumns& line,
                  const std::vector<std::unique_ptr<RopeLeaf>>& made, char* scratch) {
   // Kept in locals: a column written could otherwise be the leaf's note.
   RopeLeaf* const leaf = e.leaf;
@@ -285,7 +330,8 @@ void editInPlace(LeafEdit& e, std::span<const Rope::Change> changes, bool alike,
   const int64_t start = e.start;
   const size_t len = e.len, first = e.from;
   const int after = e.after;
-  const std::span<const Rope::Change> mine = changes.subspan(first, e.to - first);
+  const ChangeList mine = changes.sub(first, e.to - first);
+  const bool alike = mine.alike();
   const bool single = e.agg.runes == e.agg.bytes;  // every byte a rune of its own
   int64_t* const out = line.out.empty() ? nullptr : line.out.data();
   bool known = line.known;
@@ -314,8 +360,8 @@ void editInPlace(LeafEdit& e, std::span<const Rope::Change> changes, bool alike,
   if (alike && single && !mine.empty()) {
     // The same for changes all alike in a leaf of one-byte runes, with what
     // they put in counted once: the loop a key at every cursor runs.
-    text.take(mine.front().bytes);
-    const auto cut = static_cast<size_t>(mine.front().end - mine.front().start);
+    text.take(mine.bytes(0));
+    const auto cut = static_cast<size_t>(mine.end(0) - mine.start(0));
     const int64_t put = text.count.bytes, count = static_cast<int64_t>(mine.size());
     const int64_t grow = put - static_cast<int64_t>(cut), putRunes = text.count.runes;
     const bool putsNewline = text.newline;
@@ -326,7 +372,7 @@ void editInPlace(LeafEdit& e, std::span<const Rope::Change> changes, bool alike,
       return static_cast<unsigned>(at < len && core::IsContinuationByte(static_cast<unsigned char>(d[at])));
     };
     for (size_t j = 0; j < mine.size(); ++j) {
-      const auto s = static_cast<size_t>(mine[j].start - start), t = s + cut;
+      const auto s = static_cast<size_t>(mine.start(j) - start), t = s + cut;
       __builtin_prefetch(d + s + 256, 1);  // the bytes a few changes on
       continues |= continuesAt(s);
       if (cut > 0) {
@@ -349,7 +395,7 @@ void editInPlace(LeafEdit& e, std::span<const Rope::Change> changes, bool alike,
         if (known)
           out[first + j] = column;
         else
-          line.leave(first + j, mine[j].end + shift + (static_cast<int64_t>(j) + 1) * grow);
+          line.leave(first + j, mine.end(j) + shift + (static_cast<int64_t>(j) + 1) * grow);
       }
       p = t;
     }
@@ -361,7 +407,7 @@ void editInPlace(LeafEdit& e, std::span<const Rope::Change> changes, bool alike,
     shift += count * grow;
   }
   for (size_t j = 0; j < mine.size() && !(alike && single); ++j) {
-    const Rope::Change& c = mine[j];
+    const Rope::Change c = mine[j];
     const auto s = static_cast<size_t>(c.start - start), t = static_cast<size_t>(c.end - start);
     __builtin_prefetch(d + s + 256, 1);  // the bytes a few changes on
     text.take(c.bytes);
@@ -399,8 +445,8 @@ void editInPlace(LeafEdit& e, std::span<const Rope::Change> changes, bool alike,
     if (!additive) {
       shift = e.shift;
       for (size_t j = 0; j < mine.size(); ++j) {
-        shift += static_cast<int64_t>(mine[j].bytes.size()) - (mine[j].end - mine[j].start);
-        line.leave(first + j, mine[j].end + shift);
+        shift += static_cast<int64_t>(mine.bytes(j).size()) - (mine.end(j) - mine.start(j));
+        line.leave(first + j, mine.end(j) + shift);
       }
       known = false;
     }
@@ -417,20 +463,22 @@ void editInPlace(LeafEdit& e, std::span<const Rope::Change> changes, bool alike,
     size_t tail = e.len;
     int64_t g = e.grew;
     for (size_t j = mine.size(); j-- > 0;) {
-      const auto s = static_cast<size_t>(mine[j].start - start), t = static_cast<size_t>(mine[j].end - start);
+      const auto s = static_cast<size_t>(mine.start(j) - start), t = static_cast<size_t>(mine.end(j) - start);
+      const std::string_view put = mine.bytes(j);
       std::memmove(d + t + g, d + t, tail - t);
-      g -= static_cast<int64_t>(mine[j].bytes.size()) - static_cast<int64_t>(t - s);
-      copyFew(d + s + g, mine[j].bytes);
+      g -= static_cast<int64_t>(put.size()) - static_cast<int64_t>(t - s);
+      copyFew(d + s + g, put);
       tail = s;
     }
   } else if (e.pieces == 1 && e.shrinkOnly) {
     size_t from = 0;
     int64_t g = 0;
-    for (const Rope::Change& c : mine) {
-      const auto s = static_cast<size_t>(c.start - start), t = static_cast<size_t>(c.end - start);
+    for (size_t j = 0; j < mine.size(); ++j) {
+      const auto s = static_cast<size_t>(mine.start(j) - start), t = static_cast<size_t>(mine.end(j) - start);
+      const std::string_view put = mine.bytes(j);
       if (g != 0) std::memmove(d + from + g, d + from, s - from);
-      copyFew(d + s + g, c.bytes);
-      g += static_cast<int64_t>(c.bytes.size()) - static_cast<int64_t>(t - s);
+      copyFew(d + s + g, put);
+      g += static_cast<int64_t>(put.size()) - static_cast<int64_t>(t - s);
       from = t;
     }
     std::memmove(d + from + g, d + from, len - from);
@@ -650,8 +698,9 @@ struct Rope::Impl {
   // from the line breaks it meets. All that is allocated is allocated
   // before `changing` is called. Answers how much the text grew, or
   // nothing, having changed nothing, when the changes are not for it.
-  std::optional<int64_t> replaceInPlace(std::span<const Rope::Change> changes, std::span<int64_t> columns, bool alike,
+  std::optional<int64_t> replaceInPlace(const ChangeList& changes, std::span<int64_t> columns,
                                         const std::function<void()>& changing) {
+    const bool alike = changes.alike();
     const size_t n = changes.size();
     const int64_t length = len();
     if (n < kDenseChanges || tree.SingleLeaf() || (!columns.empty() && columns.size() != n)) return std::nullopt;
@@ -659,9 +708,7 @@ struct Rope::Impl {
     const int64_t growth = static_cast<int64_t>(changes.front().bytes.size()) - (changes.front().end - changes.front().start);
 #ifndef NDEBUG
     if (alike)
-      for (size_t k = 1; k < n; ++k)
-        assert(changes[k].start >= changes[k - 1].end && changes[k].end - changes[k].start == changes[0].end - changes[0].start &&
-               changes[k].bytes == changes[0].bytes);
+      for (size_t k = 1; k < n; ++k) assert(changes.start(k) >= changes.end(k - 1));
 #endif
     TextCount at;
     RopeLeaf* first = leafAt(changes.front().start, false, at);
@@ -704,9 +751,7 @@ struct Rope::Impl {
     core::RunOnThreads(threads, [&] {
       for (size_t g; (g = next.fetch_add(1)) < groups;) {
         const size_t lo = g * kGroup, hi = std::min(leaves.size(), lo + kGroup);
-        size_t k = static_cast<size_t>(
-            std::ranges::lower_bound(changes, leaves[lo].start, {}, [](const Rope::Change& c) { return c.start; }) -
-            changes.begin());
+        size_t k = changes.firstStartingFrom(0, n, leaves[lo].start);
         bool ok = true;
         GroupSums sum;
         for (size_t i = lo; i < hi && ok; ++i) {
@@ -730,10 +775,10 @@ struct Rope::Impl {
             e.grew = count * growth;
             e.growOnly = growth >= 0;
             e.shrinkOnly = growth <= 0;
-            ok = ok && (count == 0 || changes[k - 1].end <= end);
+            ok = ok && (count == 0 || changes.end(k - 1) <= end);
           }
-          for (; !alike && k < n && (changes[k].start < end || (lastOfText && changes[k].start == end)); ++k) {
-            const Rope::Change& c = changes[k];
+          for (; !alike && k < n && (changes.start(k) < end || (lastOfText && changes.start(k) == end)); ++k) {
+            const Rope::Change c = changes[k];
             ok = ok && c.start >= previous && c.start <= c.end && c.end <= end;
             const int64_t growth = static_cast<int64_t>(c.bytes.size()) - (c.end - c.start);
             e.grew += growth;
@@ -819,7 +864,7 @@ struct Rope::Impl {
             for (size_t b = 0; b < std::min<size_t>(coming.len, 512); b += 64) __builtin_prefetch(coming.data + b, 1);
             __builtin_prefetch(coming.leaf, 1);
           }
-          editInPlace(leaves[i], changes, alike, line, made, base);
+          editInPlace(leaves[i], changes, line, made, base);
         }
         unknown[g] = line.unknown;
       }
@@ -1276,11 +1321,32 @@ void Rope::Remove(int64_t start, int64_t end) {
 
 void Rope::ReplaceEach(std::span<const Change> changes) { ReplaceEach(changes, {}); }
 
-bool Rope::ReplaceEach(std::span<const Change> changes, std::span<int64_t> columns, bool alike) {
+bool Rope::ReplaceAlike(std::span<const int64_t> starts, int64_t cut, std::string_view bytes,
+                        std::span<int64_t> columns) {
+  if (starts.empty()) return false;
+  // A watcher is shown the changes as a list.
+  std::vector<Change> list;
+  const auto makeList = [&] {
+    list.resize(starts.size());
+    for (size_t k = 0; k < starts.size(); ++k) list[k] = {starts[k], starts[k] + cut, bytes};
+  };
+  if (const std::optional<int64_t> grew = impl_->replaceInPlace(ChangeList(starts, cut, bytes), columns, [&] {
+        if (!sink_) return;
+        makeList();
+        sink_->Changing(*this, list);
+      })) {
+    impl_->changed(starts.front(), starts.back() + cut - starts.front(), starts.back() + cut - starts.front() + *grew);
+    return !columns.empty();
+  }
+  makeList();
+  return ReplaceEach(list, columns);
+}
+
+bool Rope::ReplaceEach(std::span<const Change> changes, std::span<int64_t> columns) {
   const auto notify = [&] {
     if (sink_) sink_->Changing(*this, changes);
   };
-  std::optional<int64_t> grew = impl_->replaceInPlace(changes, columns, alike, notify);
+  std::optional<int64_t> grew = changes.empty() ? std::nullopt : impl_->replaceInPlace(changes, columns, notify);
   const bool told = grew && !columns.empty();
   if (!grew) grew = impl_->replaceDense(changes, notify);
   if (grew) {

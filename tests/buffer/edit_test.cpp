@@ -215,7 +215,8 @@ TEST(Edit, UndoRedoOfAKeyAtVeryManyCursors) {
 
 // A key typed twice at a cursor on every line of a text of several MiB:
 // the second time the store's leaves are its own and are changed where they
-// lie, the goals noted on the way; each is the cursor's column.
+// lie, the goals noted on the way; each is the cursor's column. Both undone
+// and redone in place too.
 TEST(Edit, KeysAtVeryManyCursorsOverALargeTextSetEveryGoal) {
   std::string text;
   std::vector<Cursor> cursors;
@@ -241,6 +242,15 @@ TEST(Edit, KeysAtVeryManyCursorsOverALargeTextSetEveryGoal) {
   }
   typed.append(text, pos);
   EXPECT_EQ(String(b), typed);
+  const auto afterCursors = b.CM.Cursors;
+  ASSERT_TRUE(Undo(b));
+  ASSERT_TRUE(Undo(b));
+  EXPECT_EQ(String(b), text);
+  EXPECT_EQ(b.CM.Cursors, cursors);
+  ASSERT_TRUE(Redo(b));
+  ASSERT_TRUE(Redo(b));
+  EXPECT_EQ(String(b), typed);
+  EXPECT_EQ(b.CM.Cursors, afterCursors);
 }
 
 TEST(Edit, UndoOnEmptyHistoryAndRedoAfterNewEdit) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <span>
@@ -424,8 +425,9 @@ TEST(RopeTest, ManyChangesOverALargeTextMatchString) {
 
 // Many changes over a large text whose leaves have buffers of their own are
 // made where the leaves lie, and tell, on the way, the column at the end of
-// each change's bytes: the same as ColumnsAt finds afterwards. Keys typed,
-// their removal, mixed and longer changes, and ones that outgrow leaves.
+// each change's bytes: the same as ColumnsAt finds afterwards. Keys typed
+// (given as their places alone), their removal, mixed and longer changes,
+// and ones that outgrow leaves.
 TEST(RopeTest, ManyChangesInPlaceTellTheColumnsAtTheirEnds) {
   std::mt19937 rng(5);
   auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
@@ -479,8 +481,15 @@ TEST(RopeTest, ManyChangesInPlaceTellTheColumnsAtTheirEnds) {
     after.append(model, pos);
     model = after;
 
+    // Changes all alike go as their places alone.
+    const bool alike = std::ranges::all_of(changes, [&](const Rope::Change& c) {
+      return c.end - c.start == changes[0].end - changes[0].start && c.bytes == changes[0].bytes;
+    });
+    std::vector<int64_t> starts;
+    for (const Rope::Change& c : changes) starts.push_back(c.start);
     std::vector<int64_t> columns(changes.size(), -5);
-    const bool told = rope.ReplaceEach(changes, columns);
+    const bool told = alike ? rope.ReplaceAlike(starts, changes[0].end - changes[0].start, changes[0].bytes, columns)
+                            : rope.ReplaceEach(changes, columns);
     EXPECT_EQ(told, round > 0);
     ASSERT_EQ(rope.String(), model);
     expectCountsAndPieces(rope, model, rng);
