@@ -66,6 +66,9 @@ size_t denseWriters(int64_t span) {
   if (allowed <= 2 && span < kDenseFewCoresFrom) return 1;
   return std::min<size_t>(kMaxWriters, allowed);
 }
+// The pieces replaceDense cuts a run into aim at this size, leaving room in
+// each leaf for what later passes put in where it lies.
+constexpr size_t kDensePiece = kPieceTarget * 3 / 4;
 // A run one thread packs grows to at most this many bytes; beyond, the
 // serial pass makes the changes.
 constexpr int64_t kMaxDenseRun = 4 * kRunBytes;
@@ -248,6 +251,10 @@ int firstByteAfter(const LeafEdit& e, const ChangeList& changes) {
   return p < e.len ? static_cast<unsigned char>(e.leaf->data[p]) : -1;
 }
 
+// How far ahead of its changes the in-place pass asks for a leaf's bytes:
+// far enough that they arrive from memory before the pass reaches them.
+constexpr size_t kAhead = 2048;
+
 // The position of the last newline of d[from, to), or -1.
 ptrdiff_t lastNewline(const char* d, size_t from, size_t to) {
 #if defined(__SSE2__)
@@ -373,7 +380,7 @@ void editInPlace(LeafEdit& e, const ChangeList& changes, InPlaceColumns& line,
     };
     for (size_t j = 0; j < mine.size(); ++j) {
       const auto s = static_cast<size_t>(mine.start(j) - start), t = s + cut;
-      __builtin_prefetch(d + s + 256, 1);  // the bytes a few changes on
+      __builtin_prefetch(d + s + kAhead, 1);  // the bytes a dozen changes on
       continues |= continuesAt(s);
       if (cut > 0) {
         continues |= continuesAt(t);
@@ -409,7 +416,7 @@ void editInPlace(LeafEdit& e, const ChangeList& changes, InPlaceColumns& line,
   for (size_t j = 0; j < mine.size() && !(alike && single); ++j) {
     const Rope::Change c = mine[j];
     const auto s = static_cast<size_t>(c.start - start), t = static_cast<size_t>(c.end - start);
-    __builtin_prefetch(d + s + 256, 1);  // the bytes a few changes on
+    __builtin_prefetch(d + s + kAhead, 1);  // the bytes a dozen changes on
     text.take(c.bytes);
     const int byteAfter = t < len ? static_cast<unsigned char>(d[t]) : after;
     const bool apart = (c.bytes.empty() || text.valid) &&
@@ -823,6 +830,10 @@ struct Rope::Impl {
       largest = std::max(largest, sum.largest);
     }
     if (leaves.back().to != n) return std::nullopt;
+    // When many leaves outgrow their buffers, the dense pass (where it
+    // runs) packs them all again with room to spare, rather than cutting
+    // each in halves.
+    if (fresh > leaves.size() / 8 && denseWriters(span) >= 2) return std::nullopt;
     const auto* outside = static_cast<const RopeLeaf*>(last->next);
     const int outsideFirst = outside ? static_cast<unsigned char>(outside->data[0]) : -1;
     if (outsideFirst >= 0 && core::IsContinuationByte(static_cast<unsigned char>(outsideFirst))) return std::nullopt;
@@ -861,7 +872,7 @@ struct Rope::Impl {
           // The next leaf is on its way from memory while this one is made.
           if (i + 1 < leaves.size()) {
             const LeafEdit& coming = leaves[i + 1];
-            for (size_t b = 0; b < std::min<size_t>(coming.len, 512); b += 64) __builtin_prefetch(coming.data + b, 1);
+            for (size_t b = 0; b < std::min<size_t>(coming.len, kAhead); b += 64) __builtin_prefetch(coming.data + b, 1);
             __builtin_prefetch(coming.leaf, 1);
           }
           editInPlace(leaves[i], changes, line, made, base);
@@ -1031,8 +1042,9 @@ struct Rope::Impl {
       const auto size = static_cast<size_t>(run.newSize());
       if (size < kMinLeaf) return std::nullopt;
       largest = std::max(largest, run.newSize());
-      // As cutPoints cuts it.
-      run.pieces = size <= kLeafCapacity ? 1 : (size + kPieceTarget - 1) / kPieceTarget;
+      // In pieces a quarter short of full, so that many keys after it are
+      // made in place (replaceInPlace) before a leaf outgrows its buffer.
+      run.pieces = size <= kDensePiece ? 1 : (size + kDensePiece - 1) / kDensePiece;
       run.firstPiece = pieces;
       run.firstFresh = freshCount;
       run.firstGone = goneCount;
@@ -1062,9 +1074,9 @@ struct Rope::Impl {
 
     if (changing) changing();
     // From here nothing allocates. Each thread packs whole runs: the run
-    // as the changes leave it in its scratch, then cut as cutPoints cuts
-    // it into the run's leaves (its own first) and counted while in the
-    // cache.
+    // as the changes leave it in its scratch, then cut evenly at rune
+    // starts into the run's leaves (its own first) and counted while in
+    // the cache.
     std::atomic<size_t> nextRun{0}, nextScratch{0};
     core::RunOnThreads(writers, [&] {
       char* const base = scratch[nextScratch.fetch_add(1)].get();
@@ -1406,7 +1418,7 @@ int64_t Rope::MemoryForChange(int64_t changes, int64_t inserted) const {
   // lists that build it.
   const int64_t span = std::min(Len(), MultiplySizes(changes, kDenseGap));
   const int64_t runs = span / kRunBytes + 2;
-  const int64_t fresh = AddSizes(AddSizes(span, inserted) / static_cast<int64_t>(kPieceTarget), runs);
+  const int64_t fresh = AddSizes(AddSizes(span, inserted) / static_cast<int64_t>(kDensePiece), runs);
   const int64_t all = AddSizes(impl_->tree.LeafCount(), fresh);
   const int64_t tree = MultiplySizes(all, 3 * static_cast<int64_t>(sizeof(void*)) + 64) +
                        MultiplySizes(all / (kFanout / 2) + 8, sizeof(Tree::Inner) + 64);
