@@ -47,6 +47,7 @@ int64_t wordBackward(const Rope& r, int64_t pos) { return skipBackWhile(r, skipB
 }  // namespace
 
 uint64_t CursorList::Stamp() {
+  if (unchanged_) return stamp_;
   static std::atomic<uint64_t> last{0};
   stamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
   unchanged_ = true;
@@ -56,7 +57,7 @@ uint64_t CursorList::Stamp() {
 void DeduplicateAndSort(CursorManager& cm) {
   auto& cursors = cm.Cursors;
   if (cursors.size() < 2) return;
-  const ByteOffset primaryOffset = cm.Primary().Offset;
+  const ByteOffset primaryOffset = std::as_const(cm).Primary().Offset;  // read only: the list stays unchanged
   const std::vector<Cursor>& seen = cursors.Vector();
   // Ascending and apart already, as after most edits: one read, no writes.
   if (std::adjacent_find(seen.begin(), seen.end(), [](const Cursor& a, const Cursor& b) {

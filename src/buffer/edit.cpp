@@ -52,6 +52,7 @@ bool settleCursors(Buffer& b) {
 void setCursors(Buffer& b, const PackedCursors& cursors, int64_t primary) {
   cursors.UnpackInto(b.CM.Cursors);
   b.CM.PrimaryIdx = primary;
+  NotePacked(b, cursors);
 }
 
 // For many edits that each insert the same bytes and remove none, a typed
@@ -311,6 +312,7 @@ void insertText(Buffer& b, std::string_view text, const std::optional<CursorColu
       // Unless bytes joined around a cursor, the cursors after are those
       // before moved evenly, each by one insertion more than the one before.
       PackedCursors after(b.CM.Cursors.Vector(), step.Before(), n, n);
+      NotePacked(b, after);
       step.Record(b, std::move(plan.edits), std::move(after), b.CM.PrimaryIdx);
     }
     if (column && staysOnTheLine(text)) keepColumn(b, *column, static_cast<int64_t>(core::CountRunes(text)));

@@ -141,15 +141,32 @@ bool ApplyPlan(Buffer& b, const EditPlan& plan) {
 }
 
 bool TypesInOnePass(const Buffer& b) {
-  const auto& cursors = b.CM.Cursors;
+  const std::vector<Cursor>& cursors = b.CM.Cursors.Vector();
   const Rope& r = *b.Rope;
   const int64_t len = r.Len();
-  for (size_t i = 0; i < cursors.size(); ++i) {
-    const int64_t at = cursors[i].Offset.value();
-    if (at < 0 || at > len) return false;
-    if (i + 1 < cursors.size() && goalNeedsItsOwnStep(r, at, cursors[i + 1].Offset.value())) return false;
-  }
-  return true;
+  // In stretches, on threads when there are many.
+  constexpr size_t kStretch = size_t{1} << 15;
+  const size_t stretches = (cursors.size() + kStretch - 1) / kStretch;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> one{true};
+  const auto check = [&] {
+    for (size_t s; (s = next.fetch_add(1)) < stretches && one.load(std::memory_order_relaxed);) {
+      const size_t from = s * kStretch, to = std::min(cursors.size(), from + kStretch);
+      for (size_t i = from; i < to; ++i) {
+        const int64_t at = cursors[i].Offset.value();
+        if ((at < 0 || at > len) ||
+            (i + 1 < cursors.size() && goalNeedsItsOwnStep(r, at, cursors[i + 1].Offset.value()))) {
+          one.store(false);
+          break;
+        }
+      }
+    }
+  };
+  if (stretches < 4)
+    check();
+  else
+    core::RunOnThreads(std::min<size_t>(8, stretches), check);
+  return one.load();
 }
 
 EditPlan PlanTyping(const Buffer& b, const PackedCursors& before, const Bytes& text, std::string_view copies) {

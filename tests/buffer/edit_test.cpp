@@ -152,6 +152,26 @@ TEST(Edit, NoStepLeavesTheRedoListAlone) {
   EXPECT_EQ(String(b), "abc");
 }
 
+// A step begins at the cursors as they are, whether the step before, an
+// undo or a redo left them so or a motion moved them since.
+TEST(Edit, EachStepBeginsAtTheCursorsAsTheyAre) {
+  Buffer b = FromMarked("ab|c\nd^ef\n|gh");
+  Insert(b, "x");
+  const auto afterFirst = b.CM.Cursors;
+  Insert(b, "y");
+  ASSERT_TRUE(Undo(b));
+  EXPECT_EQ(b.CM.Cursors, afterFirst);
+  ASSERT_TRUE(Redo(b));
+  MoveHoriz(b, -1);
+  const auto moved = b.CM.Cursors;
+  Insert(b, "z");
+  ASSERT_TRUE(Undo(b));
+  EXPECT_EQ(b.CM.Cursors, moved);
+  ASSERT_TRUE(Undo(b));
+  ASSERT_TRUE(Undo(b));
+  EXPECT_EQ(ToMarked(b), "ab|c\nd^ef\n|gh");
+}
+
 TEST(Edit, UndoRedoOfMultiCursorInsert) {
   Buffer b = FromMarked("a|b\nc^d\n|e");
   // Unsorted on entry: the step records the cursors after the initial sort.
