@@ -43,7 +43,11 @@ class PackedInts {
   std::vector<int64_t> Unpack() const;
   // Calls visit(value) for each value in order, decoding as it goes.
   template <class Visit>
-  void ForEach(Visit&& visit) const;
+  void ForEach(Visit&& visit) const { ForEachFrom(0, size(), visit); }
+  // The same for `count` values from the `from`-th on, passing over the
+  // runs before it.
+  template <class Visit>
+  void ForEachFrom(std::size_t from, std::size_t count, Visit&& visit) const;
   class Reader;
   // The list without its first `skip` values, the k-th of the rest moved by
   // add + k * stride; it shares this list's bytes.
@@ -163,10 +167,12 @@ class PackedInts::Reader {
 };
 
 template <class Visit>
-void PackedInts::ForEach(Visit&& visit) const {
+void PackedInts::ForEachFrom(std::size_t from, std::size_t count, Visit&& visit) const {
+  if (count == 0) return;
   Reader r(*this);
+  r.Skip(from);
   // A run at a time: within one, each value is the one before and a step.
-  for (std::size_t i = 0, n = size(); i < n;) {
+  for (std::size_t i = 0, n = count; i < n;) {
     int64_t first = 0, step = 0;
     const std::size_t run = r.NextRun(n - i, first, step);
     for (std::size_t k = 0; k < run; ++k)
