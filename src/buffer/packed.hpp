@@ -43,7 +43,9 @@ class PackedInts {
   std::vector<int64_t> Unpack() const;
   // Calls visit(value) for each value in order, decoding as it goes.
   template <class Visit>
-  void ForEach(Visit&& visit) const { ForEachFrom(0, size(), visit); }
+  void ForEach(Visit&& visit) const {
+    ForEachFrom(0, size(), visit);
+  }
   // The same for `count` values from the `from`-th on, passing over the
   // runs before it.
   template <class Visit>

@@ -123,8 +123,8 @@ bool ApplyPlan(Buffer& b, const EditPlan& plan) {
   if ((alike ? plan.starts.size() : plan.changes.size()) == cursors.size())
     columns = std::make_unique_for_overwrite<int64_t[]>(cursors.size());
   const std::span<int64_t> noted(columns.get(), columns ? cursors.size() : 0);
-  const bool told = alike ? b.Rope->ReplaceAlike(plan.starts, 0, plan.alikeBytes, noted)
-                          : b.Rope->ReplaceEach(plan.changes, noted);
+  const bool told =
+      alike ? b.Rope->ReplaceAlike(plan.starts, 0, plan.alikeBytes, noted) : b.Rope->ReplaceEach(plan.changes, noted);
   // A cursor the plan leaves where it was (a backspace at the text's start)
   // keeps its goal.
   std::vector<std::pair<size_t, core::RuneColumn>> kept;

@@ -54,6 +54,9 @@ struct EditPlan {
   // In the text before the plan, ascending and apart: one pass over the
   // store. The bytes they insert are held by whoever made the plan.
   Changes changes;
+  // Or, for changes all alike (typing), where each puts `alikeBytes` in.
+  Starts starts;
+  std::string_view alikeBytes;
   // Where the cursors stand after the changes: each at an offset of its
   // own, in order; or, with no offsets, each moved evenly, the k-th by
   // (k + 1) * shift, as typing the same bytes at every cursor moves them;
@@ -62,9 +65,6 @@ struct EditPlan {
   std::vector<int64_t> offsets;
   int64_t shift = 0;
   std::optional<Cursor> merged;
-  // Or, for changes all alike (typing), where each puts `alikeBytes` in.
-  Starts starts;
-  std::string_view alikeBytes;
   // Whether a cursor the changes left on the inside of a character moves
   // to its start.
   bool settle = false;
@@ -82,9 +82,10 @@ bool ApplyPlan(Buffer& b, const EditPlan& plan);
 // text or a goal needs the text as it is between the cursors' edits.
 bool TypesInOnePass(const Buffer& b);
 // `copies` (`text` one or more times) typed at every cursor in one pass,
-// the cursors in the text; the plan's changes view `copies`. Its edits are
-// those of `text` typed once at `before`, the cursors as they are, packed:
-// each step of a counted run types at the cursors the step before left.
+// the cursors in the text; the plan's changes, all alike, view `copies`.
+// Its edits are those of `text` typed once at `before`, the cursors as
+// they are, packed: each step of a counted run types at the cursors the
+// step before left.
 EditPlan PlanTyping(const Buffer& b, const PackedCursors& before, const Bytes& text, std::string_view copies);
 
 // The rune before every cursor of several removed in one pass; none where

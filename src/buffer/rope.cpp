@@ -12,9 +12,9 @@
 #include "buffer/rope.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -502,8 +502,7 @@ void editInPlace(LeafEdit& e, const ChangeList& changes, InPlaceColumns& line,
   const std::string_view content(scratch, size);
   size_t from = 0;
   for (size_t i = 0; i < e.pieces; ++i) {
-    const size_t to =
-        i + 1 == e.pieces ? size : detail::RuneBoundaryAtOrBefore(content, size * (i + 1) / e.pieces);
+    const size_t to = i + 1 == e.pieces ? size : detail::RuneBoundaryAtOrBefore(content, size * (i + 1) / e.pieces);
     RopeLeaf* piece = i == 0 ? leaf : made[e.firstFresh + i - 1].get();
     std::memcpy(piece->data, content.data() + from, to - from);
     piece->len = static_cast<uint32_t>(to - from);
@@ -712,7 +711,8 @@ struct Rope::Impl {
     const int64_t length = len();
     if (n < kDenseChanges || tree.SingleLeaf() || (!columns.empty() && columns.size() != n)) return std::nullopt;
     if (changes.front().start < 0 || changes.back().end > length) return std::nullopt;
-    const int64_t growth = static_cast<int64_t>(changes.front().bytes.size()) - (changes.front().end - changes.front().start);
+    const int64_t growth =
+        static_cast<int64_t>(changes.front().bytes.size()) - (changes.front().end - changes.front().start);
 #ifndef NDEBUG
     if (alike)
       for (size_t k = 1; k < n; ++k) assert(changes.start(k) >= changes.end(k - 1));
@@ -735,8 +735,12 @@ struct Rope::Impl {
     tree.ForEachLeaf([&](RopeLeaf* l, const TextCount& agg, Tree::Inner* parent, int slot) {
       inSpan = inSpan || l == first;
       if (inSpan)
-        leaves.push_back(
-            {.leaf = l, .parent = parent, .slot = slot, .agg = agg, .start = pos, .len = static_cast<size_t>(agg.bytes)});
+        leaves.push_back({.leaf = l,
+                          .parent = parent,
+                          .slot = slot,
+                          .agg = agg,
+                          .start = pos,
+                          .len = static_cast<size_t>(agg.bytes)});
       else
         ++(past ? after : before);
       pos += agg.bytes;
@@ -872,7 +876,8 @@ struct Rope::Impl {
           // The next leaf is on its way from memory while this one is made.
           if (i + 1 < leaves.size()) {
             const LeafEdit& coming = leaves[i + 1];
-            for (size_t b = 0; b < std::min<size_t>(coming.len, kAhead); b += 64) __builtin_prefetch(coming.data + b, 1);
+            for (size_t b = 0; b < std::min<size_t>(coming.len, kAhead); b += 64)
+              __builtin_prefetch(coming.data + b, 1);
             __builtin_prefetch(coming.leaf, 1);
           }
           editInPlace(leaves[i], changes, line, made, base);

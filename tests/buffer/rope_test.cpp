@@ -443,12 +443,12 @@ TEST(RopeTest, ManyChangesInPlaceTellTheColumnsAtTheirEnds) {
     int64_t removes, gap;            // runes taken out (at most), bytes between changes (at most)
   };
   const Round rounds[] = {
-      {{"x"}, 0, 120},                       // leaves still shown from the text: not in place
-      {{"x"}, 0, 120},                       // a key typed at every cursor
-      {{"\xC3\xA9"}, 0, 90},                 // a character of two bytes
-      {{""}, 1, 150},                        // a rune taken out at each
+      {{"x"}, 0, 120},                               // leaves still shown from the text: not in place
+      {{"x"}, 0, 120},                               // a key typed at every cursor
+      {{"\xC3\xA9"}, 0, 90},                         // a character of two bytes
+      {{""}, 1, 150},                                // a rune taken out at each
       {{"\n", "ab", "", "\xE4\xB8\xAD\n"}, 1, 200},  // mixed
-      {{std::string(40, 'w')}, 0, 60},       // leaves outgrow their buffers
+      {{std::string(40, 'w')}, 0, 60},               // leaves outgrow their buffers
   };
   for (size_t round = 0; round < std::size(rounds); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -463,7 +463,9 @@ TEST(RopeTest, ManyChangesInPlaceTellTheColumnsAtTheirEnds) {
     for (int64_t at = runeStart(pick(0, 40)); at <= len;) {
       int64_t end = at;
       for (int64_t k = pick(0, r.removes); k > 0 && end < len; --k)
-        end = runeStart(std::min(len, end + static_cast<int64_t>(core::DecodeRune(std::string_view(model).substr(static_cast<size_t>(end))).size)));
+        end = runeStart(
+            std::min(len, end + static_cast<int64_t>(
+                                    core::DecodeRune(std::string_view(model).substr(static_cast<size_t>(end))).size)));
       changes.push_back({at, end, r.bytes[static_cast<size_t>(pick(0, static_cast<int64_t>(r.bytes.size()) - 1))]});
       at = runeStart(end + pick(1, r.gap));
       if (at < end) at = end;
@@ -496,7 +498,8 @@ TEST(RopeTest, ManyChangesInPlaceTellTheColumnsAtTheirEnds) {
     if (!told) continue;
     std::vector<int64_t> found(ends.size());
     rope.ColumnsAt(ends, found);
-    for (size_t k = 0; k < ends.size(); ++k) ASSERT_EQ(columns[k], found[k]) << "change " << k << " ending at " << ends[k];
+    for (size_t k = 0; k < ends.size(); ++k)
+      ASSERT_EQ(columns[k], found[k]) << "change " << k << " ending at " << ends[k];
   }
 }
 
