@@ -442,13 +442,18 @@ TEST(RopeTest, ManyChangesInPlaceTellTheColumnsAtTheirEnds) {
     std::vector<std::string> bytes;  // each change puts in one of these
     int64_t removes, gap;            // runes taken out (at most), bytes between changes (at most)
   };
+  // A long insertion among many short ones: a few leaves outgrow their
+  // buffers and are cut where they lie (when many do, the dense pass may
+  // take the change, where it runs).
+  std::vector<std::string> outgrowing(1999, "x");
+  outgrowing.push_back(std::string(4000, 'w'));
   const Round rounds[] = {
       {{"x"}, 0, 120},                               // leaves still shown from the text: not in place
       {{"x"}, 0, 120},                               // a key typed at every cursor
       {{"\xC3\xA9"}, 0, 90},                         // a character of two bytes
       {{""}, 1, 150},                                // a rune taken out at each
       {{"\n", "ab", "", "\xE4\xB8\xAD\n"}, 1, 200},  // mixed
-      {{std::string(40, 'w')}, 0, 60},               // leaves outgrow their buffers
+      {outgrowing, 0, 120},                          // a few leaves outgrow their buffers
   };
   for (size_t round = 0; round < std::size(rounds); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
