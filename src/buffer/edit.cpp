@@ -305,13 +305,18 @@ void insertText(Buffer& b, std::string_view text, const std::optional<CursorColu
   const int64_t n = bytes.Len();
   if (n > 0 && b.CM.Cursors.size() > 1 && TypesInOnePass(b)) {
     EditPlan plan = PlanTyping(b, step.Before(), bytes, bytes.View());
-    if (ApplyPlan(b, plan)) {
+    bool goalsMoved = false;
+    if (ApplyPlan(b, plan, &goalsMoved)) {
       DeduplicateAndSort(b.CM);
       step.Record(b, std::move(plan.edits));
     } else {
       // Unless bytes joined around a cursor, the cursors after are those
       // before moved evenly, each by one insertion more than the one before.
-      PackedCursors after(b.CM.Cursors.Vector(), step.Before(), n, n);
+      // When every goal moved by as much as the text's runes, so did the
+      // packed goals.
+      PackedCursors after = goalsMoved && step.Before().Offsets()
+                                ? PackedCursors(step.Before(), n, n, plan.goalShift)
+                                : PackedCursors(b.CM.Cursors.Vector(), step.Before(), n, n);
       NotePacked(b, after);
       step.Record(b, std::move(plan.edits), std::move(after), b.CM.PrimaryIdx);
     }

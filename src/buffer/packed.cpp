@@ -84,6 +84,13 @@ PackedCursors::PackedCursors(const std::vector<Cursor>& cursors, const PackedCur
   lists_ = std::move(lists);
 }
 
+PackedCursors::PackedCursors(const PackedCursors& moved, int64_t add, int64_t stride, int64_t goalAdd) {
+  auto lists = std::make_shared<Lists>();
+  lists->offsets = moved.lists_->offsets.Shifted(0, add, stride);
+  lists->goals = moved.lists_->goals.Shifted(0, goalAdd, 0);
+  lists_ = std::move(lists);
+}
+
 namespace {
 
 // Sizes the list to the cursors and writes them in, offsets then goals:

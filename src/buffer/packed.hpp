@@ -197,6 +197,9 @@ class PackedCursors {
   // the k-th moved by add + k * stride (which the caller knows), sharing
   // their bytes.
   PackedCursors(const std::vector<Cursor>& cursors, const PackedCursors& moved, int64_t add, int64_t stride);
+  // The cursors of `moved` (a list of several), the k-th moved by add +
+  // k * stride and every goal by `goalAdd`, sharing all of their bytes.
+  PackedCursors(const PackedCursors& moved, int64_t add, int64_t stride, int64_t goalAdd);
 
   std::size_t size() const { return lists_ ? lists_->offsets.size() : single_ ? 1 : 0; }
   // The offsets of a list of several, packed; null for one cursor or none.

@@ -20,8 +20,9 @@ namespace {
 // Rope::ColumnsAt gives it). With `settle`, a cursor on a continuation byte
 // that now lies inside a sequence moves to the start of it. With a `shift`,
 // the k-th cursor first moves by (k + 1) * shift, in the same pass. Returns
-// whether one moved.
-bool setGoals(Buffer& b, bool settle, int64_t shift, const int64_t* known) {
+// whether one moved; with `goalsMoved`, sets it to whether every known
+// goal came out the one before moved by `goalShift`.
+bool setGoals(Buffer& b, bool settle, int64_t shift, const int64_t* known, int64_t goalShift, bool* goalsMoved) {
   auto& cursors = b.CM.Cursors;
   // In stretches, each read into arrays on the stack and counted in one
   // pass (on threads when there are many): no list of every offset and
@@ -33,19 +34,22 @@ bool setGoals(Buffer& b, bool settle, int64_t shift, const int64_t* known) {
   Cursor* const all = std::to_address(cursors.begin());  // marked changed once, not from the threads
   std::atomic<size_t> next{0};
   std::atomic<bool> inside{false};  // a column came out negative: the cursor lies inside a character
+  std::atomic<bool> moved{known != nullptr};
   const auto count = [&] {
     int64_t offsets[kStretch], columns[kStretch];
     for (size_t s; (s = next.fetch_add(1)) < stretches;) {
       const size_t from = s * kStretch, n = std::min(kStretch, cursors.size() - from);
       if (known) {
-        bool any = false;
+        bool any = false, evenly = true;
         for (size_t k = 0; k < n; ++k) {
           Cursor& c = all[from + k];
           c.Offset = c.Offset + static_cast<int64_t>(from + k + 1) * shift;
           any = any || known[from + k] < 0;
+          evenly = evenly && known[from + k] == c.Goal.value() + goalShift;
           c.Goal = core::RuneColumn{known[from + k]};
         }
         if (any) inside.store(true);
+        if (!evenly) moved.store(false);
         continue;
       }
       for (size_t k = 0; k < n; ++k) {
@@ -66,16 +70,17 @@ bool setGoals(Buffer& b, bool settle, int64_t shift, const int64_t* known) {
     count();
   else
     core::RunOnThreads(std::min<size_t>(kMaxCounters, stretches), count);
+  if (goalsMoved) *goalsMoved = moved.load() && !inside.load();
   if (!inside.load()) return false;
-  bool moved = false;
+  bool settled = false;
   for (auto& c : cursors) {
     if (c.Goal.value() >= 0) continue;
     const core::ByteOffset at = settle ? core::ByteOffset{normalizeOffset(*b.Rope, c.Offset.value())} : c.Offset;
-    moved = moved || at != c.Offset;
+    settled = settled || at != c.Offset;
     c.Offset = at;
     c.Goal = columnAt(b, at);
   }
-  return moved;
+  return settled;
 }
 
 // Whether a cursor's goal could differ between the text right after its own
@@ -105,7 +110,8 @@ Changes UnwrittenChanges(std::size_t count) {
   return changes;
 }
 
-bool ApplyPlan(Buffer& b, const EditPlan& plan) {
+bool ApplyPlan(Buffer& b, const EditPlan& plan, bool* goalsMoved) {
+  if (goalsMoved) *goalsMoved = false;
   ensureRope(b);
   auto& cursors = b.CM.Cursors;
   if (plan.merged) {
@@ -135,7 +141,8 @@ bool ApplyPlan(Buffer& b, const EditPlan& plan) {
       c.Offset = core::ByteOffset{plan.offsets[i]};
     }
   }
-  const bool moved = setGoals(b, plan.settle, plan.offsets.empty() ? plan.shift : 0, told ? columns.get() : nullptr);
+  const bool moved = setGoals(b, plan.settle, plan.offsets.empty() ? plan.shift : 0, told ? columns.get() : nullptr,
+                              plan.goalShift, kept.empty() ? goalsMoved : nullptr);
   for (const auto& [i, goal] : kept) cursors[i].Goal = goal;
   return moved;
 }
@@ -191,6 +198,7 @@ EditPlan PlanTyping(const Buffer& b, const PackedCursors& before, const Bytes& t
   else
     core::RunOnThreads(std::min<size_t>(8, stretches), write);
   plan.shift = static_cast<int64_t>(copies.size());
+  plan.goalShift = static_cast<int64_t>(core::CountRunes(copies));
   // An invalid text can join bytes around a cursor into a character.
   plan.settle = !core::IsValidUtf8(copies);
   plan.edits = EditList::SameInsertionAt(before, text);
@@ -228,7 +236,8 @@ std::optional<EditPlan> PlanBackspace(const Buffer& b) {
         core::IsContinuationByte(static_cast<unsigned char>(window[0])))
       return std::nullopt;
     plan.changes.push_back(Rope::Change{start, at, {}});
-    plan.edits.push_back(EditView{start + delta, std::string_view(window).substr(static_cast<size_t>(start - from)), {}});
+    plan.edits.push_back(
+        EditView{start + delta, std::string_view(window).substr(static_cast<size_t>(start - from)), {}});
     plan.offsets[i] = start + delta;
     delta -= size;
     previous = at;

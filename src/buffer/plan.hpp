@@ -64,6 +64,8 @@ struct EditPlan {
   // removals only).
   std::vector<int64_t> offsets;
   int64_t shift = 0;
+  // The runes typing moves a cursor along its line by (see ApplyPlan).
+  int64_t goalShift = 0;
   std::optional<Cursor> merged;
   // Whether a cursor the changes left on the inside of a character moves
   // to its start.
@@ -74,8 +76,10 @@ struct EditPlan {
 
 // Makes the plan: the changes in the store, the cursors where the plan puts
 // them, and every cursor's goal its column (a merged cursor keeps its own).
-// Returns whether a cursor moved to the start of a character.
-bool ApplyPlan(Buffer& b, const EditPlan& plan);
+// Returns whether a cursor moved to the start of a character. With
+// `goalsMoved`, tells whether every goal came out the goal before moved by
+// plan.goalShift, which the goals after can then be packed as.
+bool ApplyPlan(Buffer& b, const EditPlan& plan, bool* goalsMoved = nullptr);
 
 // Whether `text` typed at every cursor of several gives, in one pass, what
 // typing it at each in turn gives: false where a cursor lies outside the
