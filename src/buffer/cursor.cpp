@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "buffer/buffer.hpp"
+#include "core/threads.hpp"
 #include "core/unicode.hpp"
 
 namespace tovra::buffer {
@@ -44,6 +45,29 @@ int64_t skipBackWhile(const Rope& r, int64_t pos, bool word) {
 
 int64_t wordBackward(const Rope& r, int64_t pos) { return skipBackWhile(r, skipBackWhile(r, pos, false), true); }
 
+// Whether each cursor lies past the one before: a million of them read in
+// stretches on threads.
+bool ascendingApart(const std::vector<Cursor>& seen) {
+  constexpr size_t kStretch = size_t{1} << 16;
+  const size_t stretches = (seen.size() + kStretch - 1) / kStretch;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> apart{true};
+  const auto check = [&] {
+    for (size_t s; (s = next.fetch_add(1)) < stretches && apart.load(std::memory_order_relaxed);) {
+      // From the cursor before the stretch, which the first must lie past.
+      const auto from = seen.begin() + static_cast<ptrdiff_t>(s == 0 ? 0 : s * kStretch - 1);
+      const auto to = seen.begin() + static_cast<ptrdiff_t>(std::min(seen.size(), (s + 1) * kStretch));
+      if (std::adjacent_find(from, to, [](const Cursor& a, const Cursor& b) { return !(a.Offset < b.Offset); }) != to)
+        apart.store(false);
+    }
+  };
+  if (stretches < 4)
+    check();
+  else
+    core::RunOnThreads(std::min<size_t>(8, stretches), check);
+  return apart.load();
+}
+
 }  // namespace
 
 uint64_t CursorList::Stamp() {
@@ -58,12 +82,8 @@ void DeduplicateAndSort(CursorManager& cm) {
   auto& cursors = cm.Cursors;
   if (cursors.size() < 2) return;
   const ByteOffset primaryOffset = std::as_const(cm).Primary().Offset;  // read only: the list stays unchanged
-  const std::vector<Cursor>& seen = cursors.Vector();
   // Ascending and apart already, as after most edits: one read, no writes.
-  if (std::adjacent_find(seen.begin(), seen.end(), [](const Cursor& a, const Cursor& b) {
-        return !(a.Offset < b.Offset);
-      }) == seen.end())
-    return;
+  if (ascendingApart(cursors.Vector())) return;
   if (!std::is_sorted(cursors.begin(), cursors.end(), byOffset))
     std::stable_sort(cursors.begin(), cursors.end(), byOffset);
   cursors.erase(std::unique(cursors.begin(), cursors.end(),
