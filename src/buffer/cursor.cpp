@@ -48,24 +48,13 @@ int64_t wordBackward(const Rope& r, int64_t pos) { return skipBackWhile(r, skipB
 // Whether each cursor lies past the one before: a million of them read in
 // stretches on threads.
 bool ascendingApart(const std::vector<Cursor>& seen) {
-  constexpr size_t kStretch = size_t{1} << 16;
-  const size_t stretches = (seen.size() + kStretch - 1) / kStretch;
-  std::atomic<size_t> next{0};
-  std::atomic<bool> apart{true};
-  const auto check = [&] {
-    for (size_t s; (s = next.fetch_add(1)) < stretches && apart.load(std::memory_order_relaxed);) {
-      // From the cursor before the stretch, which the first must lie past.
-      const auto from = seen.begin() + static_cast<ptrdiff_t>(s == 0 ? 0 : s * kStretch - 1);
-      const auto to = seen.begin() + static_cast<ptrdiff_t>(std::min(seen.size(), (s + 1) * kStretch));
-      if (std::adjacent_find(from, to, [](const Cursor& a, const Cursor& b) { return !(a.Offset < b.Offset); }) != to)
-        apart.store(false);
-    }
-  };
-  if (stretches < 4)
-    check();
-  else
-    core::RunOnThreads(std::min<size_t>(8, stretches), check);
-  return apart.load();
+  return core::ForEachStretch(seen.size(), size_t{1} << 16, 4, 8, [&](size_t from, size_t to) {
+    // From the cursor before the stretch, which the first must lie past.
+    const auto first = seen.begin() + static_cast<ptrdiff_t>(from == 0 ? 0 : from - 1);
+    const auto end = seen.begin() + static_cast<ptrdiff_t>(to);
+    return std::adjacent_find(first, end, [](const Cursor& a, const Cursor& b) { return !(a.Offset < b.Offset); }) ==
+           end;
+  });
 }
 
 }  // namespace

@@ -152,28 +152,14 @@ bool TypesInOnePass(const Buffer& b) {
   const Rope& r = *b.Rope;
   const int64_t len = r.Len();
   // In stretches, on threads when there are many.
-  constexpr size_t kStretch = size_t{1} << 15;
-  const size_t stretches = (cursors.size() + kStretch - 1) / kStretch;
-  std::atomic<size_t> next{0};
-  std::atomic<bool> one{true};
-  const auto check = [&] {
-    for (size_t s; (s = next.fetch_add(1)) < stretches && one.load(std::memory_order_relaxed);) {
-      const size_t from = s * kStretch, to = std::min(cursors.size(), from + kStretch);
-      for (size_t i = from; i < to; ++i) {
-        const int64_t at = cursors[i].Offset.value();
-        if ((at < 0 || at > len) ||
-            (i + 1 < cursors.size() && goalNeedsItsOwnStep(r, at, cursors[i + 1].Offset.value()))) {
-          one.store(false);
-          break;
-        }
-      }
+  return core::ForEachStretch(cursors.size(), size_t{1} << 15, 4, 8, [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const int64_t at = cursors[i].Offset.value();
+      if (at < 0 || at > len) return false;
+      if (i + 1 < cursors.size() && goalNeedsItsOwnStep(r, at, cursors[i + 1].Offset.value())) return false;
     }
-  };
-  if (stretches < 4)
-    check();
-  else
-    core::RunOnThreads(std::min<size_t>(8, stretches), check);
-  return one.load();
+    return true;
+  });
 }
 
 EditPlan PlanTyping(const Buffer& b, const PackedCursors& before, const Bytes& text, std::string_view copies) {
@@ -183,20 +169,11 @@ EditPlan PlanTyping(const Buffer& b, const PackedCursors& before, const Bytes& t
   plan.alikeBytes = copies;
   // Written in stretches, on threads when there are many: the pages of
   // a million places are first touched by several cores at once.
-  constexpr size_t kStretch = size_t{1} << 15;
-  const size_t stretches = (cursors.size() + kStretch - 1) / kStretch;
   int64_t* const out = plan.starts.data();
-  std::atomic<size_t> next{0};
-  const auto write = [&] {
-    for (size_t s; (s = next.fetch_add(1)) < stretches;) {
-      const size_t from = s * kStretch, to = std::min(cursors.size(), from + kStretch);
-      for (size_t i = from; i < to; ++i) out[i] = cursors[i].Offset.value();
-    }
-  };
-  if (stretches < 4)
-    write();
-  else
-    core::RunOnThreads(std::min<size_t>(8, stretches), write);
+  core::ForEachStretch(cursors.size(), size_t{1} << 15, 4, 8, [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) out[i] = cursors[i].Offset.value();
+    return true;
+  });
   plan.shift = static_cast<int64_t>(copies.size());
   plan.goalShift = static_cast<int64_t>(core::CountRunes(copies));
   // An invalid text can join bytes around a cursor into a character.
