@@ -146,9 +146,7 @@ int main(int argc, char** argv) {
     report("cursors_100k_undo_mib_per_key", at100k.stepMiB, "MiB", 0.002);
     const KeyAtCursors at1m = keyAtEveryCursor(cursorLines * 10);
     if (at1m.insertMs.empty()) return 1;
-    // Met where the threads have cores (about 12 ms on many), not yet on
-    // two (about 25 ms): a target until it holds on both.
-    tovra::bench::target("cursors_1m_insert_ms", at1m.insertMs, "ms", "<=", 15);
+    report("cursors_1m_insert_ms", at1m.insertMs, "ms", 15);
     report("cursors_1m_undo_ms", at1m.undoMs, "ms", 15);
     // Undo that grows with the cursors and no faster: ten times the cursors, ten times the time.
     report("cursors_undo_scaling_1m_vs_100k", ratios(at1m.undoMs, at100k.undoMs), "x", 13);

@@ -48,6 +48,13 @@ struct Buffer {
   CursorManager CM;
   // Not part of the buffer's state; only a shortcut for AddCursorVert.
   CursorColumn Column{};
+  // Not part of the buffer's state either: the cursors packed as a step
+  // last kept them, while the list is unchanged since (its stamp), so
+  // that the next step begins at them without packing them again.
+  struct PackedShortcut {
+    PackedCursors cursors;
+    uint64_t stamp = 0;
+  } Packed;
   std::string Path;
   int64_t TopLine = 0;
   UndoStack History;

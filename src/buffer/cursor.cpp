@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "buffer/buffer.hpp"
+#include "core/threads.hpp"
 #include "core/unicode.hpp"
 
 namespace tovra::buffer {
@@ -44,9 +45,22 @@ int64_t skipBackWhile(const Rope& r, int64_t pos, bool word) {
 
 int64_t wordBackward(const Rope& r, int64_t pos) { return skipBackWhile(r, skipBackWhile(r, pos, false), true); }
 
+// Whether each cursor lies past the one before: a million of them read in
+// stretches on threads.
+bool ascendingApart(const std::vector<Cursor>& seen) {
+  return core::ForEachStretch(seen.size(), size_t{1} << 16, 4, 8, [&](size_t from, size_t to) {
+    // From the cursor before the stretch, which the first must lie past.
+    const auto first = seen.begin() + static_cast<ptrdiff_t>(from == 0 ? 0 : from - 1);
+    const auto end = seen.begin() + static_cast<ptrdiff_t>(to);
+    return std::adjacent_find(first, end, [](const Cursor& a, const Cursor& b) { return !(a.Offset < b.Offset); }) ==
+           end;
+  });
+}
+
 }  // namespace
 
 uint64_t CursorList::Stamp() {
+  if (unchanged_) return stamp_;
   static std::atomic<uint64_t> last{0};
   stamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
   unchanged_ = true;
@@ -56,13 +70,9 @@ uint64_t CursorList::Stamp() {
 void DeduplicateAndSort(CursorManager& cm) {
   auto& cursors = cm.Cursors;
   if (cursors.size() < 2) return;
-  const ByteOffset primaryOffset = cm.Primary().Offset;
-  const std::vector<Cursor>& seen = cursors.Vector();
+  const ByteOffset primaryOffset = std::as_const(cm).Primary().Offset;  // read only: the list stays unchanged
   // Ascending and apart already, as after most edits: one read, no writes.
-  if (std::adjacent_find(seen.begin(), seen.end(), [](const Cursor& a, const Cursor& b) {
-        return !(a.Offset < b.Offset);
-      }) == seen.end())
-    return;
+  if (ascendingApart(cursors.Vector())) return;
   if (!std::is_sorted(cursors.begin(), cursors.end(), byOffset))
     std::stable_sort(cursors.begin(), cursors.end(), byOffset);
   cursors.erase(std::unique(cursors.begin(), cursors.end(),

@@ -85,7 +85,8 @@ class CursorList {
   iterator erase(const_iterator from, const_iterator to) { return touch().erase(from, to); }
 
   // Marks the list unchanged from now on, under a stamp no other state of
-  // any list has had.
+  // any list has had: the one it has already while it is unchanged, so
+  // that what different users derived from it holds together.
   uint64_t Stamp();
   // Whether the list is unchanged since it was given this stamp.
   bool Unchanged(uint64_t stamp) const { return unchanged_ && stamp == stamp_; }

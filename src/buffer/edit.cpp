@@ -53,22 +53,21 @@ bool settleCursors(Buffer& b) {
 void setCursors(Buffer& b, const PackedCursors& cursors, int64_t primary) {
   cursors.UnpackInto(b.CM.Cursors);
   b.CM.PrimaryIdx = primary;
+  NotePacked(b, cursors);
 }
 
-// The edits of one step as the changes of one ReplaceEach: in the text
-// before the step (forward), or inverted and from the last to the first in
-// the text after it (backward). None when they do not run left to right
-// apart inside the text; they are then made one at a time.
-// asOnePass for many edits that each insert the same bytes and remove
-// none, a typed key's: each change depends only on its edit's place in the
-// list, so the list is read in stretches on threads.
-std::optional<Changes> sameInsertionsAsOnePass(const EditList& edits, bool backward, int64_t length) {
-  const std::string_view bytes = edits.SharedInsertion();
-  const auto n = static_cast<int64_t>(bytes.size());
+// For many edits that each insert the same bytes and remove none, a typed
+// key's: the places of the changes all alike (Rope::ReplaceAlike) that
+// make them, each taking out (backward) or putting in (forward) the bytes.
+// Each place depends only on its edit's place in the list, so the list is
+// read in stretches on threads. None when they do not run left to right
+// apart inside the text.
+std::optional<Starts> sameInsertionsAsStarts(const EditList& edits, bool backward, int64_t length) {
+  const auto n = static_cast<int64_t>(edits.SharedInsertion().size());
   const size_t count = edits.size();
-  Changes changes;
-  changes.resize(count);
-  Rope::Change* const out = changes.data();
+  Starts starts;
+  starts.resize(count);
+  int64_t* const out = starts.data();
   constexpr size_t kStretch = size_t{1} << 15;
   const size_t stretches = (count + kStretch - 1) / kStretch;
   std::atomic<size_t> next{0};
@@ -84,20 +83,21 @@ std::optional<Changes> sameInsertionsAsOnePass(const EditList& edits, bool backw
         ok = ok && offset >= end;
         end = offset + n;
         // Forward, the insertions before it moved it by i of them.
-        const int64_t at = backward ? offset : offset - static_cast<int64_t>(i) * n;
-        if (i >= from) out[i] = backward ? Rope::Change{at, at + n, {}} : Rope::Change{at, at, bytes};
+        if (i >= from) out[i] = backward ? offset : offset - static_cast<int64_t>(i) * n;
         ++i;
       });
       if (!ok) apart.store(false);
     }
   });
-  if (!apart.load() || (count > 0 && changes.back().end > length)) return std::nullopt;
-  return changes;
+  if (!apart.load() || (count > 0 && starts.back() + (backward ? n : 0) > length)) return std::nullopt;
+  return starts;
 }
 
+// The edits of one step as the changes of one ReplaceEach: in the text
+// before the step (forward), or inverted and from the last to the first in
+// the text after it (backward). None when they do not run left to right
+// apart inside the text; they are then made one at a time.
 std::optional<Changes> asOnePass(const EditList& edits, bool backward, int64_t length) {
-  if (edits.size() >= (size_t{1} << 17) && edits.OnlyInsertsTheSame())
-    return sameInsertionsAsOnePass(edits, backward, length);
   Changes changes = UnwrittenChanges(edits.size());
   size_t made = 0;
   int64_t shift = 0;  // how far the edits so far moved what follows them
@@ -123,7 +123,13 @@ std::optional<Changes> asOnePass(const EditList& edits, bool backward, int64_t l
 // one pass over the store where they allow it.
 void applyStep(Buffer& b, const EditList& step, bool backward) {
   ensureRope(b);
-  if (step.size() > 1) {
+  if (step.size() >= (size_t{1} << 12) && step.OnlyInsertsTheSame()) {
+    if (const auto starts = sameInsertionsAsStarts(step, backward, b.Rope->Len())) {
+      const std::string_view bytes = step.SharedInsertion();
+      b.Rope->ReplaceAlike(*starts, backward ? static_cast<int64_t>(bytes.size()) : 0, backward ? "" : bytes, {});
+      return;
+    }
+  } else if (step.size() > 1) {
     if (auto changes = asOnePass(step, backward, b.Rope->Len())) {
       b.Rope->ReplaceEach(*changes);
       return;
@@ -342,13 +348,19 @@ void insertText(Buffer& b, std::string_view text, const std::optional<CursorColu
   const int64_t n = bytes.Len();
   if (n > 0 && b.CM.Cursors.size() > 1 && TypesInOnePass(b)) {
     EditPlan plan = PlanTyping(b, step.Before(), bytes, bytes.View());
-    if (ApplyPlan(b, plan)) {
+    bool goalsMoved = false;
+    if (ApplyPlan(b, plan, &goalsMoved)) {
       DeduplicateAndSort(b.CM);
       step.Record(b, std::move(plan.edits));
     } else {
       // Unless bytes joined around a cursor, the cursors after are those
       // before moved evenly, each by one insertion more than the one before.
-      PackedCursors after(b.CM.Cursors.Vector(), step.Before(), n, n);
+      // When every goal moved by as much as the text's runes, so did the
+      // packed goals.
+      PackedCursors after = goalsMoved && step.Before().Offsets()
+                                ? PackedCursors(step.Before(), n, n, plan.goalShift)
+                                : PackedCursors(b.CM.Cursors.Vector(), step.Before(), n, n);
+      NotePacked(b, after);
       step.Record(b, std::move(plan.edits), std::move(after), b.CM.PrimaryIdx);
     }
     if (column && staysOnTheLine(text)) keepColumn(b, *column, static_cast<int64_t>(core::CountRunes(text)));

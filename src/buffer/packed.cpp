@@ -1,5 +1,10 @@
 #include "buffer/packed.hpp"
 
+#include <atomic>
+#include <memory>
+
+#include "core/threads.hpp"
+
 namespace tovra::buffer {
 namespace {
 
@@ -79,16 +84,39 @@ PackedCursors::PackedCursors(const std::vector<Cursor>& cursors, const PackedCur
   lists_ = std::move(lists);
 }
 
+PackedCursors::PackedCursors(const PackedCursors& moved, int64_t add, int64_t stride, int64_t goalAdd) {
+  auto lists = std::make_shared<Lists>();
+  lists->offsets = moved.lists_->offsets.Shifted(0, add, stride);
+  lists->goals = moved.lists_->goals.Shifted(0, goalAdd, 0);
+  lists_ = std::move(lists);
+}
+
 namespace {
 
-// Sizes the list to the cursors and writes them in, offsets then goals.
+// Sizes the list to the cursors and writes them in, offsets then goals:
+// a million of them in as many parts as there are cores, each thread
+// passing over the runs before its part.
 template <class List>
 void unpackCursors(const PackedInts& offsets, const PackedInts& goals, List& out) {
-  out.resize(offsets.size());
-  auto c = out.begin();
-  offsets.ForEach([&](int64_t v) { (c++)->Offset = core::ByteOffset{v}; });
-  c = out.begin();
-  goals.ForEach([&](int64_t v) { (c++)->Goal = core::RuneColumn{v}; });
+  const std::size_t count = offsets.size();
+  out.resize(count);
+  Cursor* const all = std::to_address(out.begin());
+  constexpr std::size_t kManyCursors = std::size_t{1} << 18;
+  const std::size_t parts = count < kManyCursors ? 1 : std::min<std::size_t>(8, core::UsableCores());
+  std::atomic<std::size_t> next{0};
+  const auto unpack = [&] {
+    for (std::size_t p; (p = next.fetch_add(1)) < parts;) {
+      const std::size_t from = count * p / parts, n = count * (p + 1) / parts - from;
+      Cursor* c = all + from;
+      offsets.ForEachFrom(from, n, [&](int64_t v) { (c++)->Offset = core::ByteOffset{v}; });
+      c = all + from;
+      goals.ForEachFrom(from, n, [&](int64_t v) { (c++)->Goal = core::RuneColumn{v}; });
+    }
+  };
+  if (parts == 1)
+    unpack();
+  else
+    core::RunOnThreads(parts, unpack);
 }
 
 }  // namespace

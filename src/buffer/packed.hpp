@@ -43,7 +43,13 @@ class PackedInts {
   std::vector<int64_t> Unpack() const;
   // Calls visit(value) for each value in order, decoding as it goes.
   template <class Visit>
-  void ForEach(Visit&& visit) const;
+  void ForEach(Visit&& visit) const {
+    ForEachFrom(0, size(), visit);
+  }
+  // The same for `count` values from the `from`-th on, passing over the
+  // runs before it.
+  template <class Visit>
+  void ForEachFrom(std::size_t from, std::size_t count, Visit&& visit) const;
   class Reader;
   // The list without its first `skip` values, the k-th of the rest moved by
   // add + k * stride; it shares this list's bytes.
@@ -113,6 +119,18 @@ class PackedInts::Reader {
       count -= take;
     }
   }
+  // The next values, as many as follow evenly in the run being read (at
+  // least one, at most `most`): the first of them, and the difference
+  // between neighbours. Answers how many.
+  std::size_t NextRun(std::size_t most, int64_t& first, int64_t& step) {
+    first = Next();
+    const uint64_t more = std::min<uint64_t>(left_, most - 1);
+    step = static_cast<int64_t>(static_cast<uint64_t>(runStep_) + static_cast<uint64_t>(list_.stride_));
+    v_ += more * static_cast<uint64_t>(runStep_);
+    left_ -= more;
+    index_ += more;
+    return static_cast<std::size_t>(more) + 1;
+  }
   // The next value; there must be one.
   int64_t Next() {
     step();
@@ -151,9 +169,18 @@ class PackedInts::Reader {
 };
 
 template <class Visit>
-void PackedInts::ForEach(Visit&& visit) const {
+void PackedInts::ForEachFrom(std::size_t from, std::size_t count, Visit&& visit) const {
+  if (count == 0) return;
   Reader r(*this);
-  for (std::size_t i = 0, n = size(); i < n; ++i) visit(r.Next());
+  r.Skip(from);
+  // A run at a time: within one, each value is the one before and a step.
+  for (std::size_t i = 0, n = count; i < n;) {
+    int64_t first = 0, step = 0;
+    const std::size_t run = r.NextRun(n - i, first, step);
+    for (std::size_t k = 0; k < run; ++k)
+      visit(static_cast<int64_t>(static_cast<uint64_t>(first) + k * static_cast<uint64_t>(step)));
+    i += run;
+  }
 }
 
 // A cursor list kept as two packed lists, offsets and goals. A single
@@ -171,6 +198,9 @@ class PackedCursors {
   // the k-th moved by add + k * stride (which the caller knows), sharing
   // their bytes.
   PackedCursors(const std::vector<Cursor>& cursors, const PackedCursors& moved, int64_t add, int64_t stride);
+  // The cursors of `moved` (a list of several), the k-th moved by add +
+  // k * stride and every goal by `goalAdd`, sharing all of their bytes.
+  PackedCursors(const PackedCursors& moved, int64_t add, int64_t stride, int64_t goalAdd);
 
   std::size_t size() const { return lists_ ? lists_->offsets.size() : single_ ? 1 : 0; }
   // The offsets of a list of several, packed; null for one cursor or none.

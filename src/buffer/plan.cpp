@@ -15,11 +15,14 @@ namespace tovra::buffer {
 
 namespace {
 
-// Every cursor's goal becomes its column, found in one pass over the text.
-// With `settle`, a cursor on a continuation byte that now lies inside a
-// sequence moves to the start of it. With a `shift`, the k-th cursor first
-// moves by (k + 1) * shift, in the same pass. Returns whether one moved.
-bool setGoals(Buffer& b, bool settle, int64_t shift) {
+// Every cursor's goal becomes its column, found in one pass over the text
+// or, when `known` is given, the k-th cursor's column known[k] (as
+// Rope::ColumnsAt gives it). With `settle`, a cursor on a continuation byte
+// that now lies inside a sequence moves to the start of it. With a `shift`,
+// the k-th cursor first moves by (k + 1) * shift, in the same pass. Returns
+// whether one moved; with `goalsMoved`, sets it to whether every known
+// goal came out the one before moved by `goalShift`.
+bool setGoals(Buffer& b, bool settle, int64_t shift, const int64_t* known, int64_t goalShift, bool* goalsMoved) {
   auto& cursors = b.CM.Cursors;
   // In stretches, each read into arrays on the stack and counted in one
   // pass (on threads when there are many): no list of every offset and
@@ -31,10 +34,24 @@ bool setGoals(Buffer& b, bool settle, int64_t shift) {
   Cursor* const all = std::to_address(cursors.begin());  // marked changed once, not from the threads
   std::atomic<size_t> next{0};
   std::atomic<bool> inside{false};  // a column came out negative: the cursor lies inside a character
+  std::atomic<bool> moved{known != nullptr};
   const auto count = [&] {
     int64_t offsets[kStretch], columns[kStretch];
     for (size_t s; (s = next.fetch_add(1)) < stretches;) {
       const size_t from = s * kStretch, n = std::min(kStretch, cursors.size() - from);
+      if (known) {
+        bool any = false, evenly = true;
+        for (size_t k = 0; k < n; ++k) {
+          Cursor& c = all[from + k];
+          c.Offset = c.Offset + static_cast<int64_t>(from + k + 1) * shift;
+          any = any || known[from + k] < 0;
+          evenly = evenly && known[from + k] == c.Goal.value() + goalShift;
+          c.Goal = core::RuneColumn{known[from + k]};
+        }
+        if (any) inside.store(true);
+        if (!evenly) moved.store(false);
+        continue;
+      }
       for (size_t k = 0; k < n; ++k) {
         Cursor& c = all[from + k];
         if (shift != 0) c.Offset = c.Offset + static_cast<int64_t>(from + k + 1) * shift;
@@ -53,16 +70,17 @@ bool setGoals(Buffer& b, bool settle, int64_t shift) {
     count();
   else
     core::RunOnThreads(std::min<size_t>(kMaxCounters, stretches), count);
+  if (goalsMoved) *goalsMoved = moved.load() && !inside.load();
   if (!inside.load()) return false;
-  bool moved = false;
+  bool settled = false;
   for (auto& c : cursors) {
     if (c.Goal.value() >= 0) continue;
     const core::ByteOffset at = settle ? core::ByteOffset{normalizeOffset(*b.Rope, c.Offset.value())} : c.Offset;
-    moved = moved || at != c.Offset;
+    settled = settled || at != c.Offset;
     c.Offset = at;
     c.Goal = columnAt(b, at);
   }
-  return moved;
+  return settled;
 }
 
 // Whether a cursor's goal could differ between the text right after its own
@@ -92,7 +110,8 @@ Changes UnwrittenChanges(std::size_t count) {
   return changes;
 }
 
-bool ApplyPlan(Buffer& b, const EditPlan& plan) {
+bool ApplyPlan(Buffer& b, const EditPlan& plan, bool* goalsMoved) {
+  if (goalsMoved) *goalsMoved = false;
   ensureRope(b);
   auto& cursors = b.CM.Cursors;
   if (plan.merged) {
@@ -102,8 +121,16 @@ bool ApplyPlan(Buffer& b, const EditPlan& plan) {
     b.CM.PrimaryIdx = 0;
     return false;
   }
-  // The one pass over the store for the changes at every cursor.
-  b.Rope->ReplaceEach(plan.changes);
+  // The one pass over the store for the changes at every cursor. When each
+  // cursor ends at the end of its own change, the pass can note their
+  // columns on its way, while the bytes are in the cache.
+  std::unique_ptr<int64_t[]> columns;
+  const bool alike = !plan.starts.empty();
+  if ((alike ? plan.starts.size() : plan.changes.size()) == cursors.size())
+    columns = std::make_unique_for_overwrite<int64_t[]>(cursors.size());
+  const std::span<int64_t> noted(columns.get(), columns ? cursors.size() : 0);
+  const bool told =
+      alike ? b.Rope->ReplaceAlike(plan.starts, 0, plan.alikeBytes, noted) : b.Rope->ReplaceEach(plan.changes, noted);
   // A cursor the plan leaves where it was (a backspace at the text's start)
   // keeps its goal.
   std::vector<std::pair<size_t, core::RuneColumn>> kept;
@@ -114,47 +141,41 @@ bool ApplyPlan(Buffer& b, const EditPlan& plan) {
       c.Offset = core::ByteOffset{plan.offsets[i]};
     }
   }
-  const bool moved = setGoals(b, plan.settle, plan.offsets.empty() ? plan.shift : 0);
+  const bool moved = setGoals(b, plan.settle, plan.offsets.empty() ? plan.shift : 0, told ? columns.get() : nullptr,
+                              plan.goalShift, kept.empty() ? goalsMoved : nullptr);
   for (const auto& [i, goal] : kept) cursors[i].Goal = goal;
   return moved;
 }
 
 bool TypesInOnePass(const Buffer& b) {
-  const auto& cursors = b.CM.Cursors;
+  const std::vector<Cursor>& cursors = b.CM.Cursors.Vector();
   const Rope& r = *b.Rope;
   const int64_t len = r.Len();
-  for (size_t i = 0; i < cursors.size(); ++i) {
-    const int64_t at = cursors[i].Offset.value();
-    if (at < 0 || at > len) return false;
-    if (i + 1 < cursors.size() && goalNeedsItsOwnStep(r, at, cursors[i + 1].Offset.value())) return false;
-  }
-  return true;
+  // In stretches, on threads when there are many.
+  return core::ForEachStretch(cursors.size(), size_t{1} << 15, 4, 8, [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const int64_t at = cursors[i].Offset.value();
+      if (at < 0 || at > len) return false;
+      if (i + 1 < cursors.size() && goalNeedsItsOwnStep(r, at, cursors[i + 1].Offset.value())) return false;
+    }
+    return true;
+  });
 }
 
 EditPlan PlanTyping(const Buffer& b, const PackedCursors& before, const Bytes& text, std::string_view copies) {
   EditPlan plan;
   const auto& cursors = b.CM.Cursors;
-  plan.changes.resize(cursors.size());
+  plan.starts.resize(cursors.size());
+  plan.alikeBytes = copies;
   // Written in stretches, on threads when there are many: the pages of
-  // a million changes are first touched by several cores at once.
-  constexpr size_t kStretch = size_t{1} << 15;
-  const size_t stretches = (cursors.size() + kStretch - 1) / kStretch;
-  Rope::Change* const out = plan.changes.data();
-  std::atomic<size_t> next{0};
-  const auto write = [&] {
-    for (size_t s; (s = next.fetch_add(1)) < stretches;) {
-      const size_t from = s * kStretch, to = std::min(cursors.size(), from + kStretch);
-      for (size_t i = from; i < to; ++i) {
-        const int64_t at = cursors[i].Offset.value();
-        out[i] = Rope::Change{at, at, copies};
-      }
-    }
-  };
-  if (stretches < 4)
-    write();
-  else
-    core::RunOnThreads(std::min<size_t>(8, stretches), write);
+  // a million places are first touched by several cores at once.
+  int64_t* const out = plan.starts.data();
+  core::ForEachStretch(cursors.size(), size_t{1} << 15, 4, 8, [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) out[i] = cursors[i].Offset.value();
+    return true;
+  });
   plan.shift = static_cast<int64_t>(copies.size());
+  plan.goalShift = static_cast<int64_t>(core::CountRunes(copies));
   // An invalid text can join bytes around a cursor into a character.
   plan.settle = !core::IsValidUtf8(copies);
   plan.edits = EditList::SameInsertionAt(before, text);
@@ -192,7 +213,8 @@ std::optional<EditPlan> PlanBackspace(const Buffer& b) {
         core::IsContinuationByte(static_cast<unsigned char>(window[0])))
       return std::nullopt;
     plan.changes.push_back(Rope::Change{start, at, {}});
-    plan.edits.push_back(EditView{start + delta, std::string_view(window).substr(static_cast<size_t>(start - from)), {}});
+    plan.edits.push_back(
+        EditView{start + delta, std::string_view(window).substr(static_cast<size_t>(start - from)), {}});
     plan.offsets[i] = start + delta;
     delta -= size;
     previous = at;

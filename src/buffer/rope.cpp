@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -65,6 +66,9 @@ size_t denseWriters(int64_t span) {
   if (allowed <= 2 && span < kDenseFewCoresFrom) return 1;
   return std::min<size_t>(kMaxWriters, allowed);
 }
+// The pieces replaceDense cuts a run into aim at this size, leaving room in
+// each leaf for what later passes put in where it lies.
+constexpr size_t kDensePiece = kPieceTarget * 3 / 4;
 // A run one thread packs grows to at most this many bytes; beyond, the
 // serial pass makes the changes.
 constexpr int64_t kMaxDenseRun = 4 * kRunBytes;
@@ -136,11 +140,59 @@ std::vector<size_t> cutPoints(size_t total, BoundaryAtOrBefore boundary) {
   return cuts;
 }
 
+// The changes of one pass, read one at a time: a list of them, or, for
+// changes all alike (see Rope::ReplaceAlike), the places where each takes
+// `cut` bytes out and puts the same bytes in, a quarter of the list's size.
+class ChangeList {
+ public:
+  ChangeList(std::span<const Rope::Change> list) : list_(list), size_(list.size()) {}
+  ChangeList(std::span<const int64_t> starts, int64_t cut, std::string_view bytes)
+      : starts_(starts), cut_(cut), bytes_(bytes), alike_(true), size_(starts.size()) {}
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  bool alike() const { return alike_; }
+  int64_t start(size_t k) const { return alike_ ? starts_[k] : list_[k].start; }
+  int64_t end(size_t k) const { return alike_ ? starts_[k] + cut_ : list_[k].end; }
+  std::string_view bytes(size_t k) const { return alike_ ? bytes_ : list_[k].bytes; }
+  Rope::Change operator[](size_t k) const { return {start(k), end(k), bytes(k)}; }
+  Rope::Change front() const { return (*this)[0]; }
+  Rope::Change back() const { return (*this)[size_ - 1]; }
+  ChangeList sub(size_t from, size_t count) const {
+    ChangeList out = *this;
+    if (alike_)
+      out.starts_ = starts_.subspan(from, count);
+    else
+      out.list_ = list_.subspan(from, count);
+    out.size_ = count;
+    return out;
+  }
+  // The first change from `lo` on before `hi` that starts at or after `at`.
+  size_t firstStartingFrom(size_t lo, size_t hi, int64_t at) const {
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (start(mid) < at)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+
+ private:
+  std::span<const Rope::Change> list_;
+  std::span<const int64_t> starts_;
+  int64_t cut_ = 0;
+  std::string_view bytes_;
+  bool alike_ = false;
+  size_t size_ = 0;
+};
+
 // Writes the bytes of the leaves from `first` (which begins at runStart) up
 // to runEnd with the changes made, each moved by `shift`, to out; answers
 // the end of what it wrote.
-char* writeRun(const RopeLeaf* first, int64_t runStart, int64_t runEnd, std::span<const Rope::Change> changes,
-               int64_t shift, char* out) {
+char* writeRun(const RopeLeaf* first, int64_t runStart, int64_t runEnd, const ChangeList& changes, int64_t shift,
+               char* out) {
   const RopeLeaf* leaf = first;
   int64_t leafStart = runStart, pos = runStart;
   auto copyTo = [&](int64_t to) {
@@ -157,7 +209,8 @@ char* writeRun(const RopeLeaf* first, int64_t runStart, int64_t runEnd, std::spa
       pos += static_cast<int64_t>(take);
     }
   };
-  for (const Rope::Change& c : changes) {
+  for (size_t k = 0; k < changes.size(); ++k) {
+    const Rope::Change c = changes[k];
     copyTo(c.start + shift);
     if (!c.bytes.empty()) std::memcpy(out, c.bytes.data(), c.bytes.size());
     out += c.bytes.size();
@@ -165,6 +218,310 @@ char* writeRun(const RopeLeaf* first, int64_t runStart, int64_t runEnd, std::spa
   }
   copyTo(runEnd);
   return out;
+}
+
+// One leaf of the span replaceInPlace edits: the changes that start in it,
+// and what they make of it.
+struct LeafEdit {
+  RopeLeaf* leaf = nullptr;
+  Tree::Inner* parent = nullptr;  // and the leaf's place in it
+  int slot = 0;
+  char* data = nullptr;
+  TextCount agg;      // its counts before
+  int64_t start = 0;  // where the leaf begins, in the text before
+  size_t len = 0;     // its bytes before
+  size_t from = 0, to = 0;
+  int64_t grew = 0;
+  int64_t shift = 0;  // how far the changes before the leaf move it
+  bool growOnly = true, shrinkOnly = true;
+  int firstNow = -1;  // its first byte once changed
+  int after = -1;     // the byte after its bytes once changed; -1 at the text's end
+  size_t pieces = 1, firstFresh = 0;
+  size_t newSize() const { return static_cast<size_t>(static_cast<int64_t>(len) + grew); }
+};
+
+// The first change from the k-th on that starts at or after `end`, found by
+// steps that double and then halving: a few changes read, not every one.
+size_t firstFrom(const ChangeList& changes, size_t k, int64_t end) {
+  const size_t n = changes.size();
+  size_t lo = k, hi = k, step = 1;
+  while (hi < n && changes.start(hi) < end) {
+    lo = hi + 1;
+    hi += step;
+    step *= 2;
+  }
+  return changes.firstStartingFrom(lo, std::min(hi, n), end);
+}
+
+// The first byte of the leaf once its changes are made.
+int firstByteAfter(const LeafEdit& e, const ChangeList& changes) {
+  size_t p = 0;
+  for (size_t k = e.from; k < e.to; ++k) {
+    if (static_cast<size_t>(changes.start(k) - e.start) > p) break;
+    if (!changes.bytes(k).empty()) return static_cast<unsigned char>(changes.bytes(k)[0]);
+    p = static_cast<size_t>(changes.end(k) - e.start);
+  }
+  return p < e.len ? static_cast<unsigned char>(e.leaf->data[p]) : -1;
+}
+
+// How far ahead of its changes the in-place pass asks for a leaf's bytes:
+// far enough that they arrive from memory before the pass reaches them.
+constexpr size_t kAhead = 2048;
+
+// The position of the last newline of d[from, to), or -1.
+ptrdiff_t lastNewline(const char* d, size_t from, size_t to) {
+#if defined(__SSE2__)
+  for (; to - from >= 16; to -= 16)
+    if (const unsigned mask = detail::NewlineMask16(d + to - 16))
+      return static_cast<ptrdiff_t>(to - 16) + 31 - __builtin_clz(mask);
+#endif
+  while (to > from)
+    if (d[--to] == '\n') return static_cast<ptrdiff_t>(to);
+  return -1;
+}
+
+// What the bytes one change puts in count, kept while the next change puts
+// in the same (a key typed at every cursor).
+struct InsertedText {
+  std::string_view bytes;
+  bool set = false;
+  TextCount count;
+  bool valid = true;
+  bool newline = false;
+  int64_t runesAfterNewline = 0;
+  void take(std::string_view s) {
+    if (set && s.data() == bytes.data() && s.size() == bytes.size()) return;
+    set = true;
+    bytes = s;
+    count = detail::CountText(s);
+    valid = core::IsValidUtf8(s);
+    const size_t nl = s.rfind('\n');
+    newline = nl != std::string_view::npos;
+    if (newline) runesAfterNewline = detail::CountText(s.substr(nl + 1)).runes;
+  }
+};
+
+// The counts of a few bytes a change takes out; `single` when each byte
+// of their leaf is a rune of its own.
+TextCount removedCount(const char* p, size_t size, bool single) {
+  if (!single || size > 16) return detail::CountText(std::string_view(p, size));
+  TextCount c{.bytes = static_cast<int64_t>(size), .runes = static_cast<int64_t>(size)};
+  for (size_t i = 0; i < size; ++i) c.newlines += p[i] == '\n';
+  return c;
+}
+
+// The column a group of replaceInPlace reaches, carried from leaf to leaf,
+// and the columns it writes: one per change, or, for a column it cannot
+// tell, -2 - the offset of the change's end in the text after, for the
+// store to find once every leaf is made.
+struct InPlaceColumns {
+  std::span<int64_t> out;
+  bool known = false;
+  int64_t column = 0;
+  std::pair<size_t, size_t> unknown{kNone, 0};  // the lowest and highest change left
+  static constexpr size_t kNone = SIZE_MAX;
+  void restart() {
+    known = false;
+    unknown = {kNone, 0};
+  }
+  void leave(size_t k, int64_t end) {
+    out[k] = -2 - end;
+    unknown = {std::min(unknown.first, k), std::max(unknown.second, k)};
+  }
+};
+
+// Copies bytes that are mostly few (a typed key's) without a call.
+inline void copyFew(char* to, std::string_view bytes) {
+  if (bytes.size() > 16) {
+    std::memcpy(to, bytes.data(), bytes.size());
+    return;
+  }
+  for (size_t i = 0; i < bytes.size(); ++i) to[i] = bytes[i];
+}
+
+// Makes one leaf's changes (see replaceInPlace), noting the columns when
+// `line` has room for them. `scratch` holds the leaf's bytes changed when
+// they do not move in place.
+void editInPlace(LeafEdit& e, const ChangeList& changes, InPlaceColumns& line,
+                 const std::vector<std::unique_ptr<RopeLeaf>>& made, char* scratch) {
+  // Kept in locals: a column written could otherwise be the leaf's note.
+  RopeLeaf* const leaf = e.leaf;
+  char* const d = e.data;
+  const int64_t start = e.start;
+  const size_t len = e.len, first = e.from;
+  const int after = e.after;
+  const ChangeList mine = changes.sub(first, e.to - first);
+  const bool alike = mine.alike();
+  const bool single = e.agg.runes == e.agg.bytes;  // every byte a rune of its own
+  int64_t* const out = line.out.empty() ? nullptr : line.out.data();
+  bool known = line.known;
+  int64_t column = line.column;
+  const auto runes = [&](size_t a, size_t b) {
+    return single ? static_cast<int64_t>(b - a) : detail::CountText(std::string_view(d + a, b - a)).runes;
+  };
+  // The column moved over the old bytes [a, b).
+  const auto over = [&](size_t a, size_t b) {
+    if (const ptrdiff_t nl = lastNewline(d, a, b); nl >= 0) {
+      known = true;
+      column = runes(static_cast<size_t>(nl) + 1, b);
+    } else if (known) {
+      column += runes(a, b);
+    }
+  };
+
+  // Read before anything moves: the counts the changes leave, and the
+  // columns. Both add up piece by piece while no character reaches across
+  // a change's ends.
+  int64_t bytes = e.agg.bytes, newlines = e.agg.newlines, runesNow = e.agg.runes;
+  bool additive = true;
+  InsertedText text;
+  size_t p = 0;
+  int64_t shift = e.shift;
+  if (alike && single && !mine.empty()) {
+    // The same for changes all alike in a leaf of one-byte runes, with what
+    // they put in counted once: the loop a key at every cursor runs.
+    text.take(mine.bytes(0));
+    const auto cut = static_cast<size_t>(mine.end(0) - mine.start(0));
+    const int64_t put = text.count.bytes, count = static_cast<int64_t>(mine.size());
+    const int64_t grow = put - static_cast<int64_t>(cut), putRunes = text.count.runes;
+    const bool putsNewline = text.newline;
+    const int64_t runesAfterNewline = text.runesAfterNewline;
+    unsigned continues = 0;  // whether an end of a change falls on a byte that continues a character
+    int64_t cutNewlines = 0;
+    const auto continuesAt = [&](size_t at) {
+      return static_cast<unsigned>(at < len && core::IsContinuationByte(static_cast<unsigned char>(d[at])));
+    };
+    for (size_t j = 0; j < mine.size(); ++j) {
+      const auto s = static_cast<size_t>(mine.start(j) - start), t = s + cut;
+      __builtin_prefetch(d + s + kAhead, 1);  // the bytes a dozen changes on
+      continues |= continuesAt(s);
+      if (cut > 0) {
+        continues |= continuesAt(t);
+        for (size_t i = s; i < t; ++i) cutNewlines += d[i] == '\n';
+      }
+      if (out) {
+        if (const ptrdiff_t nl = lastNewline(d, p, s); nl >= 0) {
+          known = true;
+          column = static_cast<int64_t>(s) - nl - 1;
+        } else {
+          column += static_cast<int64_t>(s - p);
+        }
+        if (putsNewline) {
+          known = true;
+          column = runesAfterNewline;
+        } else {
+          column += putRunes;
+        }
+        if (known)
+          out[first + j] = column;
+        else
+          line.leave(first + j, mine.end(j) + shift + (static_cast<int64_t>(j) + 1) * grow);
+      }
+      p = t;
+    }
+    if (p == len && after >= 0) continues |= core::IsContinuationByte(static_cast<unsigned char>(after)) ? 1u : 0u;
+    additive = continues == 0 && (put == 0 || text.valid);
+    bytes += count * grow;
+    newlines += count * text.count.newlines - cutNewlines;
+    runesNow += count * (putRunes - static_cast<int64_t>(cut));
+    shift += count * grow;
+  }
+  for (size_t j = 0; j < mine.size() && !(alike && single); ++j) {
+    const Rope::Change c = mine[j];
+    const auto s = static_cast<size_t>(c.start - start), t = static_cast<size_t>(c.end - start);
+    __builtin_prefetch(d + s + kAhead, 1);  // the bytes a dozen changes on
+    text.take(c.bytes);
+    const int byteAfter = t < len ? static_cast<unsigned char>(d[t]) : after;
+    const bool apart = (c.bytes.empty() || text.valid) &&
+                       (s >= len || !core::IsContinuationByte(static_cast<unsigned char>(d[s]))) &&
+                       (byteAfter < 0 || !core::IsContinuationByte(static_cast<unsigned char>(byteAfter)));
+    additive = additive && apart;
+    bytes += text.count.bytes;
+    newlines += text.count.newlines;
+    runesNow += text.count.runes;
+    if (s < t) {
+      const TextCount removed = removedCount(d + s, t - s, single);
+      bytes -= removed.bytes;
+      newlines -= removed.newlines;
+      runesNow -= removed.runes;
+    }
+    shift += static_cast<int64_t>(c.bytes.size()) - static_cast<int64_t>(t - s);
+    if (out) {
+      over(p, s);
+      if (text.newline) {
+        known = true;
+        column = text.runesAfterNewline;
+      } else {
+        column += text.count.runes;
+      }
+      if (known && apart)
+        out[first + j] = column;
+      else
+        line.leave(first + j, c.end + shift);
+    }
+    p = t;
+  }
+  if (out) {
+    if (!additive) {
+      shift = e.shift;
+      for (size_t j = 0; j < mine.size(); ++j) {
+        shift += static_cast<int64_t>(mine.bytes(j).size()) - (mine.end(j) - mine.start(j));
+        line.leave(first + j, mine.end(j) + shift);
+      }
+      known = false;
+    }
+    over(p, len);
+    line.known = known;
+    line.column = column;
+  }
+  const TextCount counts{.bytes = bytes, .newlines = newlines, .runes = runesNow};
+
+  // Each byte moved once: from the end when every change grows the leaf,
+  // from the start when none does.
+  const size_t size = e.newSize();
+  if (e.pieces == 1 && e.growOnly) {
+    size_t tail = e.len;
+    int64_t g = e.grew;
+    for (size_t j = mine.size(); j-- > 0;) {
+      const auto s = static_cast<size_t>(mine.start(j) - start), t = static_cast<size_t>(mine.end(j) - start);
+      const std::string_view put = mine.bytes(j);
+      std::memmove(d + t + g, d + t, tail - t);
+      g -= static_cast<int64_t>(put.size()) - static_cast<int64_t>(t - s);
+      copyFew(d + s + g, put);
+      tail = s;
+    }
+  } else if (e.pieces == 1 && e.shrinkOnly) {
+    size_t from = 0;
+    int64_t g = 0;
+    for (size_t j = 0; j < mine.size(); ++j) {
+      const auto s = static_cast<size_t>(mine.start(j) - start), t = static_cast<size_t>(mine.end(j) - start);
+      const std::string_view put = mine.bytes(j);
+      if (g != 0) std::memmove(d + from + g, d + from, s - from);
+      copyFew(d + s + g, put);
+      g += static_cast<int64_t>(put.size()) - static_cast<int64_t>(t - s);
+      from = t;
+    }
+    std::memmove(d + from + g, d + from, len - from);
+  } else {
+    writeRun(leaf, e.start, e.start + static_cast<int64_t>(e.len), mine, 0, scratch);
+    if (e.pieces == 1) std::memcpy(d, scratch, size);
+  }
+  if (e.pieces == 1) {
+    leaf->len = static_cast<uint32_t>(size);
+    Tree::SetAggBelow(leaf, e.parent, e.slot, additive ? counts : detail::CountText(leaf->view()));
+    return;
+  }
+  // Outgrown: cut as cutPoints cuts, the leaf itself first.
+  const std::string_view content(scratch, size);
+  size_t from = 0;
+  for (size_t i = 0; i < e.pieces; ++i) {
+    const size_t to = i + 1 == e.pieces ? size : detail::RuneBoundaryAtOrBefore(content, size * (i + 1) / e.pieces);
+    RopeLeaf* piece = i == 0 ? leaf : made[e.firstFresh + i - 1].get();
+    std::memcpy(piece->data, content.data() + from, to - from);
+    piece->len = static_cast<uint32_t>(to - from);
+    piece->agg = detail::CountText(piece->view());
+    from = to;
+  }
 }
 
 }  // namespace
@@ -386,6 +743,223 @@ struct Rope::Impl {
     }
   }
 
+  // ReplaceEach for many changes over most of a large text whose leaves
+  // all have buffers of their own: each leaf is changed where it lies,
+  // every byte moved once while it is in the cache, and counted again from
+  // what the changes put in and took out; only a leaf that outgrows its
+  // buffer is cut, into fresh leaves made beforehand. The leaves are taken
+  // in groups on threads, and with `columns` (one per change) each group
+  // notes the column at the end of every change's bytes in the same pass,
+  // from the line breaks it meets. All that is allocated is allocated
+  // before `changing` is called. Answers how much the text grew, or
+  // nothing, having changed nothing, when the changes are not for it.
+  std::optional<int64_t> replaceInPlace(const ChangeList& changes, std::span<int64_t> columns,
+                                        const std::function<void()>& changing) {
+    const bool alike = changes.alike();
+    const size_t n = changes.size();
+    const int64_t length = len();
+    if (n < kDenseChanges || tree.SingleLeaf() || (!columns.empty() && columns.size() != n)) return std::nullopt;
+    if (changes.front().start < 0 || changes.back().end > length) return std::nullopt;
+    const int64_t growth =
+        static_cast<int64_t>(changes.front().bytes.size()) - (changes.front().end - changes.front().start);
+#ifndef NDEBUG
+    if (alike)
+      for (size_t k = 1; k < n; ++k) assert(changes.start(k) >= changes.end(k - 1));
+#endif
+    TextCount at;
+    RopeLeaf* first = leafAt(changes.front().start, false, at);
+    const int64_t spanStart = at.bytes;
+    RopeLeaf* last = changes.back().start >= length ? tree.Last() : leafAt(changes.back().start, false, at);
+    const int64_t spanEnd = changes.back().start >= length ? length : at.bytes + last->len;
+    const int64_t span = spanEnd - spanStart;
+    if (span < kDenseFrom || 2 * span < length || span > static_cast<int64_t>(n) * kDenseGap) return std::nullopt;
+
+    // The span's leaves, found through the inner nodes: a walk along the
+    // leaves would wait on each in turn.
+    std::vector<LeafEdit> leaves;
+    leaves.reserve(static_cast<size_t>(std::min(tree.LeafCount(), span / static_cast<int64_t>(kMinLeaf) + 2)));
+    size_t before = 0, after = 0;
+    int64_t pos = 0;
+    bool inSpan = false, past = false;
+    tree.ForEachLeaf([&](RopeLeaf* l, const TextCount& agg, Tree::Inner* parent, int slot) {
+      inSpan = inSpan || l == first;
+      if (inSpan)
+        leaves.push_back({.leaf = l,
+                          .parent = parent,
+                          .slot = slot,
+                          .agg = agg,
+                          .start = pos,
+                          .len = static_cast<size_t>(agg.bytes)});
+      else
+        ++(past ? after : before);
+      pos += agg.bytes;
+      if (l == last) inSpan = false, past = true;
+    });
+    constexpr size_t kGroup = 64;  // leaves a thread takes at a time
+    const size_t groups = (leaves.size() + kGroup - 1) / kGroup;
+    const size_t threads = std::min<size_t>({core::UsableCores(), kMaxWriters, groups});
+
+    // Each leaf finds its changes and what they make of it; each group sums
+    // its leaves', so that only the groups are summed in turn.
+    struct GroupSums {
+      int64_t grew = 0;
+      size_t fresh = 0, largest = 0;
+    };
+    std::vector<GroupSums> sums(groups);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> fits{true};
+    core::RunOnThreads(threads, [&] {
+      for (size_t g; (g = next.fetch_add(1)) < groups;) {
+        const size_t lo = g * kGroup, hi = std::min(leaves.size(), lo + kGroup);
+        size_t k = changes.firstStartingFrom(0, n, leaves[lo].start);
+        bool ok = true;
+        GroupSums sum;
+        for (size_t i = lo; i < hi && ok; ++i) {
+          // The leaves ahead on their way from memory: their headers, then
+          // the bytes those point to.
+          if (i + 16 < leaves.size()) __builtin_prefetch(leaves[i + 16].leaf);
+          if (i + 8 < leaves.size()) __builtin_prefetch(leaves[i + 8].leaf->data);
+          LeafEdit& e = leaves[i];
+          const int64_t end = e.start + static_cast<int64_t>(e.len);
+          const bool lastOfText = i + 1 == leaves.size() && after == 0;
+          e.data = e.leaf->data;
+          ok = ok && e.data && !e.leaf->block;
+          int64_t previous = e.start;
+          e.from = k;
+          if (alike) {
+            // Only where the leaf's changes end is read, and the last of
+            // them, which may reach past the leaf.
+            k = lastOfText ? n : firstFrom(changes, k, end);
+            e.to = k;
+            const auto count = static_cast<int64_t>(e.to - e.from);
+            e.grew = count * growth;
+            e.growOnly = growth >= 0;
+            e.shrinkOnly = growth <= 0;
+            ok = ok && (count == 0 || changes.end(k - 1) <= end);
+          }
+          for (; !alike && k < n && (changes.start(k) < end || (lastOfText && changes.start(k) == end)); ++k) {
+            const Rope::Change c = changes[k];
+            ok = ok && c.start >= previous && c.start <= c.end && c.end <= end;
+            const int64_t growth = static_cast<int64_t>(c.bytes.size()) - (c.end - c.start);
+            e.grew += growth;
+            e.growOnly = e.growOnly && growth >= 0;
+            e.shrinkOnly = e.shrinkOnly && growth <= 0;
+            previous = c.end;
+          }
+          if (!alike) e.to = k;
+          const size_t size = e.newSize();
+          ok = ok && size >= kMinLeaf && size <= static_cast<size_t>(kMaxDenseRun);
+          e.pieces = size <= kLeafCapacity ? 1 : (size + kPieceTarget - 1) / kPieceTarget;
+          // A leaf boundary stays outside every character when the byte
+          // after it is none that continues one.
+          e.firstNow = firstByteAfter(e, changes);
+          ok = ok && !((i > 0 || before > 0) && e.firstNow >= 0 &&
+                       core::IsContinuationByte(static_cast<unsigned char>(e.firstNow)));
+          // Where the group's own changes move the leaf, and its fresh
+          // leaves among the group's; the groups before are added later.
+          e.shift = sum.grew;
+          e.firstFresh = sum.fresh;
+          sum.grew += e.grew;
+          sum.fresh += e.pieces - 1;
+          if (e.pieces > 1 || (!e.growOnly && !e.shrinkOnly)) sum.largest = std::max(sum.largest, size);
+        }
+        sums[g] = sum;
+        if (!ok) fits.store(false);
+      }
+    });
+    if (!fits.load()) return std::nullopt;
+
+    // The changes are in order when each group's follow the group before's
+    // (inside a group they do by how they were found).
+    size_t fresh = 0, largest = 0;
+    int64_t grew = 0;
+    for (size_t g = 0; g < groups; ++g) {
+      const size_t lo = g * kGroup;
+      if (leaves[lo].from != (g == 0 ? 0 : leaves[lo - 1].to)) return std::nullopt;
+      const GroupSums sum = sums[g];
+      sums[g] = {.grew = grew, .fresh = fresh};  // now what the groups before add
+      grew += sum.grew;
+      fresh += sum.fresh;
+      largest = std::max(largest, sum.largest);
+    }
+    if (leaves.back().to != n) return std::nullopt;
+    // When many leaves outgrow their buffers, the dense pass (where it
+    // runs) packs them all again with room to spare, rather than cutting
+    // each in halves.
+    if (fresh > leaves.size() / 8 && denseWriters(span) >= 2) return std::nullopt;
+    const auto* outside = static_cast<const RopeLeaf*>(last->next);
+    const int outsideFirst = outside ? static_cast<unsigned char>(outside->data[0]) : -1;
+    if (outsideFirst >= 0 && core::IsContinuationByte(static_cast<unsigned char>(outsideFirst))) return std::nullopt;
+
+    // Everything the change needs, before it begins.
+    std::vector<std::unique_ptr<RopeLeaf>> made(fresh);
+    for (auto& leaf : made) {
+      leaf = std::make_unique<RopeLeaf>();
+      leaf->own(false);
+    }
+    std::vector<std::unique_ptr<char[]>> scratch(threads);
+    if (largest > 0)
+      for (auto& s : scratch) s = std::make_unique_for_overwrite<char[]>(largest);
+    std::vector<std::pair<size_t, size_t>> unknown(groups, {InPlaceColumns::kNone, 0});  // the columns each group left
+    // The tree is built again only when a leaf was cut; else each leaf's
+    // parent is told its counts and the nodes above sum them again.
+    std::vector<Tree::Node*> level(fresh > 0 ? before + leaves.size() + fresh + after : 0);
+    std::vector<std::unique_ptr<Tree::Inner>> spare(fresh > 0 ? Tree::InnerNodesFor(level.size()) : 0);
+    for (auto& in : spare) in = std::make_unique<Tree::Inner>();
+
+    if (changing) changing();
+    // From here nothing allocates.
+    next = 0;
+    std::atomic<size_t> nextScratch{0};
+    core::RunOnThreads(threads, [&] {
+      char* const base = scratch[nextScratch.fetch_add(1)].get();
+      InPlaceColumns line{.out = columns};
+      for (size_t g; (g = next.fetch_add(1)) < groups;) {
+        const size_t lo = g * kGroup, hi = std::min(leaves.size(), lo + kGroup);
+        line.restart();
+        for (size_t i = lo; i < hi; ++i) {
+          LeafEdit& e = leaves[i];
+          e.shift += sums[g].grew;
+          e.firstFresh += sums[g].fresh;
+          e.after = i + 1 < leaves.size() ? leaves[i + 1].firstNow : outsideFirst;
+          // The next leaf is on its way from memory while this one is made.
+          if (i + 1 < leaves.size()) {
+            const LeafEdit& coming = leaves[i + 1];
+            for (size_t b = 0; b < std::min<size_t>(coming.len, kAhead); b += 64)
+              __builtin_prefetch(coming.data + b, 1);
+            __builtin_prefetch(coming.leaf, 1);
+          }
+          editInPlace(leaves[i], changes, line, made, base);
+        }
+        unknown[g] = line.unknown;
+      }
+    });
+
+    if (fresh == 0) {
+      tree.SumAgain();
+    } else {
+      size_t i = 0, edited = 0;
+      tree.ForEachLeaf([&](RopeLeaf* l, const TextCount&, Tree::Inner*, int) {
+        level[i++] = l;
+        if (edited < leaves.size() && l == leaves[edited].leaf) {
+          const LeafEdit& e = leaves[edited++];
+          for (size_t p = 1; p < e.pieces; ++p) level[i++] = made[e.firstFresh + p - 1].get();
+        }
+      });
+      for (auto& leaf : made) (void)leaf.release();
+      tree.Rebuild(level, spare);
+    }
+    // The columns a group could not tell from its own bytes, found in the
+    // text as it is now.
+    for (const auto& [lo, hi] : unknown)
+      for (size_t k = lo; k <= hi; ++k)
+        if (columns[k] < -1) {
+          const int64_t offset = -2 - columns[k];
+          columnsAt({&offset, 1}, {&columns[k], 1});
+        }
+    return grew;
+  }
+
   // One run of the text replaceDense packs again: the old bytes from
   // oldStart (where `leaf` begins) to oldEnd, in `oldLeaves` leaves, with
   // the changes from..to.
@@ -522,8 +1096,9 @@ struct Rope::Impl {
       const auto size = static_cast<size_t>(run.newSize());
       if (size < kMinLeaf) return std::nullopt;
       largest = std::max(largest, run.newSize());
-      // As cutPoints cuts it.
-      run.pieces = size <= kLeafCapacity ? 1 : (size + kPieceTarget - 1) / kPieceTarget;
+      // In pieces a quarter short of full, so that many keys after it are
+      // made in place (replaceInPlace) before a leaf outgrows its buffer.
+      run.pieces = size <= kDensePiece ? 1 : (size + kDensePiece - 1) / kDensePiece;
       run.firstPiece = pieces;
       run.firstFresh = freshCount;
       run.firstGone = goneCount;
@@ -553,9 +1128,9 @@ struct Rope::Impl {
 
     if (changing) changing();
     // From here nothing allocates. Each thread packs whole runs: the run
-    // as the changes leave it in its scratch, then cut as cutPoints cuts
-    // it into the run's leaves (its own first) and counted while in the
-    // cache.
+    // as the changes leave it in its scratch, then cut evenly at rune
+    // starts into the run's leaves (its own first) and counted while in
+    // the cache.
     std::atomic<size_t> nextRun{0}, nextScratch{0};
     core::RunOnThreads(writers, [&] {
       char* const base = scratch[nextScratch.fetch_add(1)].get();
@@ -811,14 +1386,42 @@ void Rope::Remove(int64_t start, int64_t end) {
   impl_->changed(start, end - start, 0);
 }
 
-void Rope::ReplaceEach(std::span<const Change> changes) {
+void Rope::ReplaceEach(std::span<const Change> changes) { ReplaceEach(changes, {}); }
+
+bool Rope::ReplaceAlike(std::span<const int64_t> starts, int64_t cut, std::string_view bytes,
+                        std::span<int64_t> columns) {
+  if (starts.empty()) return false;
   impl_->forgetFinger();
-  if (const std::optional<int64_t> grew = impl_->replaceDense(changes, [&] {
-        if (sink_) sink_->Changing(*this, changes);
+  // A watcher is shown the changes as a list.
+  std::vector<Change> list;
+  const auto makeList = [&] {
+    list.resize(starts.size());
+    for (size_t k = 0; k < starts.size(); ++k) list[k] = {starts[k], starts[k] + cut, bytes};
+  };
+  if (const std::optional<int64_t> grew = impl_->replaceInPlace(ChangeList(starts, cut, bytes), columns, [&] {
+        if (!sink_) return;
+        makeList();
+        sink_->Changing(*this, list);
       })) {
+    impl_->changed(starts.front(), starts.back() + cut - starts.front(), starts.back() + cut - starts.front() + *grew);
+    return !columns.empty();
+  }
+  makeList();
+  return ReplaceEach(list, columns);
+}
+
+bool Rope::ReplaceEach(std::span<const Change> changes, std::span<int64_t> columns) {
+  impl_->forgetFinger();
+  const auto notify = [&] {
+    if (sink_) sink_->Changing(*this, changes);
+  };
+  std::optional<int64_t> grew = changes.empty() ? std::nullopt : impl_->replaceInPlace(changes, columns, notify);
+  const bool told = grew && !columns.empty();
+  if (!grew) grew = impl_->replaceDense(changes, notify);
+  if (grew) {
     const int64_t removed = changes.back().end - changes.front().start;
     impl_->changed(changes.front().start, removed, removed + *grew);
-    return;
+    return told;
   }
   bool keepsRules = true;
   for (size_t i = 0; i < changes.size() && keepsRules; ++i) {
@@ -836,12 +1439,13 @@ void Rope::ReplaceEach(std::span<const Change> changes) {
       for (const Change& c : changes) inserted += static_cast<int64_t>(c.bytes.size()) - (c.end - c.start);
     }
     impl_->changed(changes.empty() ? 0 : changes.front().start, removed, inserted);
-    return;
+    return false;
   }
   for (size_t i = changes.size(); i-- > 0;) {
     Remove(changes[i].start, changes[i].end);
     Insert(changes[i].start, changes[i].bytes);
   }
+  return false;
 }
 
 int64_t Rope::MemoryForChange(int64_t changes, int64_t inserted) const {
@@ -871,12 +1475,14 @@ int64_t Rope::MemoryForChange(int64_t changes, int64_t inserted) const {
   // lists that build it.
   const int64_t span = std::min(Len(), MultiplySizes(changes, kDenseGap));
   const int64_t runs = span / kRunBytes + 2;
-  const int64_t fresh = AddSizes(AddSizes(span, inserted) / static_cast<int64_t>(kPieceTarget), runs);
+  const int64_t fresh = AddSizes(AddSizes(span, inserted) / static_cast<int64_t>(kDensePiece), runs);
   const int64_t all = AddSizes(impl_->tree.LeafCount(), fresh);
   const int64_t tree = MultiplySizes(all, 3 * static_cast<int64_t>(sizeof(void*)) + 64) +
                        MultiplySizes(all / (kFanout / 2) + 8, sizeof(Tree::Inner) + 64);
+  // Changed in place (replaceInPlace), a note of its own for every leaf.
+  const int64_t notes = MultiplySizes(impl_->tree.LeafCount(), 128);
   const int64_t dense = AddSizes(AddSizes(MultiplySizes(fresh, kLeafMemory), kMaxWriters * (kMaxDenseRun + 64)),
-                                 AddSizes(MultiplySizes(runs, 2 * 128), tree));
+                                 AddSizes(MultiplySizes(runs, 2 * 128), AddSizes(tree, notes)));
   return AddSizes(serial, dense);
 }
 

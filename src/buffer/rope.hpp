@@ -80,6 +80,18 @@ class Rope {
   // bytes in in order). Ranges that break these rules are made one at a
   // time, from the last to the first.
   void ReplaceEach(std::span<const Change> changes);
+  // The same, and where the pass can tell them on its way (it answers
+  // whether it did), `columns` (one per change) gets the column, in the
+  // text after, at the end of the bytes each change put in, as ColumnsAt
+  // gives it.
+  bool ReplaceEach(std::span<const Change> changes, std::span<int64_t> columns);
+  // As ReplaceEach(changes, columns) for changes all alike (a key typed at
+  // many cursors, its undo and redo): at each of `starts`, `cut` bytes
+  // taken out and `bytes` put in. The caller has made sure that the starts
+  // ascend, apart by `cut` at least, inside the text; the pass then finds
+  // them in the text without reading each one, from a list a quarter the
+  // size of the changes'.
+  bool ReplaceAlike(std::span<const int64_t> starts, int64_t cut, std::string_view bytes, std::span<int64_t> columns);
   // The most memory an Insert, a Remove or a ReplaceEach takes while it is
   // made, what it keeps and what it uses on the way: `changes` ranges
   // replaced, `inserted` bytes put in altogether. It bounds as many Inserts

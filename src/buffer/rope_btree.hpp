@@ -172,6 +172,38 @@ class BTree {
     return prev;
   }
 
+  // Calls visit(leaf, agg, parent, slot) for every leaf in order, with the
+  // summary and the place its parent keeps for it (null for a tree of one
+  // leaf), reading only the inner nodes.
+  template <class Visit>
+  void ForEachLeaf(Visit&& visit) const {
+    if (root_->isLeaf) {
+      visit(static_cast<LeafT*>(root_), total_, static_cast<Inner*>(nullptr), 0);
+      return;
+    }
+    int height = 0;
+    for (const Node* n = root_; !n->isLeaf; n = static_cast<const Inner*>(n)->child[0]) ++height;
+    visitUnder(static_cast<Inner*>(root_), height, visit);
+  }
+
+  // Sets a leaf's summary and the one its parent keeps, not those above
+  // (SumAgain does, once for many leaves): from several threads at once for
+  // distinct leaves.
+  static void SetAggBelow(Leaf* leaf, Inner* parent, int slot, const A& agg) {
+    leaf->agg = agg;
+    if (parent) parent->agg[slot] = agg;
+  }
+  // Sums the inner nodes above the leaves' parents again, and the total.
+  void SumAgain() {
+    if (root_->isLeaf) {
+      total_ = static_cast<Leaf*>(root_)->agg;
+      return;
+    }
+    int height = 0;
+    for (const Node* n = root_; !n->isLeaf; n = static_cast<const Inner*>(n)->child[0]) ++height;
+    total_ = sumAgain(static_cast<Inner*>(root_), height);
+  }
+
   // The inner nodes a tree over `leaves` leaves is built with.
   static std::size_t InnerNodesFor(std::size_t leaves) {
     std::size_t total = 0;
@@ -266,6 +298,23 @@ class BTree {
     int i = 0;
     while (p->child[i] != c) ++i;
     return i;
+  }
+
+  // See ForEachLeaf: the leaves under `in`, `height` levels above them.
+  template <class Visit>
+  static void visitUnder(Inner* in, int height, Visit& visit) {
+    for (int i = 0; i < in->n; ++i) {
+      if (height == 1)
+        visit(static_cast<LeafT*>(in->child[i]), in->agg[i], in, i);
+      else
+        visitUnder(static_cast<Inner*>(in->child[i]), height - 1, visit);
+    }
+  }
+
+  static A sumAgain(Inner* in, int height) {
+    if (height > 1)
+      for (int i = 0; i < in->n; ++i) in->agg[i] = sumAgain(static_cast<Inner*>(in->child[i]), height - 1);
+    return sumOf(in);
   }
 
   static A sumOf(const Inner* in) {

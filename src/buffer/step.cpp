@@ -6,7 +6,12 @@
 
 namespace tovra::buffer {
 
-StepBuilder::StepBuilder(const Buffer& b) : before_(b.CM.Cursors), primaryBefore_(b.CM.PrimaryIdx) {}
+StepBuilder::StepBuilder(const Buffer& b)
+    : before_(b.Packed.stamp != 0 && b.CM.Cursors.Unchanged(b.Packed.stamp) ? b.Packed.cursors
+                                                                            : PackedCursors(b.CM.Cursors)),
+      primaryBefore_(b.CM.PrimaryIdx) {}
+
+void NotePacked(Buffer& b, const PackedCursors& cursors) { b.Packed = {cursors, b.CM.Cursors.Stamp()}; }
 
 void StepBuilder::Record(Buffer& b, EditList edits) {
   if (edits.empty()) return;

@@ -37,6 +37,10 @@ class StepBuilder {
   int64_t primaryBefore_ = 0;
 };
 
+// Notes that the buffer's cursors are `cursors` as they are now, which the
+// next StepBuilder then begins at as they are.
+void NotePacked(Buffer& b, const PackedCursors& cursors);
+
 // Gives the step an edit just recorded, if it recorded one (the history held
 // `stepsBefore` steps before it), the columns the cursors stood in before it
 // (`before`, held as the edit began) and after it (held now).

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <system_error>
 #include <thread>
@@ -58,6 +59,26 @@ void RunOnThreads(size_t most, Work&& work) {
   }
   work();
   for (std::thread& t : threads) t.join();
+}
+
+// Calls work(from, to) for the stretches of `stretch` items that [0, count)
+// falls into, on up to `most` threads when there are at least `threadsFrom`
+// of them (else on this one), until work answers false for one; answers
+// whether none did.
+template <typename Work>
+bool ForEachStretch(size_t count, size_t stretch, size_t threadsFrom, size_t most, Work&& work) {
+  const size_t stretches = (count + stretch - 1) / stretch;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> all{true};
+  const auto run = [&] {
+    for (size_t s; all.load(std::memory_order_relaxed) && (s = next.fetch_add(1)) < stretches;)
+      if (!work(s * stretch, std::min(count, (s + 1) * stretch))) all.store(false);
+  };
+  if (stretches < threadsFrom)
+    run();
+  else
+    RunOnThreads(std::min(most, stretches), run);
+  return all.load();
 }
 
 }  // namespace tovra::core

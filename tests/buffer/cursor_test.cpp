@@ -59,6 +59,32 @@ TEST(Cursor, DeduplicateAndSort) {
   }
 }
 
+// Enough cursors that their order is checked in stretches on threads: a
+// pair out of order, or two alike, where one stretch meets the next is
+// still found; a list in order is left as it is, unchanged.
+TEST(Cursor, DeduplicateAndSortManyCursors) {
+  std::vector<Cursor> sorted;
+  for (int64_t i = 0; i < 300000; ++i) sorted.push_back(At(3 * i, i % 7));
+  for (const bool same : {false, true}) {
+    std::vector<Cursor> cursors = sorted;
+    const size_t at = size_t{1} << 16;  // the first of the second stretch
+    if (same)
+      cursors[at].Offset = cursors[at - 1].Offset;
+    else
+      std::swap(cursors[at - 1], cursors[at]);
+    CursorManager cm{cursors, 5};
+    DeduplicateAndSort(cm);
+    std::vector<Cursor> want = sorted;
+    if (same) want.erase(want.begin() + static_cast<ptrdiff_t>(at));
+    EXPECT_EQ(cm.Cursors, want) << same;
+    EXPECT_EQ(cm.PrimaryIdx, 5);
+  }
+  CursorManager cm{sorted, 5};
+  const uint64_t stamp = cm.Cursors.Stamp();
+  DeduplicateAndSort(cm);
+  EXPECT_TRUE(cm.Cursors.Unchanged(stamp));
+}
+
 TEST(Cursor, MoveHorizTable) {
   struct Case {
     std::string before;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -180,6 +181,26 @@ TEST(Edit, NoStepLeavesTheRedoListAlone) {
   EXPECT_EQ(String(b), "abc");
 }
 
+// A step begins at the cursors as they are, whether the step before, an
+// undo or a redo left them so or a motion moved them since.
+TEST(Edit, EachStepBeginsAtTheCursorsAsTheyAre) {
+  Buffer b = FromMarked("ab|c\nd^ef\n|gh");
+  Insert(b, "x");
+  const auto afterFirst = b.CM.Cursors;
+  Insert(b, "y");
+  ASSERT_TRUE(Undo(b));
+  EXPECT_EQ(b.CM.Cursors, afterFirst);
+  ASSERT_TRUE(Redo(b));
+  MoveHoriz(b, -1);
+  const auto moved = b.CM.Cursors;
+  Insert(b, "z");
+  ASSERT_TRUE(Undo(b));
+  EXPECT_EQ(b.CM.Cursors, moved);
+  ASSERT_TRUE(Undo(b));
+  ASSERT_TRUE(Undo(b));
+  EXPECT_EQ(ToMarked(b), "ab|c\nd^ef\n|gh");
+}
+
 TEST(Edit, UndoRedoOfMultiCursorInsert) {
   Buffer b = FromMarked("a|b\nc^d\n|e");
   // Unsorted on entry: the step records the cursors after the initial sort.
@@ -239,6 +260,46 @@ TEST(Edit, UndoRedoOfAKeyAtVeryManyCursors) {
   EXPECT_EQ(String(b), typed);
   EXPECT_EQ(b.CM.Cursors, afterCursors);
   EXPECT_EQ(b.LI.Starts(), MakeBuffer(typed).LI.Starts());
+}
+
+// A key typed twice at a cursor on every line of a text of several MiB:
+// the second time the store's leaves are its own and are changed where they
+// lie, the goals noted on the way; each is the cursor's column. Both undone
+// and redone in place too.
+TEST(Edit, KeysAtVeryManyCursorsOverALargeTextSetEveryGoal) {
+  std::string text;
+  std::vector<Cursor> cursors;
+  for (int i = 0; text.size() < (size_t{5} << 20); ++i) {
+    const std::string line = std::string(static_cast<size_t>(i % 50), 'a') + (i % 4 ? "\xC3\xA9" : "\t") + "b";
+    cursors.push_back(At(static_cast<int64_t>(text.size()) + std::min(i % 9, i % 50), 0));  // among the a's
+    text += line + "\n";
+  }
+  Buffer b = MakeBuffer(text);
+  b.CM.Cursors = cursors;
+  b.CM.PrimaryIdx = 0;
+  for (const char* key : {"\xE4\xB8\xAD", "x"}) {
+    SCOPED_TRACE(key);
+    Insert(b, key);
+    for (const Cursor& c : b.CM.Cursors) ASSERT_EQ(c.Goal, LineCol(b, c.Offset).Column) << "at " << c.Offset.value();
+  }
+  std::string typed;
+  size_t pos = 0;
+  for (const Cursor& c : cursors) {
+    typed.append(text, pos, static_cast<size_t>(c.Offset.value()) - pos);
+    typed += "\xE4\xB8\xADx";
+    pos = static_cast<size_t>(c.Offset.value());
+  }
+  typed.append(text, pos);
+  EXPECT_EQ(String(b), typed);
+  const auto afterCursors = b.CM.Cursors;
+  ASSERT_TRUE(Undo(b));
+  ASSERT_TRUE(Undo(b));
+  EXPECT_EQ(String(b), text);
+  EXPECT_EQ(b.CM.Cursors, cursors);
+  ASSERT_TRUE(Redo(b));
+  ASSERT_TRUE(Redo(b));
+  EXPECT_EQ(String(b), typed);
+  EXPECT_EQ(b.CM.Cursors, afterCursors);
 }
 
 TEST(Edit, UndoOnEmptyHistoryAndRedoAfterNewEdit) {

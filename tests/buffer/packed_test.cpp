@@ -70,6 +70,25 @@ TEST(Packed, IntsComeBackAsTheyWentIn) {
   EXPECT_FALSE(PackedCursors({At(7, 2)}) == PackedCursors({At(7, 3)}));
 }
 
+// Enough cursors that they are unpacked in parts on threads, each part
+// passing over the runs before it: long runs, short ones, and a list read
+// shifted.
+TEST(Packed, VeryManyCursorsComeBackAsTheyWentIn) {
+  std::vector<Cursor> cursors;
+  int64_t at = 0;
+  for (int64_t i = 0; i < 700000; ++i) {
+    at += i < 300000 ? 81 : 1 + (i * 7919) % 13;
+    cursors.push_back(At(at, i % 5 == 0 ? i % 40 : 3));
+  }
+  const PackedCursors packed(cursors);
+  CursorList out;
+  packed.UnpackInto(out);
+  EXPECT_EQ(out, cursors);
+  std::vector<Cursor> moved = cursors;
+  for (size_t k = 0; k < moved.size(); ++k) moved[k].Offset = moved[k].Offset + 2 + 2 * static_cast<int64_t>(k);
+  EXPECT_EQ(PackedCursors(moved, packed, 2, 2).Unpack(), moved);
+}
+
 // A step's edits, each inserting the same text or not, with deleted bytes
 // or not, give back the same edits.
 TEST(Packed, ReaderSkipsToWhereNextWouldBe) {

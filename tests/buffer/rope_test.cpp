@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <span>
@@ -386,6 +387,23 @@ TEST(RopeTest, LargeEditsOnManyLeaves) {
   EXPECT_EQ(rope.String(), model);
 }
 
+// After many changes in one pass: the counts of the whole text and of
+// ranges picked at random, and the pieces' rules.
+void expectCountsAndPieces(const Rope& rope, const std::string& model, std::mt19937& rng) {
+  auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  const auto size = static_cast<int64_t>(model.size());
+  ASSERT_EQ(rope.Len(), size);
+  ASSERT_EQ(rope.Newlines(), naiveNewlines(model, 0, size));
+  ASSERT_EQ(rope.RuneCount(0, size), naiveRunes(model, 0, size));
+  for (int k = 0; k < 50; ++k) {
+    const int64_t a = pick(0, size), b = std::min(size, a + pick(0, 100000));
+    ASSERT_EQ(rope.NewlineCount(a, b), naiveNewlines(model, a, b));
+    ASSERT_EQ(rope.RuneCount(a, b), naiveRunes(model, a, b));
+  }
+  expectBoundariesAtRuneStarts(rope, model);
+  for (std::string_view c : chunksOf(rope)) ASSERT_GE(c.size(), 1022u);
+}
+
 // Tens of thousands of changes over a text of several MiB, made in one pass
 // on threads: the same text, counts and piece rules as the changes made one
 // at a time, from the pieces the text was shown in and from the ones the
@@ -454,17 +472,92 @@ TEST(RopeTest, ManyChangesOverALargeTextMatchString) {
       EXPECT_EQ(range.start, changes.front().start);
       EXPECT_EQ(static_cast<int64_t>(model.size()) - range.end, len - changes.back().end);
     }
-    const auto size = static_cast<int64_t>(model.size());
-    ASSERT_EQ(rope.Len(), size);
-    ASSERT_EQ(rope.Newlines(), naiveNewlines(model, 0, size));
-    ASSERT_EQ(rope.RuneCount(0, size), naiveRunes(model, 0, size));
-    for (int k = 0; k < 50; ++k) {
-      const int64_t a = pick(0, size), b = std::min(size, a + pick(0, 100000));
-      ASSERT_EQ(rope.NewlineCount(a, b), naiveNewlines(model, a, b));
-      ASSERT_EQ(rope.RuneCount(a, b), naiveRunes(model, a, b));
+    expectCountsAndPieces(rope, model, rng);
+  }
+}
+
+// Many changes over a large text whose leaves have buffers of their own are
+// made where the leaves lie, and tell, on the way, the column at the end of
+// each change's bytes: the same as ColumnsAt finds afterwards. Keys typed
+// (given as their places alone), their removal, mixed and longer changes,
+// and ones that outgrow leaves.
+TEST(RopeTest, ManyChangesInPlaceTellTheColumnsAtTheirEnds) {
+  std::mt19937 rng(5);
+  auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+  const std::string words[] = {"ab", "\t", "\xC3\xA9", "\xE4\xB8\xAD", "\n", "xyz "};
+  std::string model;
+  while (model.size() < (size_t{5} << 20)) {
+    model += words[pick(0, 5)];
+    if (pick(0, 5000) == 0) model += std::string(static_cast<size_t>(pick(1, 9000)), 'q');  // a long line
+  }
+  Rope rope(model);
+  struct Round {
+    std::vector<std::string> bytes;  // each change puts in one of these
+    int64_t removes, gap;            // runes taken out (at most), bytes between changes (at most)
+  };
+  // A long insertion among many short ones: a few leaves outgrow their
+  // buffers and are cut where they lie (when many do, the dense pass may
+  // take the change, where it runs).
+  std::vector<std::string> outgrowing(1999, "x");
+  outgrowing.push_back(std::string(4000, 'w'));
+  const Round rounds[] = {
+      {{"x"}, 0, 120},                               // leaves still shown from the text: not in place
+      {{"x"}, 0, 120},                               // a key typed at every cursor
+      {{"\xC3\xA9"}, 0, 90},                         // a character of two bytes
+      {{""}, 1, 150},                                // a rune taken out at each
+      {{"\n", "ab", "", "\xE4\xB8\xAD\n"}, 1, 200},  // mixed
+      {outgrowing, 0, 120},                          // a few leaves outgrow their buffers
+  };
+  for (size_t round = 0; round < std::size(rounds); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Round& r = rounds[round];
+    const auto len = static_cast<int64_t>(model.size());
+    const auto runeStart = [&](int64_t at) {
+      while (at > 0 && at < len && core::IsContinuationByte(static_cast<unsigned char>(model[static_cast<size_t>(at)])))
+        --at;
+      return at;
+    };
+    std::vector<Rope::Change> changes;
+    for (int64_t at = runeStart(pick(0, 40)); at <= len;) {
+      int64_t end = at;
+      for (int64_t k = pick(0, r.removes); k > 0 && end < len; --k)
+        end = runeStart(
+            std::min(len, end + static_cast<int64_t>(
+                                    core::DecodeRune(std::string_view(model).substr(static_cast<size_t>(end))).size)));
+      changes.push_back({at, end, r.bytes[static_cast<size_t>(pick(0, static_cast<int64_t>(r.bytes.size()) - 1))]});
+      at = runeStart(end + pick(1, r.gap));
+      if (at < end) at = end;
+      if (at == end && end == len) break;
     }
-    expectBoundariesAtRuneStarts(rope, model);
-    for (std::string_view c : chunksOf(rope)) ASSERT_GE(c.size(), 1022u);
+    std::string after;
+    std::vector<int64_t> ends;  // of each change's bytes, in the text after
+    size_t pos = 0;
+    for (const Rope::Change& c : changes) {
+      after.append(model, pos, static_cast<size_t>(c.start) - pos);
+      after += c.bytes;
+      ends.push_back(static_cast<int64_t>(after.size()));
+      pos = static_cast<size_t>(c.end);
+    }
+    after.append(model, pos);
+    model = after;
+
+    // Changes all alike go as their places alone.
+    const bool alike = std::ranges::all_of(changes, [&](const Rope::Change& c) {
+      return c.end - c.start == changes[0].end - changes[0].start && c.bytes == changes[0].bytes;
+    });
+    std::vector<int64_t> starts;
+    for (const Rope::Change& c : changes) starts.push_back(c.start);
+    std::vector<int64_t> columns(changes.size(), -5);
+    const bool told = alike ? rope.ReplaceAlike(starts, changes[0].end - changes[0].start, changes[0].bytes, columns)
+                            : rope.ReplaceEach(changes, columns);
+    EXPECT_EQ(told, round > 0);
+    ASSERT_EQ(rope.String(), model);
+    expectCountsAndPieces(rope, model, rng);
+    if (!told) continue;
+    std::vector<int64_t> found(ends.size());
+    rope.ColumnsAt(ends, found);
+    for (size_t k = 0; k < ends.size(); ++k)
+      ASSERT_EQ(columns[k], found[k]) << "change " << k << " ending at " << ends[k];
   }
 }
 
