@@ -61,6 +61,12 @@ class Journals {
   // The watch of the buffer's store, made when the store is new; null for
   // a store watched by another.
   Watch* watchOf(size_t index, buffer::Buffer& b);
+  // watchOf when the place's store is not the one last found there.
+  [[gnu::noinline]] Watch* lookUp(size_t index, buffer::Buffer& b);
+  // Reconcile's work on one buffer beyond the look that finds it typed into.
+  [[gnu::noinline]] void follow(Watch& w, size_t index, buffer::Buffer& b, bool lookAtSize);
+  // Forgets the stores that the last Reconcile did not see.
+  void forgetUnseen();
   void forget(const buffer::Rope* store, bool announce);
   void finishAll(buffer::BufferManager& bm, const std::vector<bool>& copied);
 

@@ -77,20 +77,41 @@ class ChangesPayload {
   // Appends a group, or grows the last one by it when both are single
   // changes and this one goes on where that one left off. When it throws
   // (memory ran out), the payload is as it was.
-  void Add(std::span<const ChangeView> group);
+  void Add(std::span<const ChangeView> group) {
+    if (group.size() != 1 || !Extend(group[0])) addGroup(group);
+  }
+  // Grows the last change by a single change when Add would: an insertion
+  // or a removal that goes on where it left off. std::string's append
+  // keeps the bytes as they were when it throws.
+  bool Extend(const ChangeView& c) {
+    return c.Start == c.End ? ExtendInsertion(c.Start, c.Bytes) : c.Bytes.empty() && ExtendRemoval(c.Start, c.End);
+  }
   // The parts of Add: a group of `count` changes, each then by AddChange.
   void BeginGroup(uint32_t count);
   void AddChange(uint64_t start, uint64_t end, std::string_view bytes);
   // Whether a single insertion of `bytes` at `at`, or a single removal of
   // [start, end), could join the last group, which is then changed so. A
   // group joins only with a single-change group made just before.
-  bool ExtendInsertion(uint64_t at, std::string_view bytes);
-  bool ExtendRemoval(uint64_t start, uint64_t end);
+  bool ExtendInsertion(uint64_t at, std::string_view bytes) {
+    if (!open_ || !open_->single || at != open_->start + open_->bytes.size()) return false;
+    if (bytes.size() == 1)
+      open_->bytes.push_back(bytes[0]);
+    else
+      open_->bytes.append(bytes);
+    return true;
+  }
+  bool ExtendRemoval(uint64_t start, uint64_t end) {
+    // Only the end of what the last change put in can be taken back.
+    if (!open_ || !open_->single || end != open_->start + open_->bytes.size() || start < open_->start) return false;
+    open_->bytes.resize(open_->bytes.size() - (end - start));
+    return true;
+  }
   bool Empty() const { return bytes_.empty() && !open_; }
   // The finished payload; the builder is empty again afterwards.
   std::string Take();
 
  private:
+  void addGroup(std::span<const ChangeView> group);
   // Writes a change out.
   void put(uint64_t start, uint64_t end, std::string_view bytes);
   // Writes the last change out: it can grow no more.

@@ -97,6 +97,22 @@ JournalWriter::Journal* JournalWriter::Start(const journal::Header& header, std:
 
 void JournalWriter::Append(Journal* j, std::span<const journal::ChangeView> group) {
   journal::ChangesPayload* payload = j->pending.exchange(nullptr, std::memory_order_acquire);
+  // A key that goes on typing where the last one left off, the most common
+  // change by far, only grows the record's last change.
+  bool extended = false;
+  try {
+    extended = group.size() == 1 && payload->Extend(group[0]);
+  } catch (...) {
+    j->pending.store(payload, std::memory_order_release);
+    throw;
+  }
+  if (!extended) return appendGroup(j, payload, group);
+  j->pending.store(payload, std::memory_order_release);
+  j->size += group[0].Bytes.size() + 4;
+}
+
+void JournalWriter::appendGroup(Journal* j, journal::ChangesPayload* payload,
+                                std::span<const journal::ChangeView> group) {
   const bool wasIdle = payload->Empty();
   try {
     payload->Add(group);

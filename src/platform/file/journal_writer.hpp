@@ -85,6 +85,10 @@ class JournalWriter {
   std::optional<std::string> TakeNews();
 
  private:
+  // Append's longer way: a group, a change that starts a record or one
+  // that does not go on from the last, with `payload` taken.
+  [[gnu::noinline]] void appendGroup(Journal* j, journal::ChangesPayload* payload,
+                                     std::span<const journal::ChangeView> group);
   void run();
   // On the writer thread: everything the journal has to do now; false when
   // it failed and must wait.
