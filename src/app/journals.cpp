@@ -31,7 +31,8 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 // One store's journal: started by the first change, fed by every change.
-class Journals::Watch final : public buffer::ChangeSink {
+// What every key and the look after it touch is on the first cache line.
+class alignas(64) Journals::Watch final : public buffer::ChangeSink {
  public:
   Watch(Journals& owner) : owner_(owner) {}
 
@@ -120,15 +121,15 @@ class Journals::Watch final : public buffer::ChangeSink {
   }
 
   platform::file::JournalWriter::Journal* journal_ = nullptr;
-  std::string path_;
   uint64_t seen_ = 0;
 
  private:
   Journals& owner_;
-  size_t index_ = SIZE_MAX;
   const buffer::Rope* fileRope_ = nullptr;
   uint64_t fileRevision_ = 0;
   bool named_ = false;
+  std::string path_;
+  size_t index_ = SIZE_MAX;
   bool inFile_ = false;
   bool checksumKnown_ = false;
   bool baseKnown_ = false;

@@ -71,7 +71,11 @@ class Journals {
   void finishAll(buffer::BufferManager& bm, const std::vector<bool>& copied);
 
   Options options_;
-  std::unordered_map<const buffer::Rope*, std::unique_ptr<Watch>> watches_;
+  std::mutex convertingMutex_;
+  std::vector<std::thread> converting_;
+  // What every key and the look after it read, on two cache lines.
+  alignas(64) std::unordered_map<const buffer::Rope*, std::unique_ptr<Watch>> watches_;
+  uint64_t round_ = 0;  // of Reconcile, to find the stores that went away
   // The store and the watch last found at each place of the buffer list,
   // so that an event that changed neither finds the watch without a look
   // in watches_; emptied whenever a watch goes.
@@ -80,9 +84,6 @@ class Journals {
     Watch* watch = nullptr;
   };
   std::vector<Known> known_;
-  uint64_t round_ = 0;  // of Reconcile, to find the stores that went away
-  std::mutex convertingMutex_;
-  std::vector<std::thread> converting_;
   // Last, so that it ends (writing what is pending) before the rest goes.
   std::unique_ptr<platform::file::JournalWriter> writer_;
 };

@@ -117,11 +117,8 @@ class ChangesPayload {
   // Writes the last change out: it can grow no more.
   void settle();
 
-  std::string bytes_;
-  uint32_t groupSize_ = 0;
-  // Where the change written last left off.
-  uint64_t reference_ = 0;
-  // The last change, kept open while it may still grow.
+  // The last change, kept open while it may still grow; first, as what
+  // a key that goes on typing touches.
   struct Open {
     uint64_t start = 0;
     uint64_t end = 0;
@@ -129,6 +126,10 @@ class ChangesPayload {
     bool single = false;  // the only change of its group
   };
   std::optional<Open> open_;
+  std::string bytes_;
+  uint32_t groupSize_ = 0;
+  // Where the change written last left off.
+  uint64_t reference_ = 0;
 };
 
 // What could be read from a journal. Views point into the bytes parsed.
