@@ -40,9 +40,7 @@ class alignas(64) Journals::Watch final : public buffer::ChangeSink {
   // starts before the next. Looked at again only when something it comes
   // from changed: a store without a journal has not changed since.
   void Look(const buffer::Buffer& b, size_t index) {
-    if (index == index_ && b.FileRope == fileRope_ && b.FileRevision == fileRevision_ && b.OnDisk == stamp_ &&
-        b.FileChecksumKnown == checksumKnown_ && b.FileChecksum == checksum_ && b.Path == path_)
-      return;
+    if (lookedAt(b, index)) return;
     path_ = b.Path;
     index_ = index;
     fileRope_ = b.FileRope;
@@ -53,6 +51,13 @@ class alignas(64) Journals::Watch final : public buffer::ChangeSink {
     baseKnown_ = inFile_ && !b.Path.empty() && b.OnDisk.Known && b.FileChecksumKnown;
     stamp_ = b.OnDisk;
     checksum_ = b.FileChecksum;
+  }
+
+  // Whether the event just handled left nothing to do for this buffer at
+  // `index`: its journal runs and its text surely still differs from its
+  // file, or none runs and what a header would take of it is as it was.
+  bool Quiet(const buffer::Buffer& b, size_t index) const {
+    return journal_ ? SurelyUnsaved(b) : lookedAt(b, index);
   }
 
   // Whether the buffer's text surely still differs from its file, known
@@ -69,6 +74,11 @@ class alignas(64) Journals::Watch final : public buffer::ChangeSink {
     fileRevision_ = b.FileRevision;
     named_ = !b.Path.empty();
     return true;
+  }
+
+  bool lookedAt(const buffer::Buffer& b, size_t index) const {
+    return index == index_ && b.FileRope == fileRope_ && b.FileRevision == fileRevision_ && b.OnDisk == stamp_ &&
+           b.FileChecksumKnown == checksumKnown_ && b.FileChecksum == checksum_ && b.Path == path_;
   }
 
   void Changing(const buffer::Rope& store, std::span<const buffer::Rope::Change> changes) override {
@@ -190,9 +200,22 @@ Journals::Watch* Journals::lookUp(size_t index, buffer::Buffer& b) {
   return it->second.get();
 }
 
+bool Journals::onlyTyped(const buffer::BufferManager& bm) const {
+  const size_t count = bm.Buffers.size();
+  // Each buffer in its place, each with a store watched: none went away.
+  if (count != known_.size() || count != watches_.size()) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const buffer::Buffer& b = bm.Buffers[i];
+    const Known& k = known_[i];
+    if (!k.watch || b.Rope.get() != k.store || k.store->Watcher() != k.watch || !k.watch->Quiet(b, i)) return false;
+  }
+  return true;
+}
+
 void Journals::Reconcile(buffer::BufferManager& bm) {
   const uint64_t round = ++round_;
   const bool lookAtSizes = round % kSizeLookEvery == 0;
+  if (!lookAtSizes && onlyTyped(bm)) return;
   size_t seen = 0;
   // Nothing here adds or removes buffers.
   const size_t count = bm.Buffers.size();
@@ -203,12 +226,12 @@ void Journals::Reconcile(buffer::BufferManager& bm) {
     if (!w) continue;
     w->seen_ = round;
     ++seen;
-    // Typed into, its journal running: nothing to do.
-    if (w->journal_ && !lookAtSizes && w->SurelyUnsaved(b)) continue;
     follow(*w, i, b, lookAtSizes);
   }
   // Every store watched was seen: none went away.
   if (seen != watches_.size()) forgetUnseen();
+  // Places past the last buffer are known no more.
+  if (known_.size() > count) known_.resize(count);
 }
 
 void Journals::follow(Watch& w, size_t index, buffer::Buffer& b, bool lookAtSize) {

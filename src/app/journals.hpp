@@ -62,9 +62,12 @@ class Journals {
   // a store watched by another.
   Watch* watchOf(size_t index, buffer::Buffer& b);
   // watchOf when the place's store is not the one last found there.
-  [[gnu::noinline]] Watch* lookUp(size_t index, buffer::Buffer& b);
-  // Reconcile's work on one buffer beyond the look that finds it typed into.
-  [[gnu::noinline]] void follow(Watch& w, size_t index, buffer::Buffer& b, bool lookAtSize);
+  Watch* lookUp(size_t index, buffer::Buffer& b);
+  // Whether the last event changed no more than the text of buffers whose
+  // journals run, so that Reconcile has nothing to do: the look after a key.
+  bool onlyTyped(const buffer::BufferManager& bm) const;
+  // Reconcile's work on one buffer.
+  void follow(Watch& w, size_t index, buffer::Buffer& b, bool lookAtSize);
   // Forgets the stores that the last Reconcile did not see.
   void forgetUnseen();
   void forget(const buffer::Rope* store, bool announce);

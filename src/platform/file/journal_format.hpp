@@ -82,8 +82,9 @@ class ChangesPayload {
   }
   // Grows the last change by a single change when Add would: an insertion
   // or a removal that goes on where it left off. std::string's append
-  // keeps the bytes as they were when it throws.
-  bool Extend(const ChangeView& c) {
+  // keeps the bytes as they were when it throws. Inline wherever it is
+  // called, as every key of a typist calls it.
+  [[gnu::always_inline]] bool Extend(const ChangeView& c) {
     return c.Start == c.End ? ExtendInsertion(c.Start, c.Bytes) : c.Bytes.empty() && ExtendRemoval(c.Start, c.End);
   }
   // The parts of Add: a group of `count` changes, each then by AddChange.
@@ -92,7 +93,7 @@ class ChangesPayload {
   // Whether a single insertion of `bytes` at `at`, or a single removal of
   // [start, end), could join the last group, which is then changed so. A
   // group joins only with a single-change group made just before.
-  bool ExtendInsertion(uint64_t at, std::string_view bytes) {
+  [[gnu::always_inline]] bool ExtendInsertion(uint64_t at, std::string_view bytes) {
     if (!open_ || !open_->single || at != open_->start + open_->bytes.size()) return false;
     if (bytes.size() == 1)
       open_->bytes.push_back(bytes[0]);
@@ -100,7 +101,7 @@ class ChangesPayload {
       open_->bytes.append(bytes);
     return true;
   }
-  bool ExtendRemoval(uint64_t start, uint64_t end) {
+  [[gnu::always_inline]] bool ExtendRemoval(uint64_t start, uint64_t end) {
     // Only the end of what the last change put in can be taken back.
     if (!open_ || !open_->single || end != open_->start + open_->bytes.size() || start < open_->start) return false;
     open_->bytes.resize(open_->bytes.size() - (end - start));
