@@ -16,34 +16,6 @@
 
 namespace tovra::platform::file {
 
-struct JournalWriter::Journal {
-  enum class Close { No, End, Keep };
-  // The next change record. The editor's thread takes it to append
-  // (leaving null) and puts it back; the writer takes it only when it is
-  // there, putting the other in its place, so neither waits for a lock.
-  journal::ChangesPayload gathered[2];
-  std::atomic<journal::ChangesPayload*> pending{&gathered[0]};
-  // Set by the editor's thread when it appends to an empty record.
-  std::atomic<bool> appended{false};
-  // The editor's thread's own: about what the journal will hold.
-  uint64_t size = 0;
-  // Shared with the editor's thread, under mutex_.
-  std::optional<std::string> fresh;  // a whole new file: header, text record
-  Close asked = Close::No;
-  bool announce = false;
-  std::string syncFolder;
-
-  // The writer thread's own.
-  journal::ChangesPayload* spare = &gathered[1];
-  Close closing = Close::No;
-  std::string name;
-  int fd = -1;
-  uint64_t written = 0;                // bytes on disk from the start
-  std::vector<std::string> unwritten;  // in order, after `written`
-  bool dirty = false;                  // written but not yet synced
-  bool done = false;
-};
-
 namespace {
 
 std::string freshFile(const journal::Header& header, std::string_view base) {
@@ -93,22 +65,6 @@ JournalWriter::Journal* JournalWriter::Start(const journal::Header& header, std:
   journals_.push_back(std::move(j));
   work_.notify_one();
   return handle;
-}
-
-void JournalWriter::Append(Journal* j, std::span<const journal::ChangeView> group) {
-  journal::ChangesPayload* payload = j->pending.exchange(nullptr, std::memory_order_acquire);
-  // A key that goes on typing where the last one left off, the most common
-  // change by far, only grows the record's last change.
-  bool extended = false;
-  try {
-    extended = group.size() == 1 && payload->Extend(group[0]);
-  } catch (...) {
-    j->pending.store(payload, std::memory_order_release);
-    throw;
-  }
-  if (!extended) return appendGroup(j, payload, group);
-  j->pending.store(payload, std::memory_order_release);
-  j->size += group[0].Bytes.size() + 4;
 }
 
 void JournalWriter::appendGroup(Journal* j, journal::ChangesPayload* payload,
