@@ -154,7 +154,7 @@ struct JournalWriter::Journal {
 
 // A key that goes on typing where the last one left off, the most common
 // change by far, only grows the record's last change.
-inline void JournalWriter::Append(Journal* j, std::span<const journal::ChangeView> group) {
+[[gnu::always_inline]] inline void JournalWriter::Append(Journal* j, std::span<const journal::ChangeView> group) {
   journal::ChangesPayload* payload = j->pending.exchange(nullptr, std::memory_order_acquire);
   bool extended = false;
   try {
