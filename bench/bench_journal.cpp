@@ -1,8 +1,9 @@
 // The journal's cost: typing into a 100 MB text with its journal against
-// the same without (a ratio of the medians of interleaved runs), the bytes
+// the same without (the median ratio of interleaved pairs of runs), the bytes
 // it writes per byte typed at a typist's pace, and turning the journal of a
 // 1 GiB text with 10,000 changes into a recovery copy.
-// Pass "quick" for a short run on smaller texts.
+// Pass "quick" for a short run on smaller texts, and the names of groups
+// (typing, bytes, recover) to run only those.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,9 @@ double typeKeys(buffer::BufferManager& bm, app::Journals* j, int keys) {
   });
 }
 
+// Runs of typing with the journal and without, each pair side by side in
+// time and in turns first, so that a change in the machine's pace between
+// pairs cancels out of each pair's ratio; the first pairs warm both up.
 void typingOverhead(bool quick) {
   testing::TempDir tmp("bench-journal");
   const int64_t size = quick ? (int64_t{8} << 20) : 100'000'000;
@@ -66,18 +70,22 @@ void typingOverhead(bool quick) {
   auto j = journalsIn(tmp);
   j->Reconcile(with);
   typeKeys(with, j.get(), 1);  // the journal starts
-  constexpr int keys = 20000;
+  constexpr int keys = 5000, warmUp = 10, pairs = 200;
   std::vector<double> a, b;
-  for (int run = 0; run < 25; ++run) {
+  for (int run = 0; run < warmUp + pairs; ++run) {
+    double withJournal = 0, withoutJournal = 0;
     if (run % 2) {
-      a.push_back(typeKeys(with, j.get(), keys));
-      b.push_back(typeKeys(without, nullptr, keys));
+      withJournal = typeKeys(with, j.get(), keys);
+      withoutJournal = typeKeys(without, nullptr, keys);
     } else {
-      b.push_back(typeKeys(without, nullptr, keys));
-      a.push_back(typeKeys(with, j.get(), keys));
+      withoutJournal = typeKeys(without, nullptr, keys);
+      withJournal = typeKeys(with, j.get(), keys);
     }
+    if (run < warmUp) continue;
+    a.push_back(withJournal);
+    b.push_back(withoutJournal);
   }
-  report("journal_typing_overhead_ratio", ratios(groupMedians(a), groupMedians(b)), "x", 1.05);
+  report("journal_typing_overhead_ratio", groupMedians(ratios(a, b)), "x", 1.05);
   std::printf("  (median %.3f us per key with the journal, %.3f us without; spread %.3f..%.3f / %.3f..%.3f)\n",
               median(a) * 1e6 / keys, median(b) * 1e6 / keys, *std::min_element(a.begin(), a.end()) * 1e6 / keys,
               *std::max_element(a.begin(), a.end()) * 1e6 / keys, *std::min_element(b.begin(), b.end()) * 1e6 / keys,
@@ -166,10 +174,20 @@ void recoverLarge(bool quick) {
 
 }  // namespace
 
+// bench_journal [quick] [typing] [bytes] [recover]: the groups of figures
+// named, all of them when none is.
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "quick") == 0;
-  typingOverhead(quick);
-  bytesPerTypedByte(quick);
-  recoverLarge(quick);
+  bool quick = false;
+  std::vector<std::string_view> named;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "quick") == 0)
+      quick = true;
+    else
+      named.push_back(argv[i]);
+  }
+  auto wanted = [&](std::string_view group) { return named.empty() || std::ranges::count(named, group) > 0; };
+  if (wanted("typing")) typingOverhead(quick);
+  if (wanted("bytes")) bytesPerTypedByte(quick);
+  if (wanted("recover")) recoverLarge(quick);
   return exitStatus();
 }

@@ -31,35 +31,74 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 // One store's journal: started by the first change, fed by every change.
-class Journals::Watch final : public buffer::ChangeSink {
+// What every key and the look after it touch is on the first cache line.
+class alignas(64) Journals::Watch final : public buffer::ChangeSink {
  public:
   Watch(Journals& owner) : owner_(owner) {}
 
   // What the buffer was at the last look, for the header of a journal that
-  // starts before the next.
+  // starts before the next. Looked at again only when something it comes
+  // from changed: a store without a journal has not changed since.
   void Look(const buffer::Buffer& b, size_t index) {
+    if (lookedAt(b, index)) return;
     path_ = b.Path;
     index_ = index;
+    fileRope_ = b.FileRope;
+    fileRevision_ = b.FileRevision;
+    named_ = !b.Path.empty();
     inFile_ = !buffer::HasUnsavedText(b);
+    checksumKnown_ = b.FileChecksumKnown;
     baseKnown_ = inFile_ && !b.Path.empty() && b.OnDisk.Known && b.FileChecksumKnown;
     stamp_ = b.OnDisk;
     checksum_ = b.FileChecksum;
   }
 
+  // Whether the event just handled left nothing to do for this buffer at
+  // `index`: its journal runs and its text surely still differs from its
+  // file, or none runs and what a header would take of it is as it was.
+  bool Quiet(const buffer::Buffer& b, size_t index) const {
+    return journal_ ? SurelyUnsaved(b) : lookedAt(b, index);
+  }
+
+  // Whether the buffer's text surely still differs from its file, known
+  // without a look at the store: a store's revision only grows, so a named
+  // text that differed at the last look, or changed since, still differs
+  // while its file was not read or written since.
+  bool SurelyUnsaved(const buffer::Buffer& b) const {
+    return b.FileRope == fileRope_ && b.FileRevision == fileRevision_ && named_ && !b.Path.empty();
+  }
+  bool StillUnsaved(const buffer::Buffer& b) {
+    if (SurelyUnsaved(b)) return true;
+    if (!buffer::HasUnsavedText(b)) return false;
+    fileRope_ = b.FileRope;
+    fileRevision_ = b.FileRevision;
+    named_ = !b.Path.empty();
+    return true;
+  }
+
+  bool lookedAt(const buffer::Buffer& b, size_t index) const {
+    return index == index_ && b.FileRope == fileRope_ && b.FileRevision == fileRevision_ && b.OnDisk == stamp_ &&
+           b.FileChecksumKnown == checksumKnown_ && b.FileChecksum == checksum_ && b.Path == path_;
+  }
+
   void Changing(const buffer::Rope& store, std::span<const buffer::Rope::Change> changes) override {
-    if (!journal_) Start(store);
-    auto view = [](const buffer::Rope::Change& c) {
-      return journal::ChangeView{static_cast<uint64_t>(c.start), static_cast<uint64_t>(c.end), c.bytes};
-    };
-    // A key's single change needs nothing allocated.
-    if (changes.size() == 1) {
-      const journal::ChangeView one = view(changes[0]);
+    // A key: one change, nothing allocated.
+    if (changes.size() == 1 && journal_) {
+      const buffer::Rope::Change& c = changes[0];
+      const journal::ChangeView one{static_cast<uint64_t>(c.start), static_cast<uint64_t>(c.end), c.bytes};
       owner_.writer_->Append(journal_, {&one, 1});
       return;
     }
+    changingMore(store, changes);
+  }
+
+  // The first change of a journal, and a group of changes.
+  [[gnu::noinline]] void changingMore(const buffer::Rope& store, std::span<const buffer::Rope::Change> changes) {
+    if (!journal_) Start(store);
     std::vector<journal::ChangeView> group;
     group.reserve(changes.size());
-    for (const buffer::Rope::Change& c : changes) group.push_back(view(c));
+    for (const buffer::Rope::Change& c : changes)
+      group.push_back({static_cast<uint64_t>(c.start), static_cast<uint64_t>(c.end), c.bytes});
     owner_.writer_->Append(journal_, group);
   }
 
@@ -92,13 +131,17 @@ class Journals::Watch final : public buffer::ChangeSink {
   }
 
   platform::file::JournalWriter::Journal* journal_ = nullptr;
-  std::string path_;
   uint64_t seen_ = 0;
 
  private:
   Journals& owner_;
-  size_t index_ = 0;
+  const buffer::Rope* fileRope_ = nullptr;
+  uint64_t fileRevision_ = 0;
+  bool named_ = false;
+  std::string path_;
+  size_t index_ = SIZE_MAX;
   bool inFile_ = false;
+  bool checksumKnown_ = false;
   bool baseKnown_ = false;
   buffer::FileStamp stamp_;
   uint64_t checksum_ = 0;
@@ -135,6 +178,11 @@ Journals::Watch* Journals::watchOf(size_t index, buffer::Buffer& b) {
     const Known& known = known_[index];
     if (known.store == store && known.watch && store->Watcher() == known.watch) return known.watch;
   }
+  return lookUp(index, b);
+}
+
+Journals::Watch* Journals::lookUp(size_t index, buffer::Buffer& b) {
+  buffer::Rope* store = b.Rope.get();
   if (store->Watcher() == nullptr) {
     // A new store, perhaps where one that went away used to be.
     forget(store, true);
@@ -152,37 +200,59 @@ Journals::Watch* Journals::watchOf(size_t index, buffer::Buffer& b) {
   return it->second.get();
 }
 
+bool Journals::onlyTyped(const buffer::BufferManager& bm) const {
+  const size_t count = bm.Buffers.size();
+  // Each buffer in its place, each with a store watched: none went away.
+  if (count != known_.size() || count != watches_.size()) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const buffer::Buffer& b = bm.Buffers[i];
+    const Known& k = known_[i];
+    if (!k.watch || b.Rope.get() != k.store || k.store->Watcher() != k.watch || !k.watch->Quiet(b, i)) return false;
+  }
+  return true;
+}
+
 void Journals::Reconcile(buffer::BufferManager& bm) {
   const uint64_t round = ++round_;
+  const bool lookAtSizes = round % kSizeLookEvery == 0;
+  if (!lookAtSizes && onlyTyped(bm)) return;
   size_t seen = 0;
-  for (size_t i = 0; i < bm.Buffers.size(); ++i) {
+  // Nothing here adds or removes buffers.
+  const size_t count = bm.Buffers.size();
+  for (size_t i = 0; i < count; ++i) {
     buffer::Buffer& b = bm.Buffers[i];
     if (!b.Rope) continue;
-    Watch* found = watchOf(i, b);
-    if (!found) continue;
-    Watch& w = *found;
-    w.seen_ = round;
+    Watch* w = watchOf(i, b);
+    if (!w) continue;
+    w->seen_ = round;
     ++seen;
-    // What a journal's header needs is looked at only while none runs.
-    if (!w.journal_) {
-      w.Look(b, i);
-      continue;
-    }
-    if (!buffer::HasUnsavedText(b)) {
-      // Saved: the file is synced; its folder is, before the journal goes.
-      writer_->End(w.journal_, b.Path.empty() ? std::string() : folderOf(b.Path));
-      w.journal_ = nullptr;
-    } else if (round % kSizeLookEvery == 0 &&
-               writer_->Size(w.journal_) >
-                   kGrowthLimit * std::max<uint64_t>(kSmallestRewrite, static_cast<uint64_t>(b.Rope->Len()))) {
-      w.Rewrite(*b.Rope);
-    }
+    follow(*w, i, b, lookAtSizes);
   }
   // Every store watched was seen: none went away.
-  if (seen == watches_.size()) return;
+  if (seen != watches_.size()) forgetUnseen();
+  // Places past the last buffer are known no more.
+  if (known_.size() > count) known_.resize(count);
+}
+
+void Journals::follow(Watch& w, size_t index, buffer::Buffer& b, bool lookAtSize) {
+  // What a journal's header needs is looked at only while none runs.
+  if (!w.journal_) {
+    w.Look(b, index);
+  } else if (!w.StillUnsaved(b)) {
+    // Saved: the file is synced; its folder is, before the journal goes.
+    writer_->End(w.journal_, b.Path.empty() ? std::string() : folderOf(b.Path));
+    w.journal_ = nullptr;
+  } else if (lookAtSize &&
+             writer_->Size(w.journal_) >
+                 kGrowthLimit * std::max<uint64_t>(kSmallestRewrite, static_cast<uint64_t>(b.Rope->Len()))) {
+    w.Rewrite(*b.Rope);
+  }
+}
+
+void Journals::forgetUnseen() {
   std::vector<const buffer::Rope*> gone;
   for (auto& [store, w] : watches_)
-    if (w->seen_ != round) gone.push_back(store);
+    if (w->seen_ != round_) gone.push_back(store);
   for (const buffer::Rope* store : gone) forget(store, true);
 }
 

@@ -61,11 +61,24 @@ class Journals {
   // The watch of the buffer's store, made when the store is new; null for
   // a store watched by another.
   Watch* watchOf(size_t index, buffer::Buffer& b);
+  // watchOf when the place's store is not the one last found there.
+  Watch* lookUp(size_t index, buffer::Buffer& b);
+  // Whether the last event changed no more than the text of buffers whose
+  // journals run, so that Reconcile has nothing to do: the look after a key.
+  bool onlyTyped(const buffer::BufferManager& bm) const;
+  // Reconcile's work on one buffer.
+  void follow(Watch& w, size_t index, buffer::Buffer& b, bool lookAtSize);
+  // Forgets the stores that the last Reconcile did not see.
+  void forgetUnseen();
   void forget(const buffer::Rope* store, bool announce);
   void finishAll(buffer::BufferManager& bm, const std::vector<bool>& copied);
 
   Options options_;
-  std::unordered_map<const buffer::Rope*, std::unique_ptr<Watch>> watches_;
+  std::mutex convertingMutex_;
+  std::vector<std::thread> converting_;
+  // What every key and the look after it read, on two cache lines.
+  alignas(64) std::unordered_map<const buffer::Rope*, std::unique_ptr<Watch>> watches_;
+  uint64_t round_ = 0;  // of Reconcile, to find the stores that went away
   // The store and the watch last found at each place of the buffer list,
   // so that an event that changed neither finds the watch without a look
   // in watches_; emptied whenever a watch goes.
@@ -74,9 +87,6 @@ class Journals {
     Watch* watch = nullptr;
   };
   std::vector<Known> known_;
-  uint64_t round_ = 0;  // of Reconcile, to find the stores that went away
-  std::mutex convertingMutex_;
-  std::vector<std::thread> converting_;
   // Last, so that it ends (writing what is pending) before the rest goes.
   std::unique_ptr<platform::file::JournalWriter> writer_;
 };

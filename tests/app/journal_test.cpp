@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "app/journal_recovery.hpp"
@@ -151,6 +152,62 @@ TEST_F(JournalsTest, ASaveEndsTheJournalAndAQuitKeepsAnUnsavedOne) {
   EXPECT_EQ(found.Announced, 0);
   EXPECT_EQ(copyOf(TempDir::GetAll(recovery), "buffer-1"), "never saved");
   EXPECT_TRUE(TempDir::GetAll(journals).empty());
+}
+
+// Typing keys after keys, each followed by a look, keeps the journal; each
+// way its text comes to need none ends it at the next look.
+TEST_F(JournalsTest, AJournalEndsWhenItsTextNeedsNoneAnyMore) {
+  struct Case {
+    const char* name;
+    bool named;
+    std::function<void(buffer::Buffer&)> settle;
+  };
+  const std::string elsewhere = tmp.Path("elsewhere.txt");
+  const Case cases[] = {
+      {"saved", true, [](buffer::Buffer& b) { buffer::MarkInFile(b); }},
+      {"saved under another name", true,
+       [&](buffer::Buffer& b) {
+         b.Path = elsewhere;
+         buffer::MarkInFile(b);
+       }},
+      {"emptied without a file", false,
+       [](buffer::Buffer& b) {
+         for (int k = 0; k < 8; ++k) buffer::Delete(b);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bm.Buffers.clear();
+    bm.Buffers.push_back(c.named ? readFile(tmp.Path("text.txt"), "text\n") : buffer::NewBuffer());
+    auto j = make();
+    j->Reconcile(bm);
+    for (char key : std::string("typed")) {
+      buffer::Insert(bm.Buffers[0], std::string(1, key));
+      j->Reconcile(bm);
+    }
+    j->Flush();
+    EXPECT_EQ(TempDir::GetAll(journals).size(), 1u);
+    c.settle(bm.Buffers[0]);
+    j->Reconcile(bm);
+    j->Flush();
+    EXPECT_TRUE(TempDir::GetAll(journals).empty());
+    j->Quit(bm);
+  }
+}
+
+// What a journal's header says of its buffer is what the buffer was just
+// before the journal started, however many looks ago it last changed.
+TEST_F(JournalsTest, AJournalNamesTheFileItsBufferHadWhenItStarted) {
+  bm.Buffers.push_back(readFile(tmp.Path("first.txt"), "text\n"));
+  auto j = make();
+  for (int look = 0; look < 3; ++look) j->Reconcile(bm);
+  bm.Buffers[0].Path = tmp.Path("second.txt");
+  buffer::MarkInFile(bm.Buffers[0]);
+  for (int look = 0; look < 3; ++look) j->Reconcile(bm);
+  buffer::Insert(bm.Buffers[0], "more ");
+  j->Reconcile(bm);
+  EXPECT_EQ(copyOf(recoverNow(*j), "second.txt"), "more text\n");
+  j->Quit(bm);
 }
 
 TEST_F(JournalsTest, AClosedBufferBecomesACopyAtOnce) {

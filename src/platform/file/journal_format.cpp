@@ -220,15 +220,9 @@ void ChangesPayload::AddChange(uint64_t start, uint64_t end, std::string_view by
   open_ = Open{start, end, std::string(bytes), groupSize_ == 1};
 }
 
-void ChangesPayload::Add(std::span<const ChangeView> group) {
+void ChangesPayload::addGroup(std::span<const ChangeView> group) {
   if (group.empty()) return;
   const bool single = group.size() == 1;
-  if (single) {
-    const ChangeView& c = group[0];
-    // std::string's append keeps the bytes as they were when it throws.
-    if (c.Start == c.End ? ExtendInsertion(c.Start, c.Bytes) : c.Bytes.empty() && ExtendRemoval(c.Start, c.End))
-      return;
-  }
   // All that could fail to be allocated is, before anything changes.
   size_t needed = kLongestVarint + (open_ ? open_->bytes.size() + 3 * kLongestVarint : 0);
   for (const ChangeView& c : group) needed += c.Bytes.size() + 3 * kLongestVarint;
@@ -240,19 +234,6 @@ void ChangesPayload::Add(std::span<const ChangeView> group) {
     return;
   }
   for (const ChangeView& c : group) put(c.Start, c.End, c.Bytes);
-}
-
-bool ChangesPayload::ExtendInsertion(uint64_t at, std::string_view bytes) {
-  if (!open_ || !open_->single || at != open_->start + open_->bytes.size()) return false;
-  open_->bytes.append(bytes);
-  return true;
-}
-
-bool ChangesPayload::ExtendRemoval(uint64_t start, uint64_t end) {
-  // Only the end of what the last change put in can be taken back.
-  if (!open_ || !open_->single || end != open_->start + open_->bytes.size() || start < open_->start) return false;
-  open_->bytes.resize(open_->bytes.size() - (end - start));
-  return true;
 }
 
 void ChangesPayload::GiveBack(std::string used) {

@@ -77,15 +77,36 @@ class ChangesPayload {
   // Appends a group, or grows the last one by it when both are single
   // changes and this one goes on where that one left off. When it throws
   // (memory ran out), the payload is as it was.
-  void Add(std::span<const ChangeView> group);
+  void Add(std::span<const ChangeView> group) {
+    if (group.size() != 1 || !Extend(group[0])) addGroup(group);
+  }
+  // Grows the last change by a single change when Add would: an insertion
+  // or a removal that goes on where it left off. std::string's append
+  // keeps the bytes as they were when it throws. Inline wherever it is
+  // called, as every key of a typist calls it.
+  [[gnu::always_inline]] bool Extend(const ChangeView& c) {
+    return c.Start == c.End ? ExtendInsertion(c.Start, c.Bytes) : c.Bytes.empty() && ExtendRemoval(c.Start, c.End);
+  }
   // The parts of Add: a group of `count` changes, each then by AddChange.
   void BeginGroup(uint32_t count);
   void AddChange(uint64_t start, uint64_t end, std::string_view bytes);
   // Whether a single insertion of `bytes` at `at`, or a single removal of
   // [start, end), could join the last group, which is then changed so. A
   // group joins only with a single-change group made just before.
-  bool ExtendInsertion(uint64_t at, std::string_view bytes);
-  bool ExtendRemoval(uint64_t start, uint64_t end);
+  [[gnu::always_inline]] bool ExtendInsertion(uint64_t at, std::string_view bytes) {
+    if (!open_ || !open_->single || at != open_->start + open_->bytes.size()) return false;
+    if (bytes.size() == 1)
+      open_->bytes.push_back(bytes[0]);
+    else
+      open_->bytes.append(bytes);
+    return true;
+  }
+  [[gnu::always_inline]] bool ExtendRemoval(uint64_t start, uint64_t end) {
+    // Only the end of what the last change put in can be taken back.
+    if (!open_ || !open_->single || end != open_->start + open_->bytes.size() || start < open_->start) return false;
+    open_->bytes.resize(open_->bytes.size() - (end - start));
+    return true;
+  }
   bool Empty() const { return bytes_.empty() && !open_; }
   // The finished payload; the builder is empty again afterwards.
   std::string Take();
@@ -95,16 +116,14 @@ class ChangesPayload {
   void GiveBack(std::string used);
 
  private:
+  void addGroup(std::span<const ChangeView> group);
   // Writes a change out.
   void put(uint64_t start, uint64_t end, std::string_view bytes);
   // Writes the last change out: it can grow no more.
   void settle();
 
-  std::string bytes_;
-  uint32_t groupSize_ = 0;
-  // Where the change written last left off.
-  uint64_t reference_ = 0;
-  // The last change, kept open while it may still grow.
+  // The last change, kept open while it may still grow; first, as what
+  // a key that goes on typing touches.
   struct Open {
     uint64_t start = 0;
     uint64_t end = 0;
@@ -112,6 +131,10 @@ class ChangesPayload {
     bool single = false;  // the only change of its group
   };
   std::optional<Open> open_;
+  std::string bytes_;
+  uint32_t groupSize_ = 0;
+  // Where the change written last left off.
+  uint64_t reference_ = 0;
 };
 
 // What could be read from a journal. Views point into the bytes parsed.

@@ -16,34 +16,6 @@
 
 namespace tovra::platform::file {
 
-struct JournalWriter::Journal {
-  enum class Close { No, End, Keep };
-  // The next change record. The editor's thread takes it to append
-  // (leaving null) and puts it back; the writer takes it only when it is
-  // there, putting the other in its place, so neither waits for a lock.
-  journal::ChangesPayload gathered[2];
-  std::atomic<journal::ChangesPayload*> pending{&gathered[0]};
-  // Set by the editor's thread when it appends to an empty record.
-  std::atomic<bool> appended{false};
-  // The editor's thread's own: about what the journal will hold.
-  uint64_t size = 0;
-  // Shared with the editor's thread, under mutex_.
-  std::optional<std::string> fresh;  // a whole new file: header, text record
-  Close asked = Close::No;
-  bool announce = false;
-  std::string syncFolder;
-
-  // The writer thread's own.
-  journal::ChangesPayload* spare = &gathered[1];
-  Close closing = Close::No;
-  std::string name;
-  int fd = -1;
-  uint64_t written = 0;                // bytes on disk from the start
-  std::vector<std::string> unwritten;  // in order, after `written`
-  bool dirty = false;                  // written but not yet synced
-  bool done = false;
-};
-
 namespace {
 
 std::string freshFile(const journal::Header& header, std::string_view base) {
@@ -95,8 +67,8 @@ JournalWriter::Journal* JournalWriter::Start(const journal::Header& header, std:
   return handle;
 }
 
-void JournalWriter::Append(Journal* j, std::span<const journal::ChangeView> group) {
-  journal::ChangesPayload* payload = j->pending.exchange(nullptr, std::memory_order_acquire);
+void JournalWriter::appendGroup(Journal* j, journal::ChangesPayload* payload,
+                                std::span<const journal::ChangeView> group) {
   const bool wasIdle = payload->Empty();
   try {
     payload->Add(group);

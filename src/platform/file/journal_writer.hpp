@@ -9,6 +9,7 @@
 // Each journal is locked (flock) by the process writing it for as long as
 // it is open, so a journal that another process can lock belongs to an
 // editor that is gone.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -85,6 +86,10 @@ class JournalWriter {
   std::optional<std::string> TakeNews();
 
  private:
+  // Append's longer way: a group, a change that starts a record or one
+  // that does not go on from the last, with `payload` taken.
+  [[gnu::noinline]] void appendGroup(Journal* j, journal::ChangesPayload* payload,
+                                     std::span<const journal::ChangeView> group);
   void run();
   // On the writer thread: everything the journal has to do now; false when
   // it failed and must wait.
@@ -116,5 +121,51 @@ class JournalWriter {
   std::chrono::steady_clock::time_point retryAt_{};
   std::thread thread_;
 };
+
+// Here rather than beside the writer, so that a key's append is inline
+// where the change is made.
+struct JournalWriter::Journal {
+  enum class Close { No, End, Keep };
+  // The next change record. The editor's thread takes it to append
+  // (leaving null) and puts it back; the writer takes it only when it is
+  // there, putting the other in its place, so neither waits for a lock.
+  journal::ChangesPayload gathered[2];
+  std::atomic<journal::ChangesPayload*> pending{&gathered[0]};
+  // Set by the editor's thread when it appends to an empty record.
+  std::atomic<bool> appended{false};
+  // The editor's thread's own: about what the journal will hold.
+  uint64_t size = 0;
+  // Shared with the editor's thread, under mutex_.
+  std::optional<std::string> fresh;  // a whole new file: header, text record
+  Close asked = Close::No;
+  bool announce = false;
+  std::string syncFolder;
+
+  // The writer thread's own.
+  journal::ChangesPayload* spare = &gathered[1];
+  Close closing = Close::No;
+  std::string name;
+  int fd = -1;
+  uint64_t written = 0;                // bytes on disk from the start
+  std::vector<std::string> unwritten;  // in order, after `written`
+  bool dirty = false;                  // written but not yet synced
+  bool done = false;
+};
+
+// A key that goes on typing where the last one left off, the most common
+// change by far, only grows the record's last change.
+[[gnu::always_inline]] inline void JournalWriter::Append(Journal* j, std::span<const journal::ChangeView> group) {
+  journal::ChangesPayload* payload = j->pending.exchange(nullptr, std::memory_order_acquire);
+  bool extended = false;
+  try {
+    extended = group.size() == 1 && payload->Extend(group[0]);
+  } catch (...) {
+    j->pending.store(payload, std::memory_order_release);
+    throw;
+  }
+  if (!extended) return appendGroup(j, payload, group);
+  j->pending.store(payload, std::memory_order_release);
+  j->size += group[0].Bytes.size() + 4;
+}
 
 }  // namespace tovra::platform::file
