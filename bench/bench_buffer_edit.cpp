@@ -95,13 +95,26 @@ std::vector<double> addCursorBelowColumn(int64_t count, bool afterEdit, bool und
   return add;
 }
 
+// Empties the processor's caches before a timed undo. An undo comes after a
+// pause in which other work ran; and timed warm, the lists and text of a
+// hundred thousand cursors stay in the cache where a million's cannot, so
+// the ratio of the two would weigh the cache's size, not the undo's work.
+void evictCaches() {
+  static std::vector<unsigned char> junk(size_t{256} << 20, 1);
+  static volatile unsigned sink = 0;
+  unsigned sum = 0;
+  for (size_t i = 0; i < junk.size(); i += 64) sum += ++junk[i];
+  sink = sink + sum;
+}
+
 struct KeyAtCursors {
   std::vector<double> insertMs, undoMs, stepMiB;
 };
 
-// A key typed at `count` cursors, one per line, and its undo; and the step
-// it adds to the history, weighed by what freeing it gives back. Empty when
-// the cursors did not come out one per line.
+// A key typed at `count` cursors, one per line, and its undo, which starts
+// from cold caches; and the step it adds to the history, weighed by what
+// freeing it gives back. Empty when the cursors did not come out one per
+// line.
 KeyAtCursors keyAtEveryCursor(int64_t count) {
   Buffer b = linesBuffer(count * 80 - 1);  // no empty last line
   cursorPerLine(b);
@@ -112,6 +125,7 @@ KeyAtCursors keyAtEveryCursor(int64_t count) {
   KeyAtCursors out;
   for (size_t rep = 0; rep < tovra::bench::minRuns + 2; ++rep) {
     out.insertMs.push_back(timeUs([&] { Insert(b, "x"); }) / 1000);
+    evictCaches();
     out.undoMs.push_back(timeUs([&] { Undo(b); }) / 1000);
     Redo(b);
     BufferTransformation step = std::move(b.History.done.back());
