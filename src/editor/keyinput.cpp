@@ -211,9 +211,16 @@ std::string KeyBindingName(const platform::term::KeyEvent& event) {
   // A printable ASCII character without modifiers, most of what is typed, is
   // its own name in lower case: no long form to build and take apart again.
   // '+' is left out: the long form "Rune[+]" reads as two parts.
-  if (event.Code == platform::term::Key::Rune && event.Mods == platform::term::ModNone && event.Text.size() == 1) {
+  // With shift alone, as a terminal that reports modifiers sends a capital
+  // letter, the name is the two parts in order.
+  const bool plain = event.Mods == platform::term::ModNone, shifted = event.Mods == platform::term::ModShift;
+  if (event.Code == platform::term::Key::Rune && (plain || shifted) && event.Text.size() == 1) {
     const char c = event.Text[0];
-    if (c >= ' ' && c <= '~' && c != '+') return std::string(1, c >= 'A' && c <= 'Z' ? static_cast<char>(c ^ 0x20) : c);
+    if (c >= ' ' && c <= '~' && c != '+') {
+      std::string part(1, c >= 'A' && c <= 'Z' ? static_cast<char>(c ^ 0x20) : c);
+      if (plain) return part;
+      return part < "shift" ? part + "+shift" : "shift+" + part;
+    }
   }
   return core::StandardizeBinding(event.Name());
 }
