@@ -290,7 +290,10 @@ void openAndQuitFigures(const Paths& paths, int64_t size) {
   const auto floorRun = [&] {
     floorS.push_back(tovra::bench::secondsInFreshProcess([&] { return tovra::bench::designRead(paths.huge); }));
   };
-  tovra::bench::alternate(minRuns, editorRun, floorRun);
+  // Fresh pages and the page cache make single opens of 1 GiB vary by 3x
+  // and more on a virtual machine: nine pairs for a steady median.
+  constexpr std::size_t openRuns = 9;
+  tovra::bench::alternate(openRuns, editorRun, floorRun);
   if (!ended) return;
   for (std::size_t run = 0; run < minRuns; ++run) {
     catS.push_back(tovra::bench::catToNull(paths.huge));
