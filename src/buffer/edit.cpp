@@ -69,27 +69,21 @@ std::optional<Starts> sameInsertionsAsStarts(const EditList& edits, bool backwar
   starts.resize(count);
   int64_t* const out = starts.data();
   constexpr size_t kStretch = size_t{1} << 15;
-  const size_t stretches = (count + kStretch - 1) / kStretch;
-  std::atomic<size_t> next{0};
-  std::atomic<bool> apart{true};
-  core::RunOnThreads(std::min<size_t>(8, stretches), [&] {
-    for (size_t s; (s = next.fetch_add(1)) < stretches;) {
-      const size_t from = s * kStretch, to = std::min(count, from + kStretch);
-      // From the edit before the stretch, whose end the first must not precede.
-      size_t i = from == 0 ? 0 : from - 1;
-      int64_t end = 0;  // where the edit before left its inserted bytes
-      bool ok = true;
-      edits.ForEachOffset(i, to - i, [&](int64_t offset) {
-        ok = ok && offset >= end;
-        end = offset + n;
-        // Forward, the insertions before it moved it by i of them.
-        if (i >= from) out[i] = backward ? offset : offset - static_cast<int64_t>(i) * n;
-        ++i;
-      });
-      if (!ok) apart.store(false);
-    }
+  const bool apart = core::ForEachStretch(count, kStretch, 1, 8, [&](size_t from, size_t to) {
+    // From the edit before the stretch, whose end the first must not precede.
+    size_t i = from == 0 ? 0 : from - 1;
+    int64_t end = 0;  // where the edit before left its inserted bytes
+    bool ok = true;
+    edits.ForEachOffset(i, to - i, [&](int64_t offset) {
+      ok = ok && offset >= end;
+      end = offset + n;
+      // Forward, the insertions before it moved it by i of them.
+      if (i >= from) out[i] = backward ? offset : offset - static_cast<int64_t>(i) * n;
+      ++i;
+    });
+    return ok;
   });
-  if (!apart.load() || (count > 0 && starts.back() + (backward ? n : 0) > length)) return std::nullopt;
+  if (!apart || (count > 0 && starts.back() + (backward ? n : 0) > length)) return std::nullopt;
   return starts;
 }
 

@@ -30,46 +30,39 @@ bool setGoals(Buffer& b, bool settle, int64_t shift, const int64_t* known, int64
   // as one pass does after a gap, so the columns are the same.
   constexpr size_t kStretch = 4096;
   constexpr unsigned kMaxCounters = 8;
-  const size_t stretches = (cursors.size() + kStretch - 1) / kStretch;
   Cursor* const all = std::to_address(cursors.begin());  // marked changed once, not from the threads
-  std::atomic<size_t> next{0};
   std::atomic<bool> inside{false};  // a column came out negative: the cursor lies inside a character
   std::atomic<bool> moved{known != nullptr};
-  const auto count = [&] {
+  core::ForEachStretch(cursors.size(), kStretch, 8, kMaxCounters, [&](size_t from, size_t to) {
     int64_t offsets[kStretch], columns[kStretch];
-    for (size_t s; (s = next.fetch_add(1)) < stretches;) {
-      const size_t from = s * kStretch, n = std::min(kStretch, cursors.size() - from);
-      if (known) {
-        bool any = false, evenly = true;
-        for (size_t k = 0; k < n; ++k) {
-          Cursor& c = all[from + k];
-          c.Offset = c.Offset + static_cast<int64_t>(from + k + 1) * shift;
-          any = any || known[from + k] < 0;
-          evenly = evenly && known[from + k] == c.Goal.value() + goalShift;
-          c.Goal = core::RuneColumn{known[from + k]};
-        }
-        if (any) inside.store(true);
-        if (!evenly) moved.store(false);
-        continue;
-      }
+    const size_t n = to - from;
+    if (known) {
+      bool any = false, evenly = true;
       for (size_t k = 0; k < n; ++k) {
         Cursor& c = all[from + k];
-        if (shift != 0) c.Offset = c.Offset + static_cast<int64_t>(from + k + 1) * shift;
-        offsets[k] = c.Offset.value();
-      }
-      b.Rope->ColumnsAt({offsets, n}, {columns, n});
-      bool any = false;
-      for (size_t k = 0; k < n; ++k) {
-        any = any || columns[k] < 0;
-        all[from + k].Goal = core::RuneColumn{columns[k]};
+        c.Offset = c.Offset + static_cast<int64_t>(from + k + 1) * shift;
+        any = any || known[from + k] < 0;
+        evenly = evenly && known[from + k] == c.Goal.value() + goalShift;
+        c.Goal = core::RuneColumn{known[from + k]};
       }
       if (any) inside.store(true);
+      if (!evenly) moved.store(false);
+      return true;
     }
-  };
-  if (stretches < 8)
-    count();
-  else
-    core::RunOnThreads(std::min<size_t>(kMaxCounters, stretches), count);
+    for (size_t k = 0; k < n; ++k) {
+      Cursor& c = all[from + k];
+      if (shift != 0) c.Offset = c.Offset + static_cast<int64_t>(from + k + 1) * shift;
+      offsets[k] = c.Offset.value();
+    }
+    b.Rope->ColumnsAt({offsets, n}, {columns, n});
+    bool any = false;
+    for (size_t k = 0; k < n; ++k) {
+      any = any || columns[k] < 0;
+      all[from + k].Goal = core::RuneColumn{columns[k]};
+    }
+    if (any) inside.store(true);
+    return true;
+  });
   if (goalsMoved) *goalsMoved = moved.load() && !inside.load();
   if (!inside.load()) return false;
   bool settled = false;
@@ -100,12 +93,9 @@ Changes UnwrittenChanges(std::size_t count) {
   const size_t stretches = (count + kStretch - 1) / kStretch;
   if (stretches < 4) return changes;
   Rope::Change* const out = changes.data();
-  std::atomic<size_t> next{0};
-  core::RunOnThreads(std::min<size_t>(8, stretches), [&] {
-    for (size_t s; (s = next.fetch_add(1)) < stretches;) {
-      const size_t from = s * kStretch, to = std::min(count, from + kStretch);
-      std::fill(out + from, out + to, Rope::Change{});
-    }
+  core::ForEachStretch(count, kStretch, 4, 8, [&](size_t from, size_t to) {
+    std::fill(out + from, out + to, Rope::Change{});
+    return true;
   });
   return changes;
 }

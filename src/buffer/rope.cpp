@@ -1497,13 +1497,9 @@ void Rope::ColumnsAt(std::span<const int64_t> offsets, std::span<int64_t> column
     impl_->columnsAt(offsets, columns);
     return;
   }
-  const size_t stretches = (offsets.size() + kStretch - 1) / kStretch;
-  std::atomic<size_t> next{0};
-  core::RunOnThreads(std::min<size_t>(kMaxCounters, stretches), [&] {
-    for (size_t i; (i = next.fetch_add(1)) < stretches;) {
-      const size_t from = i * kStretch, n = std::min(kStretch, offsets.size() - from);
-      impl_->columnsAt(offsets.subspan(from, n), columns.subspan(from, n));
-    }
+  core::ForEachStretch(offsets.size(), kStretch, 0, kMaxCounters, [&](size_t from, size_t to) {
+    impl_->columnsAt(offsets.subspan(from, to - from), columns.subspan(from, to - from));
+    return true;
   });
 }
 
