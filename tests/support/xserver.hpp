@@ -55,10 +55,18 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::string* inpu
   return pid;
 }
 
+// Ends the process: SIGTERM, and SIGKILL when it has not ended 2 s later.
+// Xvfb can miss a SIGTERM that comes just before it goes back to waiting
+// for clients, and then sleeps until its next timer, up to ten minutes.
 inline void stop(pid_t& pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  const pid_t child = pid;
+  // 0 while it runs; its pid once reaped, -1 when it is no child to wait for.
+  if (!WaitUntil([child] { return waitpid(child, nullptr, WNOHANG) != 0; }, std::chrono::seconds(2))) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
   pid = -1;
 }
 
